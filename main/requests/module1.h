@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Text forms of the signed gateway requests and their answers, and the MD5 digest.
+// All pure functions. A text is walked one 16-bit unit at a time: a character above
+// U+FFFF is two surrogate units and each is encoded by itself.
+
+// A query value: non-ASCII units as upper-case UTF-8 percent escapes; ASCII unchanged
+// except "%", "&", "=" and "#", which are escaped so a value never changes which
+// parameters a query carries. "+" and the space stay as they are.
+QString UrlEncodeUtf8(const QString &text);
+
+// The bytes a form decoder reads back from UrlEncodeUtf8's output: "+" becomes a space,
+// other ASCII its own byte, other units their UTF-8 bytes. The signature covers these.
+QByteArray DigestBytes(const QString &text);
+
+// MD5 of DigestBytes(text), 32 lower-case hexadecimal characters.
+QString Md5Hex(const QString &text);
+
+// MD5 (RFC 1321) of raw bytes: the 16 digest bytes.
+QByteArray Md5Digest(const QByteArray &bytes);
+void Md5Digest(const char *data, qsizetype size, unsigned char digest[16]);
+
+// Lenient UTF-8 decoding of an answer body. Overlong forms are accepted and following
+// bytes are taken whatever their high bits; values above U+FFFF become a surrogate pair
+// (U+FFFD above U+10FFFF); a stray continuation byte gives U+FFFD; a sequence cut off by
+// the end gives "?" and ends the text.
+QString Utf8BytesToText(const QByteArray &bytes);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// In-page action links of the form "http://[key=value]".
+// Returns the value of the first group whose key equals `key` (both compared in lower
+// case), running to the first "]" after its "="; the value comes back in lower case.
+// Empty when no group with that key is closed by a "]".
+QString LinkParam(const QString &address, const QString &key);
+
+// Waits at least ms milliseconds (measured on a monotonic clock) while the thread's
+// events keep being handled, without spinning: it sleeps in the event dispatcher between
+// events. Events that arrive during the wait, a click or a timer, run before it returns.
+// ms <= 0 only runs the pending events.
+// Meant for the GUI thread of a running QCoreApplication; without an application object
+// it just sleeps the thread.
+void PauseMs(int ms);
