@@ -1,0 +1,37 @@
+#include "startup/mdiform1.h"
+
+#include "startup/apptitle.h"
+#include "startup/twips.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QScreen>
+
+MDIForm1::MDIForm1(QWidget *parent)
+    : QMainWindow(parent)
+    , m_workspace(new QMdiArea(this))
+{
+    setObjectName(QStringLiteral("MDIForm1"));
+    setWindowTitle(ApplicationTitle());
+    setWindowIcon(QIcon(QStringLiteral(":/murrelin/murrelin.png")));
+    m_workspace->setObjectName(QStringLiteral("MDIClient"));
+    m_workspace->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(m_workspace);
+
+    // 14535 x 10485 twips outside, centred on the screen.
+    const qreal dpi = logicalDpiX();
+    resize(TwipsToPixels(14535, dpi), TwipsToPixels(10485, dpi));
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void MDIForm1::closeEvent(QCloseEvent *event)
+{
+    // Closing the frame ends the whole program, whatever child refuses to close.
+    event->accept();
+    QCoreApplication::quit();
+}
