@@ -1,0 +1,277 @@
+#include "requests/module1.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString FromUnits(std::initializer_list<char16_t> units)
+{
+    QString text;
+    for (const char16_t u : units)
+        text += QChar(u);
+    return text;
+}
+
+// A text mixing ASCII and Chinese whose UTF-8 form is exactly `bytes` long.
+QString MixedText(QRandomGenerator &random, int bytes)
+{
+    QString text;
+    while (bytes > 0) {
+        if (bytes >= 3 && random.bounded(2) == 0) {
+            text += QChar(char16_t(0x4E00 + random.bounded(0x5000)));
+            bytes -= 3;
+        } else {
+            // Printable ASCII without "+", so DigestBytes is the plain UTF-8 form.
+            char16_t c;
+            do {
+                c = char16_t(0x20 + random.bounded(0x5F));
+            } while (c == u'+');
+            text += QChar(c);
+            bytes -= 1;
+        }
+    }
+    return text;
+}
+
+QByteArray FormDecode(const QString &encoded)
+{
+    QByteArray bytes = encoded.toLatin1();
+    bytes.replace('+', ' ');
+    return QByteArray::fromPercentEncoding(bytes);
+}
+
+} // namespace
+
+class TestModule1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void md5ReferenceSuite_data();
+    void md5ReferenceSuite();
+    void md5MatchesQtOnBlockEdges_data();
+    void md5MatchesQtOnBlockEdges();
+    void md5MatchesQtOnEveryShortLength();
+    void md5HexDigestsTheSignedForm();
+
+    void urlEncodeUtf8_data();
+    void urlEncodeUtf8();
+    void digestBytes_data();
+    void digestBytes();
+    void digestBytesIsWhatAFormDecoderReadsBack_data();
+    void digestBytesIsWhatAFormDecoderReadsBack();
+
+    void utf8BytesToText_data();
+    void utf8BytesToText();
+    void utf8BytesToTextRoundTripsValidText();
+};
+
+void TestModule1::md5ReferenceSuite_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("digest");
+
+    QTest::newRow("empty") << QString() << u"d41d8cd98f00b204e9800998ecf8427e"_s;
+    QTest::newRow("a") << u"a"_s << u"0cc175b9c0f1b6a831c399e269772661"_s;
+    QTest::newRow("abc") << u"abc"_s << u"900150983cd24fb0d6963f7d28e17f72"_s;
+    QTest::newRow("message digest") << u"message digest"_s << u"f96b697d7cb7938d525a2f31aaf161d0"_s;
+    QTest::newRow("alphabet") << u"abcdefghijklmnopqrstuvwxyz"_s
+                              << u"c3fcd3d76192e4007dfb496cca67e13b"_s;
+    QTest::newRow("alphanumeric")
+        << u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"_s
+        << u"d174ab98d277d9f5a5611c2c9f419d9f"_s;
+    QTest::newRow("eight times 1234567890")
+        << u"12345678901234567890123456789012345678901234567890123456789012345678901234567890"_s
+        << u"57edf4a22be3c955ac49da2e2107b67a"_s;
+}
+
+void TestModule1::md5ReferenceSuite()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, digest);
+
+    QCOMPARE(QString::fromLatin1(Md5Digest(text.toLatin1()).toHex()), digest);
+    // Kept leading zeros ("00", "04", "09" in the empty text's digest), lower case.
+    QCOMPARE(Md5Hex(text), digest);
+}
+
+void TestModule1::md5MatchesQtOnBlockEdges_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QRandomGenerator random(20091011);
+    for (const int bytes : { 1, 3, 55, 56, 57, 63, 64, 65, 119, 120, 121, 127, 128, 129, 1000 }) {
+        const QString text = MixedText(random, bytes);
+        QTest::addRow("%d bytes", bytes) << text;
+    }
+    QTest::newRow("Chinese only") << u"女装/女士精品 连衣裙 价格从高到低"_s;
+}
+
+void TestModule1::md5MatchesQtOnBlockEdges()
+{
+    QFETCH(QString, text);
+
+    const QByteArray utf8 = text.toUtf8();
+    QCOMPARE(DigestBytes(text), utf8);
+    const QByteArray expected = QCryptographicHash::hash(utf8, QCryptographicHash::Md5);
+    QCOMPARE(Md5Digest(utf8), expected);
+    QCOMPARE(Md5Hex(text), QString::fromLatin1(expected.toHex()));
+}
+
+void TestModule1::md5MatchesQtOnEveryShortLength()
+{
+    // Every tail length and the one- or two-block padding, on arbitrary bytes,
+    // plus a buffer of many blocks with an odd tail.
+    QRandomGenerator random(1321);
+    QByteArray bytes(300, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    for (int length = 0; length <= bytes.size(); ++length) {
+        const QByteArray part = bytes.left(length);
+        QCOMPARE(Md5Digest(part), QCryptographicHash::hash(part, QCryptographicHash::Md5));
+    }
+
+    QByteArray large((1 << 20) + 37, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32 *>(large.data()), large.size() / 4);
+    QCOMPARE(Md5Digest(large), QCryptographicHash::hash(large, QCryptographicHash::Md5));
+}
+
+void TestModule1::md5HexDigestsTheSignedForm()
+{
+    // The signature covers a space where the text has "+".
+    QCOMPARE(Md5Hex(u"a+b"_s), Md5Hex(u"a b"_s));
+    QCOMPARE(Md5Hex(u"a+b"_s),
+             QString::fromLatin1(
+                 QCryptographicHash::hash(QByteArrayLiteral("a b"), QCryptographicHash::Md5).toHex()));
+    QVERIFY(Md5Hex(u"a+b"_s) != Md5Hex(u"a%2Bb"_s));
+}
+
+void TestModule1::urlEncodeUtf8_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("encoded");
+
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("ASCII with spaces") << u"Hello World 09"_s << u"Hello World 09"_s;
+    QTest::newRow("timestamp") << u"2009-10-11 08:05:09"_s << u"2009-10-11 08:05:09"_s;
+    QTest::newRow("plus stays") << u"C++"_s << u"C++"_s;
+    QTest::newRow("other punctuation stays")
+        << u"/:?@!$'()*,;.-_~<>[]{}|\\^`\""_s << u"/:?@!$'()*,;.-_~<>[]{}|\\^`\""_s;
+    QTest::newRow("ampersand") << u"H&M"_s << u"H%26M"_s;
+    QTest::newRow("equals") << u"a=b"_s << u"a%3Db"_s;
+    QTest::newRow("percent") << u"50%"_s << u"50%25"_s;
+    QTest::newRow("already escaped stays a value") << u"%3D"_s << u"%253D"_s;
+    QTest::newRow("hash") << u"#1"_s << u"%231"_s;
+    QTest::newRow("DEL is ASCII") << FromUnits({ 0x7F }) << FromUnits({ 0x7F });
+    QTest::newRow("U+0080") << FromUnits({ 0x80 }) << u"%C2%80"_s;
+    QTest::newRow("e acute") << u"é"_s << u"%C3%A9"_s;
+    QTest::newRow("U+07FF") << FromUnits({ 0x7FF }) << u"%DF%BF"_s;
+    QTest::newRow("U+0800") << FromUnits({ 0x800 }) << u"%E0%A0%80"_s;
+    QTest::newRow("U+0900") << FromUnits({ 0x900 }) << u"%E0%A4%80"_s;
+    QTest::newRow("zhong") << u"中"_s << u"%E4%B8%AD"_s;
+    QTest::newRow("U+FFFF") << FromUnits({ 0xFFFF }) << u"%EF%BF%BF"_s;
+    QTest::newRow("surrogate pair, one group per unit")
+        << FromUnits({ 0xD83D, 0xDE00 }) << u"%ED%A0%BD%ED%B8%80"_s;
+    QTest::newRow("mixed") << u"女装 A&B"_s << u"%E5%A5%B3%E8%A3%85 A%26B"_s;
+}
+
+void TestModule1::urlEncodeUtf8()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, encoded);
+
+    QCOMPARE(UrlEncodeUtf8(text), encoded);
+}
+
+void TestModule1::digestBytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("plus is a space") << u"a+b"_s << QByteArrayLiteral("\x61\x20\x62");
+    QTest::newRow("space") << u"a b"_s << QByteArrayLiteral("a b");
+    QTest::newRow("escaped characters are themselves") << u"50%&=#"_s << QByteArrayLiteral("50%&=#");
+    QTest::newRow("e acute") << u"é"_s << QByteArrayLiteral("\xC3\xA9");
+    QTest::newRow("zhong") << u"中"_s << QByteArrayLiteral("\xE4\xB8\xAD");
+    QTest::newRow("surrogate pair, one group per unit")
+        << FromUnits({ 0xD83D, 0xDE00 }) << QByteArrayLiteral("\xED\xA0\xBD\xED\xB8\x80");
+}
+
+void TestModule1::digestBytes()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+
+    QCOMPARE(DigestBytes(text), bytes);
+}
+
+void TestModule1::digestBytesIsWhatAFormDecoderReadsBack_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("plain") << u"taobao.users.get"_s;
+    QTest::newRow("plus and space") << u"C++ and C"_s;
+    QTest::newRow("query characters") << u"H&M a=b 50% #1"_s;
+    QTest::newRow("Chinese and Latin") << u"张三,李四 café"_s;
+}
+
+void TestModule1::digestBytesIsWhatAFormDecoderReadsBack()
+{
+    QFETCH(QString, text);
+
+    QCOMPARE(FormDecode(UrlEncodeUtf8(text)), DigestBytes(text));
+}
+
+void TestModule1::utf8BytesToText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    const QString replacement = FromUnits({ 0xFFFD });
+
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("ASCII") << QByteArrayLiteral("<rsp>ok</rsp>") << u"<rsp>ok</rsp>"_s;
+    QTest::newRow("zhong") << QByteArrayLiteral("\xE4\xB8\xAD") << u"中"_s;
+    QTest::newRow("two-byte") << QByteArrayLiteral("caf\xC3\xA9") << u"café"_s;
+    QTest::newRow("truncated last sequence")
+        << QByteArrayLiteral("\x41\xE4\xB8") << u"A?"_s;
+    QTest::newRow("lone lead byte at the end") << QByteArrayLiteral("AB\xC3") << u"AB?"_s;
+    QTest::newRow("0xFF reads as a six-byte lead") << QByteArrayLiteral("x\xFF\x80") << u"x?"_s;
+    QTest::newRow("overlong two-byte zero") << QByteArrayLiteral("\xC0\x80") << FromUnits({ 0 });
+    QTest::newRow("overlong six-byte zero")
+        << QByteArrayLiteral("\xFC\x80\x80\x80\x80\x80") << FromUnits({ 0 });
+    QTest::newRow("following byte taken whatever its high bits")
+        << QByteArrayLiteral("\xE4\x78\xAD") << u"中"_s;
+    QTest::newRow("four-byte sequence gives a surrogate pair")
+        << QByteArrayLiteral("\xF0\x9F\x98\x80") << FromUnits({ 0xD83D, 0xDE00 });
+    QTest::newRow("overlong five-byte above U+FFFF")
+        << QByteArrayLiteral("\xF8\x80\x9F\x98\x80") << FromUnits({ 0xD83D, 0xDE00 });
+    QTest::newRow("U+10FFFF") << QByteArrayLiteral("\xF4\x8F\xBF\xBF") << FromUnits({ 0xDBFF, 0xDFFF });
+    QTest::newRow("above U+10FFFF") << QByteArrayLiteral("\xF4\x90\x80\x80z")
+                                    << replacement + u"z"_s;
+    QTest::newRow("largest six-byte value")
+        << QByteArrayLiteral("\xFD\xBF\xBF\xBF\xBF\xBF") << replacement;
+    QTest::newRow("stray continuation byte")
+        << QByteArrayLiteral("A\x80" "B\xBF") << u"A"_s + replacement + u"B"_s + replacement;
+}
+
+void TestModule1::utf8BytesToText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+
+    QCOMPARE(Utf8BytesToText(bytes), text);
+}
+
+void TestModule1::utf8BytesToTextRoundTripsValidText()
+{
+    const QString text = u"<user><nick>张三</nick><city>杭州</city></user> café ✓ 😀 €"_s;
+    QCOMPARE(Utf8BytesToText(text.toUtf8()), text);
+}
+
+QTEST_GUILESS_MAIN(TestModule1)
+#include "tst_module1.moc"
