@@ -1,0 +1,190 @@
+#include "browse/resultpage.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString EscapedAddress(const QString &address)
+{
+    return IsWebAddress(address) ? EscapeHtml(address) : QString();
+}
+
+bool IsDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+QString PageHead()
+{
+    return u"<style type='text/css'>body { margin: 0; padding: 0;  font-size: 12px; "
+           "font-family:Verdana,Arial,sans-serif; text-align: center; color: #000; }"
+           "a{color:#0044dd; text-decoration:none;}"
+           "a:hover{color:#FF5500; text-decoration:underline;}img { border:0;}"
+           "em { font-style:normal;}.listbox { width:760px; margin:5px auto; clear:both;}"
+           ".listbox dl { width:760px; margin:0 auto; clear:both;}"
+           ".listbox dl dt { width:190px; float:left; height:380px;}"
+           ".listbox dl dt span { width:164px; height:164px; border:1px #e4e4e4 solid; "
+           "display:block; overflow:hidden;}"
+           ".listbox dl dt span img { margin:2px;}"
+           ".listbox dl dt p { line-height:16px; margin-top:5px; margin-bottom:5px; "
+           "width:150px; overflow:hidden;}"
+           ".listbox dl dt p a { color:#3366cc;}"
+           "#tkname { height:36px; overflow:hidden; line-height:18px; width:160px;}"
+           "#tkprice em {  font-weight:bold; color:#CC0000;}"
+           "#tksale em { font-weight:bold; color:#F30;}"
+           "#tkshop  {white-space:nowrap; overflow:hidden;}"
+           "#tkshop em { font-size:14px; font-weight:bold; white-space:nowrap; overflow:hidden;}"
+           "#tknick em { font-weight:bold; color:#7A951D;}"
+           "</style><div class='listbox'><dl>"_s;
+}
+
+QString PageFoot()
+{
+    return u"</dl></div>"_s;
+}
+
+QString ResultCell(const ResultItem &item, PageForm form)
+{
+    const QString link = EscapedAddress(item.goodsLink);
+    const QString picture = EscapedAddress(item.picture);
+    const QString title = EscapeHtml(item.title);
+    const QString nick = EscapeHtml(item.sellerNick);
+    const bool advanced = form == PageForm::Advanced;
+
+    QString cell;
+    cell += u"<dt><span><a href='"_s + link
+        + (advanced ? u"' target=_blank><IMG  width=160  src='"_s : u"' ><IMG  width=160  src='"_s)
+        + picture + u"' ></a></span>"_s;
+    cell += (advanced ? u"<p id='tkprice'>淘宝网价格：<em>"_s : u"<p id='tkprice'>淘宝价：<em>"_s)
+        + EscapeHtml(item.priceText) + u"</em>元</p>"_s;
+    cell += (advanced ? u"<p id='tksale'>  总销售量：<em st>"_s : u"<p id='tksale'>已售：<em>"_s)
+        + EscapeHtml(item.salesText) + u"</em>件</p></dt>"_s;
+    cell += u"<p id='tkname'><a href='"_s + link + (advanced ? u"' target=_blank>"_s : u"' >"_s)
+        + title + u"</a></p>"_s;
+    if (advanced) {
+        cell += u"<p id='tkshop'>卖家：<em><a href='http://[nick="_s + nick + u"]'>"_s + nick
+            + u"</a></em></p>"_s;
+    } else {
+        cell += u"<p id='tkshop'>卖家：<a href='http://[nick_id="_s + EscapeHtml(item.memberId)
+            + u"]'>"_s + nick + u"</a></p>"_s;
+    }
+    if (item.sellerProfile) {
+        const SellerProfile &profile = *item.sellerProfile;
+        cell += u"<p id='tknick'>好评：<em>"_s + EscapeHtml(profile.goodRate) + u"</em></p></dt>"_s;
+        cell += u"<p >信用："_s + EscapeHtml(profile.creditScore) + u"</p></dt>"_s;
+        cell += u"<IMG   src='"_s + EscapeHtml(profile.badge) + u"' ></dt>"_s;
+        cell += u"<p >所在地："_s + EscapeHtml(profile.location) + u"</p></dt>"_s;
+    }
+    return cell;
+}
+
+QString ResultPage(const QList<ResultItem> &items, PageForm form)
+{
+    QString page = PageHead();
+    for (const ResultItem &item : items)
+        page += ResultCell(item, form);
+    page += PageFoot();
+    return page;
+}
+
+QString OfflinePageText()
+{
+    return u"请检查网络连接！"_s;
+}
+
+QString BadgeAddress(const QString &level, const QString &badgeImageBase)
+{
+    const QString digits = level.trimmed();
+    if (digits.isEmpty())
+        return {};
+    for (QChar c : digits) {
+        if (!IsDigit(c))
+            return {};
+    }
+    qsizetype lead = 0;
+    while (lead < digits.size() && digits[lead] == u'0')
+        ++lead;
+    if (digits.size() - lead > 2)
+        return {};
+    const int value = QStringView(digits).mid(lead).toInt();
+    if (value < 1 || value > 20)
+        return {};
+    static const char16_t *const families[] = { u"s_red_", u"s_blue_", u"s_cap_", u"s_crown_" };
+    const int family = (value - 1) / 5;
+    return badgeImageBase + u"/newrank/"_s + QString::fromUtf16(families[family])
+        + QString::number(value - family * 5) + u".gif"_s;
+}
+
+QString PriceText(const QString &priceInFen)
+{
+    qsizetype i = 0;
+    while (i < priceInFen.size() && priceInFen[i].isSpace())
+        ++i;
+    QString whole;
+    while (i < priceInFen.size() && IsDigit(priceInFen[i]))
+        whole += priceInFen[i++];
+    QString fraction;
+    if (i < priceInFen.size() && priceInFen[i] == u'.') {
+        ++i;
+        while (i < priceInFen.size() && IsDigit(priceInFen[i]))
+            fraction += priceInFen[i++];
+    }
+    // Dividing by 100 moves the decimal point two digits to the left; working on the digits
+    // keeps every price exact, however long.
+    if (whole.size() < 3)
+        whole = QString(3 - whole.size(), u'0') + whole;
+    QString yuan = whole.left(whole.size() - 2);
+    QString cents = whole.right(2) + fraction;
+    qsizetype lead = 0;
+    while (lead < yuan.size() - 1 && yuan[lead] == u'0')
+        ++lead;
+    yuan.remove(0, lead);
+    while (!cents.isEmpty() && cents.back() == u'0')
+        cents.chop(1);
+    return cents.isEmpty() ? yuan : yuan + u'.' + cents;
+}
+
+QString GoodsPseudoLink(const QString &itemId)
+{
+    return u"http://[catid="_s + itemId + u"]"_s;
+}
+
+QString EscapeHtml(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            escaped += u"&amp;"_s;
+            break;
+        case u'<':
+            escaped += u"&lt;"_s;
+            break;
+        case u'>':
+            escaped += u"&gt;"_s;
+            break;
+        case u'"':
+            escaped += u"&quot;"_s;
+            break;
+        case u'\'':
+            escaped += u"&#39;"_s;
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+bool IsWebAddress(const QString &address)
+{
+    qsizetype start = 0;
+    while (start < address.size() && address[start].unicode() <= 0x20)
+        ++start;
+    const QStringView rest = QStringView(address).mid(start);
+    return rest.startsWith(u"http://"_s, Qt::CaseInsensitive)
+        || rest.startsWith(u"https://"_s, Qt::CaseInsensitive);
+}

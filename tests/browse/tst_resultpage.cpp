@@ -1,0 +1,268 @@
+#include "browse/resultpage.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ResultItem)
+
+namespace {
+
+const QString badgeBase = u"http://pics.example"_s;
+
+// The page head as eight pieces, each with its own run of blanks.
+const QString head
+    = u"<style type='text/css'>body { margin: 0; padding: 0;  font-size: 12px; font-family:Verdana,Arial,sans-serif; text-align: center; color: #000; }a{color:#0044dd; text-decoration:none;}a:hover{color:#FF5500; text-decoration:underline;}img { border:0;}em { font-style:normal;}.listbox { width:760px; margin:5px auto; clear:both;}.listbox dl { width:760px; margin:0 auto; clear:both;}.listbox dl dt { width:190px; float:left; height:380px;}.listbox dl dt span { width:164px; height:164px; border:1px #e4e4e4 solid; display:block; overflow:hidden;}.listbox dl dt span img { margin:2px;}.listbox dl dt p { line-height:16px; margin-top:5px; margin-bottom:5px; width:150px; overflow:hidden;}.listbox dl dt p a { color:#3366cc;}"_s
+    + u"#tkname { height:36px; overflow:hidden; line-height:18px; width:160px;}"_s
+    + u"#tkprice em {  font-weight:bold; color:#CC0000;}"_s
+    + u"#tksale em { font-weight:bold; color:#F30;}"_s
+    + u"#tkshop  {white-space:nowrap; overflow:hidden;}"_s
+    + u"#tkshop em { font-size:14px; font-weight:bold; white-space:nowrap; overflow:hidden;}"_s
+    + u"#tknick em { font-weight:bold; color:#7A951D;}"_s
+    + u"</style><div class='listbox'><dl>"_s;
+
+SellerProfile Profile(const QString &badge)
+{
+    return { u"小店"_s, u"浙江 杭州"_s, u"87.50%"_s, u"1234"_s, badge };
+}
+
+ResultItem MainItem(std::optional<SellerProfile> profile)
+{
+    return { u"韩版连衣裙"_s, u"http://img.example/a.jpg"_s, u"128.5"_s, u"42"_s,
+        GoodsPseudoLink(u"3306"_s), u"小店"_s, u"9001"_s, profile };
+}
+
+ResultItem AdvancedItem(std::optional<SellerProfile> profile)
+{
+    return { u"韩版连衣裙"_s, u"http://img.example/a.jpg"_s, u"128.00"_s, u"42"_s,
+        u"http://s.click.example/t?e=1"_s, u"小店"_s, QString(), profile };
+}
+
+const QString mainStart = u"<dt><span><a href='http://[catid=3306]' ><IMG  width=160  "
+                          u"src='http://img.example/a.jpg' ></a></span>"
+                          "<p id='tkprice'>淘宝价：<em>128.5</em>元</p>"
+                          "<p id='tksale'>已售：<em>42</em>件</p></dt>"
+                          "<p id='tkname'><a href='http://[catid=3306]' >韩版连衣裙</a></p>"
+                          "<p id='tkshop'>卖家：<a href='http://[nick_id=9001]'>小店</a></p>"_s;
+
+const QString advancedStart
+    = u"<dt><span><a href='http://s.click.example/t?e=1' target=_blank><IMG  width=160  "
+      u"src='http://img.example/a.jpg' ></a></span>"
+      "<p id='tkprice'>淘宝网价格：<em>128.00</em>元</p>"
+      "<p id='tksale'>  总销售量：<em st>42</em>件</p></dt>"
+      "<p id='tkname'><a href='http://s.click.example/t?e=1' target=_blank>韩版连衣裙</a></p>"
+      "<p id='tkshop'>卖家：<em><a href='http://[nick=小店]'>小店</a></em></p>"_s;
+
+QString ProfileSegments(const QString &badge)
+{
+    return u"<p id='tknick'>好评：<em>87.50%</em></p></dt>"
+           "<p >信用：1234</p></dt>"
+           "<IMG   src='"_s
+        + badge + u"' ></dt><p >所在地：浙江 杭州</p></dt>"_s;
+}
+
+} // namespace
+
+class tst_ResultPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void headAndFoot();
+    void cell_data();
+    void cell();
+    void page();
+    void badgeAddress_data();
+    void badgeAddress();
+    void priceText_data();
+    void priceText();
+    void escapeHtml_data();
+    void escapeHtml();
+    void isWebAddress_data();
+    void isWebAddress();
+};
+
+void tst_ResultPage::headAndFoot()
+{
+    QCOMPARE(PageHead(), head);
+    QCOMPARE(PageFoot(), u"</dl></div>"_s);
+    QCOMPARE(ResultPage({}, PageForm::Main), head + u"</dl></div>"_s);
+    QCOMPARE(ResultPage({}, PageForm::Advanced), head + u"</dl></div>"_s);
+    QCOMPARE(OfflinePageText(), u"请检查网络连接！"_s);
+}
+
+void tst_ResultPage::cell_data()
+{
+    QTest::addColumn<ResultItem>("item");
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QString>("expected");
+
+    const QString badge = u"http://pics.example/newrank/s_blue_2.gif"_s;
+    QTest::newRow("main with profile")
+        << MainItem(Profile(badge)) << false << mainStart + ProfileSegments(badge);
+    QTest::newRow("main without profile") << MainItem(std::nullopt) << false << mainStart;
+    QTest::newRow("main, seller without badge")
+        << MainItem(Profile(QString())) << false << mainStart + ProfileSegments(QString());
+    QTest::newRow("advanced with profile")
+        << AdvancedItem(Profile(badge)) << true << advancedStart + ProfileSegments(badge);
+    QTest::newRow("advanced without profile")
+        << AdvancedItem(std::nullopt) << true << advancedStart;
+
+    // Values from the services stay text and cannot leave their attribute.
+    ResultItem hostile { u"<script>alert(1)</script>"_s, u"javascript:alert(1)"_s, u"1&2"_s,
+        u"<b>9</b>"_s, GoodsPseudoLink(u"7]x=2'><b"_s), u"it's \"me\""_s, u"5]nick=x' onclick='y"_s,
+        SellerProfile {
+            u"it's \"me\""_s, u"<i>上海</i>"_s, u"0%"_s, u"' onerror='x"_s, QString() } };
+    QTest::newRow("main, hostile values")
+        << hostile << false
+        << u"<dt><span><a href='http://[catid=7]x=2&#39;&gt;&lt;b]' ><IMG  width=160  src='' "
+           u"></a></span>"
+           "<p id='tkprice'>淘宝价：<em>1&amp;2</em>元</p>"
+           "<p id='tksale'>已售：<em>&lt;b&gt;9&lt;/b&gt;</em>件</p></dt>"
+           "<p id='tkname'><a href='http://[catid=7]x=2&#39;&gt;&lt;b]' "
+           ">&lt;script&gt;alert(1)&lt;/script&gt;</a></p>"
+           "<p id='tkshop'>卖家：<a href='http://[nick_id=5]nick=x&#39; onclick=&#39;y]'>it&#39;s "
+           "&quot;me&quot;</a></p>"
+           "<p id='tknick'>好评：<em>0%</em></p></dt>"
+           "<p >信用：&#39; onerror=&#39;x</p></dt>"
+           "<IMG   src='' ></dt>"
+           "<p >所在地：&lt;i&gt;上海&lt;/i&gt;</p></dt>"_s;
+
+    hostile.goodsLink = u"javascript:alert(document.cookie)"_s;
+    hostile.picture = u"http://img.example/a.jpg?x=1&y='2'"_s;
+    hostile.sellerProfile.reset();
+    QTest::newRow("advanced, hostile values")
+        << hostile << true
+        << u"<dt><span><a href='' target=_blank><IMG  width=160  "
+           u"src='http://img.example/a.jpg?x=1&amp;y=&#39;2&#39;' ></a></span>"
+           "<p id='tkprice'>淘宝网价格：<em>1&amp;2</em>元</p>"
+           "<p id='tksale'>  总销售量：<em st>&lt;b&gt;9&lt;/b&gt;</em>件</p></dt>"
+           "<p id='tkname'><a href='' target=_blank>&lt;script&gt;alert(1)&lt;/script&gt;</a></p>"
+           "<p id='tkshop'>卖家：<em><a href='http://[nick=it&#39;s &quot;me&quot;]'>it&#39;s &quot;me&quot;</a></em></p>"_s;
+}
+
+void tst_ResultPage::cell()
+{
+    QFETCH(ResultItem, item);
+    QFETCH(bool, advanced);
+    QFETCH(QString, expected);
+
+    QCOMPARE(ResultCell(item, advanced ? PageForm::Advanced : PageForm::Main), expected);
+}
+
+void tst_ResultPage::page()
+{
+    const QList<ResultItem> items { MainItem(std::nullopt), MainItem(Profile(QString())) };
+    QCOMPARE(ResultPage(items, PageForm::Main),
+        head + mainStart + mainStart + ProfileSegments(QString()) + u"</dl></div>"_s);
+}
+
+void tst_ResultPage::badgeAddress_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("0") << u"0"_s << QString();
+    QTest::newRow("1") << u"1"_s << badgeBase + u"/newrank/s_red_1.gif"_s;
+    QTest::newRow("5") << u"5"_s << badgeBase + u"/newrank/s_red_5.gif"_s;
+    QTest::newRow("6") << u"6"_s << badgeBase + u"/newrank/s_blue_1.gif"_s;
+    QTest::newRow("7") << u"7"_s << badgeBase + u"/newrank/s_blue_2.gif"_s;
+    QTest::newRow("10") << u"10"_s << badgeBase + u"/newrank/s_blue_5.gif"_s;
+    QTest::newRow("11") << u"11"_s << badgeBase + u"/newrank/s_cap_1.gif"_s;
+    QTest::newRow("15") << u"15"_s << badgeBase + u"/newrank/s_cap_5.gif"_s;
+    QTest::newRow("16") << u"16"_s << badgeBase + u"/newrank/s_crown_1.gif"_s;
+    QTest::newRow("20") << u"20"_s << badgeBase + u"/newrank/s_crown_5.gif"_s;
+    QTest::newRow("21") << u"21"_s << QString();
+    QTest::newRow("leading zero") << u"07"_s << badgeBase + u"/newrank/s_blue_2.gif"_s;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("negative") << u"-1"_s << QString();
+    QTest::newRow("fraction") << u"1.5"_s << QString();
+    QTest::newRow("words") << u"five"_s << QString();
+    QTest::newRow("huge") << u"100000000000000000000000000001"_s << QString();
+}
+
+void tst_ResultPage::badgeAddress()
+{
+    QFETCH(QString, level);
+    QFETCH(QString, address);
+
+    QCOMPARE(BadgeAddress(level, badgeBase), address);
+}
+
+void tst_ResultPage::priceText_data()
+{
+    QTest::addColumn<QString>("fen");
+    QTest::addColumn<QString>("yuan");
+
+    QTest::newRow("whole yuan") << u"12800"_s << u"128"_s;
+    QTest::newRow("one decimal") << u"12850"_s << u"128.5"_s;
+    QTest::newRow("two decimals") << u"12855"_s << u"128.55"_s;
+    QTest::newRow("99 yuan") << u"9900"_s << u"99"_s;
+    QTest::newRow("one fen") << u"1"_s << u"0.01"_s;
+    QTest::newRow("ten fen") << u"10"_s << u"0.1"_s;
+    QTest::newRow("one yuan") << u"100"_s << u"1"_s;
+    QTest::newRow("zero") << u"0"_s << u"0"_s;
+    QTest::newRow("empty") << QString() << u"0"_s;
+    QTest::newRow("not a number") << u"n/a"_s << u"0"_s;
+    QTest::newRow("leading zeros") << u"000150"_s << u"1.5"_s;
+    QTest::newRow("blanks and trailing text") << u" 12800 fen"_s << u"128"_s;
+    QTest::newRow("fraction of a fen") << u"99.5"_s << u"0.995"_s;
+    QTest::newRow("30 digits") << u"123456789012345678901234567890"_s
+                               << u"1234567890123456789012345678.9"_s;
+}
+
+void tst_ResultPage::priceText()
+{
+    QFETCH(QString, fen);
+    QFETCH(QString, yuan);
+
+    QCOMPARE(PriceText(fen), yuan);
+}
+
+void tst_ResultPage::escapeHtml_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escaped");
+
+    QTest::newRow("plain") << u"韩版 dress"_s << u"韩版 dress"_s;
+    QTest::newRow("all five") << u"&<>\"'"_s << u"&amp;&lt;&gt;&quot;&#39;"_s;
+    QTest::newRow("an entity stays text") << u"&amp;"_s << u"&amp;amp;"_s;
+    QTest::newRow("brackets stay") << u"[a=b]"_s << u"[a=b]"_s;
+}
+
+void tst_ResultPage::escapeHtml()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, escaped);
+
+    QCOMPARE(EscapeHtml(text), escaped);
+}
+
+void tst_ResultPage::isWebAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("web");
+
+    QTest::newRow("http") << u"http://img.example/a.jpg"_s << true;
+    QTest::newRow("https in capitals") << u"HTTPS://img.example/a.jpg"_s << true;
+    QTest::newRow("pseudo-link") << u"http://[catid=1]"_s << true;
+    QTest::newRow("leading blank") << u" http://a.example/"_s << true;
+    QTest::newRow("script") << u"javascript:alert(1)"_s << false;
+    QTest::newRow("script behind a control character") << u"\x01javascript:alert(1)"_s << false;
+    QTest::newRow("data") << u"data:text/html,<b>x</b>"_s << false;
+    QTest::newRow("file") << u"file:///etc/passwd"_s << false;
+    QTest::newRow("no scheme") << u"//img.example/a.jpg"_s << false;
+    QTest::newRow("command-line option") << u"--new-window"_s << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void tst_ResultPage::isWebAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, web);
+
+    QCOMPARE(IsWebAddress(address), web);
+}
+
+QTEST_APPLESS_MAIN(tst_ResultPage)
+#include "tst_resultpage.moc"
