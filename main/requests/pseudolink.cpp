@@ -1,5 +1,6 @@
 #include "requests/pseudolink.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -29,7 +30,9 @@ QString LinkParam(const QString &address, const QString &key)
 
 void PauseMs(int ms)
 {
-    if (!QCoreApplication::instance()) {
+    // Without an application or an event dispatcher in this thread there is nothing to
+    // run and nothing to sleep in; waiting must still not spin.
+    if (!QCoreApplication::instance() || !QAbstractEventDispatcher::instance()) {
         if (ms > 0)
             QThread::msleep(ulong(ms));
         return;

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +37,7 @@ private slots:
     void pauseOfZeroOrLessRunsPendingEvents_data();
     void pauseOfZeroOrLessRunsPendingEvents();
     void pauseSleepsInsteadOfSpinning();
+    void pauseInAThreadWithoutEventLoop();
 };
 
 void TestPseudoLink::linkParam_data()
@@ -146,6 +148,20 @@ void TestPseudoLink::pauseSleepsInsteadOfSpinning()
     PauseMs(300);
     const double used = ProcessCpuMs() - before;
     QVERIFY2(used < 150.0, qPrintable(u"CPU time during the wait: %1 ms"_s.arg(used)));
+}
+
+void TestPseudoLink::pauseInAThreadWithoutEventLoop()
+{
+    // A plain thread has no event dispatcher to sleep in: the wait still lasts.
+    qint64 waited = -1;
+    std::thread worker([&waited] {
+        QElapsedTimer clock;
+        clock.start();
+        PauseMs(40);
+        waited = clock.elapsed();
+    });
+    worker.join();
+    QVERIFY(waited >= 40);
 }
 
 QTEST_GUILESS_MAIN(TestPseudoLink)
