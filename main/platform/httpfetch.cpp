@@ -1,0 +1,280 @@
+#include "platform/httpfetch.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool IsHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+void AppendEscaped(QByteArray &out, const QByteArray &bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char byte : bytes) {
+        const auto b = static_cast<unsigned char>(byte);
+        out += '%';
+        out += hex[b >> 4];
+        out += hex[b & 0x0F];
+    }
+}
+
+bool IsWebScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme();
+    return scheme == u"http"_s || scheme == u"https"_s;
+}
+
+QByteArray CharsetFromContentType(const QByteArray &contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray part = parts.at(i).trimmed();
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0 || part.left(eq).trimmed().toLower() != "charset")
+            continue;
+        QByteArray value = part.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && (value.startsWith('"') || value.startsWith('\'')))
+            value = value.mid(1, value.size() - 2);
+        return value.trimmed();
+    }
+    return {};
+}
+
+QByteArray CharsetFromXmlDeclaration(const QByteArray &body)
+{
+    // Only a declaration at the very start counts, as in any XML reader.
+    const QByteArray head = body.left(256);
+    if (!head.startsWith("<?xml"))
+        return {};
+    const qsizetype end = head.indexOf("?>");
+    if (end < 0)
+        return {};
+    static const QRegularExpression encoding(uR"(encoding\s*=\s*["']([A-Za-z0-9._:-]+)["'])"_s);
+    const auto match = encoding.match(QString::fromLatin1(head.left(end)));
+    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+}
+
+// GB18030 is a superset of GBK and GB2312 that decodes every text they can hold;
+// browsers read those labels the same way.
+QStringDecoder DecoderFor(const QByteArray &charset)
+{
+    const QByteArray name = charset.toLower();
+    if (name.isEmpty() || name == "gbk" || name == "gb2312" || name == "x-gbk"
+        || name == "csgb2312" || name == "gb_2312-80" || name == "chinese")
+        return QStringDecoder("GB18030");
+    QStringDecoder decoder(name.constData());
+    return decoder.isValid() ? std::move(decoder) : QStringDecoder("GB18030");
+}
+
+// Deletes the reply of one request when the request's scope ends, unless the
+// access manager has already taken it down with the fetch object.
+struct ReplyOwner
+{
+    QPointer<QNetworkReply> reply;
+    ~ReplyOwner() { delete reply.data(); }
+};
+
+enum class HopEnd { Finished, TimedOut, TooLarge, Orphaned };
+
+} // namespace
+
+QUrl RequestUrl(const QString &address)
+{
+    QByteArray encoded;
+    encoded.reserve(address.size() + 16);
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const QChar c = address.at(i);
+        const char16_t u = c.unicode();
+        if (u == u'%') {
+            const bool escape = i + 2 < address.size() && IsHexDigit(address.at(i + 1))
+                && IsHexDigit(address.at(i + 2));
+            encoded += escape ? "%" : "%25";
+        } else if (u <= 0x20 || u == 0x7F) {
+            AppendEscaped(encoded, QByteArray(1, static_cast<char>(u)));
+        } else if (u < 0x80) {
+            encoded += static_cast<char>(u);
+        } else {
+            qsizetype len = 1;
+            if (c.isHighSurrogate() && i + 1 < address.size() && address.at(i + 1).isLowSurrogate())
+                len = 2;
+            AppendEscaped(encoded, address.mid(i, len).toUtf8());
+            i += len - 1;
+        }
+    }
+    return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
+}
+
+QString DecodeReplyBody(const QByteArray &body, const QByteArray &contentType)
+{
+    if (const auto bom = QStringConverter::encodingForData(body)) {
+        QStringDecoder decoder(*bom);
+        return decoder(body);
+    }
+    QByteArray charset = CharsetFromContentType(contentType);
+    if (charset.isEmpty())
+        charset = CharsetFromXmlDeclaration(body);
+    QStringDecoder decoder = DecoderFor(charset);
+    return decoder(body);
+}
+
+NetworkHttpFetch::NetworkHttpFetch(QObject *parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+{
+}
+
+NetworkHttpFetch::~NetworkHttpFetch() = default;
+
+void NetworkHttpFetch::setRequestTimeout(int seconds)
+{
+    m_timeoutSeconds = qMax(1, seconds);
+}
+
+FetchResult NetworkHttpFetch::fetchText(const QString &address)
+{
+    return fetch(address, true);
+}
+
+FetchResult NetworkHttpFetch::fetchBytes(const QString &address)
+{
+    return fetch(address, false);
+}
+
+FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText)
+{
+    FetchResult result;
+    QUrl url = RequestUrl(address);
+    if (!url.isValid() || !IsWebScheme(url) || url.host().isEmpty()) {
+        result.error = u"not an http or https address"_s;
+        return result;
+    }
+
+    const int timeoutSeconds = m_timeoutSeconds;
+    const QDeadlineTimer deadline { std::chrono::seconds(timeoutSeconds) };
+    const QPointer<NetworkHttpFetch> self(this);
+
+    for (int redirects = 0;; ++redirects) {
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+
+        ReplyOwner owner { m_manager->get(request) };
+        QNetworkReply *const reply = owner.reply;
+
+        QByteArray body;
+        std::optional<HopEnd> end;
+        QEventLoop loop;
+        auto stop = [&](HopEnd why) {
+            if (!end)
+                end = why;
+            if (owner.reply)
+                owner.reply->abort();
+            loop.quit();
+        };
+        auto take = [&] {
+            body += reply->readAll();
+            if (body.size() > MaxReplyBytes)
+                stop(HopEnd::TooLarge);
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > MaxReplyBytes)
+                stop(HopEnd::TooLarge);
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+            if (!end)
+                end = HopEnd::Finished;
+            loop.quit();
+        });
+        // The access manager goes down with this object, and its replies with it,
+        // when a handler run during the wait destroys the fetch object.
+        QObject::connect(reply, &QObject::destroyed, &loop, [&] {
+            end = HopEnd::Orphaned;
+            loop.quit();
+        });
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] { stop(HopEnd::TimedOut); });
+        timer.start(std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
+
+        if (!end && reply->isFinished())
+            end = HopEnd::Finished;
+        if (!end)
+            loop.exec();
+
+        if (!self || end == HopEnd::Orphaned) {
+            result.bytes = body;
+            result.error = u"the fetch was abandoned"_s;
+            return result;
+        }
+        if (end == HopEnd::Finished) {
+            body += reply->readAll();
+            if (body.size() > MaxReplyBytes)
+                end = HopEnd::TooLarge;
+        }
+
+        result.bytes = body;
+        result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (end == HopEnd::TimedOut) {
+            result.error = u"no complete reply within %1 s"_s.arg(timeoutSeconds);
+            return result;
+        }
+        if (end == HopEnd::TooLarge) {
+            result.bytes.truncate(MaxReplyBytes);
+            result.error = u"reply larger than %1 bytes"_s.arg(MaxReplyBytes);
+            return result;
+        }
+        const int status = result.httpStatus;
+        if (status >= 400) {
+            result.error = u"HTTP status %1"_s.arg(status);
+            return result;
+        }
+        if (reply->error() != QNetworkReply::NoError) {
+            result.error = reply->errorString();
+            return result;
+        }
+        if (status >= 300 && status < 400) {
+            const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            if (!location.isValid() || location.isEmpty()) {
+                result.error = u"HTTP status %1 without a location"_s.arg(status);
+                return result;
+            }
+            if (redirects >= MaxRedirects) {
+                result.error = u"more than %1 redirects"_s.arg(MaxRedirects);
+                return result;
+            }
+            const QUrl next = url.resolved(location);
+            if (!IsWebScheme(next) || next.host().isEmpty()) {
+                result.error = u"redirect away from http and https"_s;
+                return result;
+            }
+            url = next;
+            continue;
+        }
+        if (status < 200 || status >= 300) {
+            result.error = u"HTTP status %1"_s.arg(status);
+            return result;
+        }
+
+        result.ok = true;
+        if (asText)
+            result.text = DecodeReplyBody(body, reply->rawHeader("Content-Type"));
+        return result;
+    }
+}

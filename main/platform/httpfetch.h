@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+// The outcome of one fetch. A fetch succeeds only when a 2xx reply arrived complete,
+// within the request time-out, no larger than MaxReplyBytes, after at most MaxRedirects
+// redirects that stayed on http or https. Anything else (no connection, reset, time-out,
+// HTTP status 400 and up, a cut-off body) fails: callers then keep what they had.
+struct FetchResult
+{
+    bool ok = false;
+    QString text;     // fetchText only: the body decoded by the charset the reply declares
+    QByteArray bytes; // the body as received, also when the fetch failed
+    int httpStatus = 0;
+    QString error; // why it failed; empty on success
+};
+
+// A synchronous HTTP GET for the user-interface thread: the caller waits, but window
+// events keep being handled while it does, so a handler may start another fetch on the
+// same object meanwhile.
+class HttpFetch
+{
+public:
+    static constexpr int DefaultRequestTimeoutSeconds = 10;
+    static constexpr qint64 MaxReplyBytes = 8 * 1024 * 1024;
+    static constexpr int MaxRedirects = 5;
+
+    virtual ~HttpFetch() = default;
+
+    // Bounds a whole fetch, redirects included; values below 1 are taken as 1.
+    virtual void setRequestTimeout(int seconds) = 0;
+    virtual int requestTimeout() const = 0;
+
+    virtual FetchResult fetchText(const QString &address) = 0;
+    virtual FetchResult fetchBytes(const QString &address) = 0;
+};
+
+// The request address for an address text: escapes already in the text stay, a "%"
+// that starts no escape becomes "%25", and blanks, other unsafe ASCII and non-ASCII
+// characters go out as UTF-8 percent escapes.
+QUrl RequestUrl(const QString &address);
+
+// The charset the reply declares: a byte-order mark, else the Content-Type charset,
+// else the XML declaration's encoding, else GBK, which the affiliate service means
+// when it declares nothing. An unknown charset name also falls back to GBK.
+QString DecodeReplyBody(const QByteArray &body, const QByteArray &contentType);
+
+class NetworkHttpFetch final : public QObject, public HttpFetch
+{
+    Q_OBJECT
+public:
+    explicit NetworkHttpFetch(QObject *parent = nullptr);
+    ~NetworkHttpFetch() override;
+
+    void setRequestTimeout(int seconds) override;
+    int requestTimeout() const override { return m_timeoutSeconds; }
+
+    FetchResult fetchText(const QString &address) override;
+    FetchResult fetchBytes(const QString &address) override;
+
+private:
+    FetchResult fetch(const QString &address, bool asText);
+
+    QNetworkAccessManager *m_manager;
+    int m_timeoutSeconds = DefaultRequestTimeoutSeconds;
+};

@@ -1,0 +1,312 @@
+#include "platform/webhtmlview.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray WrittenScheme = QByteArrayLiteral("murrelin-page");
+
+// Runs in the application's own script world: the page's scripts are off and cannot
+// see it. It stops every link click before the engine acts on it and hands the raw
+// href over, because the engine never reports addresses it cannot parse.
+const char LinkWatchScript[] = R"JS(
+(function () {
+    'use strict';
+    if (window.__murrelinLinkWatch)
+        return;
+    window.__murrelinLinkWatch = true;
+    var bridge = null;
+    var waiting = [];
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        bridge = channel.objects.murrelinLinks;
+        waiting.forEach(function (click) { bridge.linkClicked(click[0], click[1], click[2]); });
+        waiting = [];
+    });
+    function linkOf(event) {
+        var node = event.target;
+        if (node && node.nodeType !== 1)
+            node = node.parentElement;
+        return node && node.closest ? node.closest('a[href], area[href]') : null;
+    }
+    document.addEventListener('click', function (event) {
+        var link = linkOf(event);
+        if (!link)
+            return;
+        event.preventDefault();
+        var click = [link.getAttribute('href'), String(link.href), link.getAttribute('target') || ''];
+        if (bridge)
+            bridge.linkClicked(click[0], click[1], click[2]);
+        else
+            waiting.push(click);
+    }, true);
+    // A middle click would open a new window.
+    document.addEventListener('auxclick', function (event) {
+        if (linkOf(event))
+            event.preventDefault();
+    }, true);
+})();
+)JS";
+
+} // namespace
+
+// Serves the written document from memory; only the newest one is kept.
+class WrittenPageScheme final : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void setDocument(const QString &path, const QByteArray &html)
+    {
+        m_path = path;
+        m_html = html;
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        if (job->requestUrl().path() != m_path) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto *buffer = new QBuffer(job);
+        buffer->setData(m_html);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+    }
+
+private:
+    QString m_path;
+    QByteArray m_html;
+};
+
+namespace {
+
+// Decides which navigations the window hears of.
+class GuardedPage final : public QWebEnginePage
+{
+public:
+    using PageNavigation = std::function<void(const QUrl &, int flags)>;
+
+    GuardedPage(QWebEngineProfile *profile, QObject *parent, PageNavigation report)
+        : QWebEnginePage(profile, parent)
+        , m_report(std::move(report))
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        // Written documents, frames inside a page, and loads the program asked for
+        // itself (navigate() has already consulted the handler) go ahead.
+        if (url.scheme() == QLatin1String(WrittenScheme) || !isMainFrame
+            || type == NavigationTypeTyped || type == NavigationTypeReload)
+            return true;
+        // The handler may wait for fetches, which must not happen inside the engine's
+        // own call: the navigation is refused here and asked about from the event loop.
+        const int flags = type == NavigationTypeLinkClicked ? NavigateFlagHyperlink : 0;
+        QMetaObject::invokeMethod(
+            this, [report = m_report, url, flags] { report(url, flags); }, Qt::QueuedConnection);
+        return false;
+    }
+
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+private:
+    PageNavigation m_report;
+};
+
+} // namespace
+
+// The object the link script calls through the web channel.
+class LinkBridge final : public QObject
+{
+    Q_OBJECT
+public:
+    using Click = std::function<void(const QString &, const QString &, const QString &)>;
+
+    LinkBridge(Click click, QObject *parent)
+        : QObject(parent)
+        , m_click(std::move(click))
+    {
+    }
+
+    Q_INVOKABLE void linkClicked(const QString &href, const QString &resolved, const QString &target)
+    {
+        // Called from inside the channel's message delivery: handle it from the event loop.
+        QMetaObject::invokeMethod(
+            this, [click = m_click, href, resolved, target] { click(href, resolved, target); },
+            Qt::QueuedConnection);
+    }
+
+private:
+    Click m_click;
+};
+
+void RegisterHtmlViewScheme()
+{
+    if (QWebEngineUrlScheme::schemeByName(WrittenScheme).name() == WrittenScheme)
+        return;
+    QWebEngineUrlScheme scheme(WrittenScheme);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+WebHtmlView::WebHtmlView(QWidget *parent)
+    : QWidget(parent)
+{
+    RegisterHtmlViewScheme();
+
+    // Off the record: nothing of the pages is kept on disk.
+    m_profile = new QWebEngineProfile(this);
+    m_scheme = new WrittenPageScheme(this);
+    m_profile->installUrlSchemeHandler(WrittenScheme, m_scheme);
+
+    const QPointer<WebHtmlView> self(this);
+    m_page = new GuardedPage(m_profile, this, [self](const QUrl &url, int flags) {
+        if (self)
+            self->reportPageNavigation(url, flags);
+    });
+
+    QWebEngineSettings *settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+
+    auto *bridge = new LinkBridge(
+        [self](const QString &href, const QString &resolved, const QString &target) {
+            if (self)
+                self->reportClick(href, resolved, target);
+        },
+        this);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(u"murrelinLinks"_s, bridge);
+    m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
+
+    QFile channelApi(u":/qtwebchannel/qwebchannel.js"_s);
+    channelApi.open(QIODevice::ReadOnly);
+    QWebEngineScript watch;
+    watch.setName(u"murrelin-link-watch"_s);
+    watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    watch.setWorldId(QWebEngineScript::ApplicationWorld);
+    watch.setRunsOnSubFrames(true);
+    watch.setSourceCode(QString::fromUtf8(channelApi.readAll()) + QString::fromUtf8(LinkWatchScript));
+    m_page->scripts().insert(watch);
+
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        // The program has no way back; old written documents are gone anyway.
+        m_page->history()->clear();
+        QMetaObject::invokeMethod(this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
+    });
+
+    m_view = new QWebEngineView(this);
+    m_view->setPage(m_page);
+    m_view->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_view->setAcceptDrops(false);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setFocusProxy(m_view);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+}
+
+WebHtmlView::~WebHtmlView()
+{
+    // The page must go before its profile, and the view before the page it shows.
+    delete m_view;
+    delete m_page;
+}
+
+QWebEnginePage *WebHtmlView::page() const
+{
+    return m_page;
+}
+
+void WebHtmlView::navigate(const QString &address)
+{
+    if (BeforeNavigate2({ address, 0, QString() }))
+        return;
+    loadApproved(QUrl(address, QUrl::TolerantMode));
+}
+
+void WebHtmlView::stop()
+{
+    m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebHtmlView::refresh()
+{
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void WebHtmlView::giveFocus()
+{
+    m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void WebHtmlView::openDocument()
+{
+    m_document.clear();
+    m_documentOpen = true;
+}
+
+void WebHtmlView::write(const QString &html)
+{
+    if (!m_documentOpen)
+        openDocument();
+    m_document += html;
+    showDocument();
+}
+
+void WebHtmlView::showDocument()
+{
+    const QString path = QString::number(++m_documentSerial);
+    // The byte-order mark settles the encoding whatever the engine makes of the type.
+    m_scheme->setDocument(path, QByteArrayLiteral("\xEF\xBB\xBF") + m_document.toUtf8());
+    QUrl url;
+    url.setScheme(QString::fromLatin1(WrittenScheme));
+    url.setPath(path);
+    m_page->load(url);
+}
+
+void WebHtmlView::loadApproved(const QUrl &url)
+{
+    m_documentOpen = false;
+    m_page->load(url);
+}
+
+void WebHtmlView::reportClick(const QString &href, const QString &resolved, const QString &target)
+{
+    if (BeforeNavigate2({ href, NavigateFlagHyperlink, target }))
+        return;
+    loadApproved(QUrl(resolved));
+}
+
+void WebHtmlView::reportPageNavigation(const QUrl &url, int flags)
+{
+    if (BeforeNavigate2({ url.toString(), flags, QString() }))
+        return;
+    loadApproved(url);
+}
+
+#include "webhtmlview.moc"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/htmlview.h"
+
+#include <QWidget>
+
+class QWebChannel;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+class QUrl;
+class WrittenPageScheme;
+
+// Registers the scheme under which written documents are served. Call it before the
+// QApplication exists; the first view calls it too, which is in time as long as no
+// other web engine object was made before.
+void RegisterHtmlViewScheme();
+
+// HtmlView over Qt WebEngine. Page scripts never run and the context menu never opens.
+// A click on a link is caught by a script of the view's own (in a world the page cannot
+// reach), which stops the click and reports the raw href, so even addresses the engine
+// rejects reach BeforeNavigate2 (flags 64). If the handler lets it go, the view loads
+// the link in place, whatever its target. Navigations the page starts otherwise (form,
+// redirect, refresh) are reported with flags 0 and, when allowed, loaded again as a
+// plain load. Written documents are served from memory, so size is no limit.
+class WebHtmlView final : public QWidget, public HtmlView
+{
+    Q_OBJECT
+public:
+    explicit WebHtmlView(QWidget *parent = nullptr);
+    ~WebHtmlView() override;
+
+    void navigate(const QString &address) override;
+    void stop() override;
+    void refresh() override;
+    void giveFocus() override;
+    void openDocument() override;
+    void write(const QString &html) override;
+
+    // For tests that inspect or click the page.
+    QWebEngineView *webView() const { return m_view; }
+    QWebEnginePage *page() const;
+
+private:
+    void reportClick(const QString &href, const QString &resolved, const QString &target);
+    void reportPageNavigation(const QUrl &url, int flags);
+    void loadApproved(const QUrl &url);
+    void showDocument();
+
+    QWebEngineProfile *m_profile;
+    QWebEnginePage *m_page;
+    QWebEngineView *m_view;
+    QWebChannel *m_channel;
+    WrittenPageScheme *m_scheme;
+    QString m_document;
+    bool m_documentOpen = false;
+    quint64 m_documentSerial = 0;
+};

@@ -1,0 +1,282 @@
+#include "platform/webhtmlview.h"
+#include "doubles/webviewprobe.h"
+#include "scriptedserver.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A page in the form the windows write: no html or body element of its own.
+QString LinkPage()
+{
+    return u"<style type='text/css'>a { display:block; width:300px; height:40px; }</style>"
+           "<div class='listbox'><dl>"
+           "<a id='item' href='http://[catid=123]' >商品</a>"
+           "<a id='seller' href='http://[nick=张三]'>张三</a>"
+           "<a id='blank' href='http://[catid=9]' target=_blank>新窗口</a>"
+           "<a id='spaced' href='http://[nick=a b&amp;c]'>x</a>"
+           "<p id='marker'>页面还在</p>"
+           "</dl></div>"_s;
+}
+
+QByteArray Gif1x1()
+{
+    return QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+}
+
+} // namespace
+
+class TestWebHtmlView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        server = std::make_unique<ScriptedServer>();
+        server->respond = [](QTcpSocket *socket, const ScriptedServer::Request &request) {
+            if (request.target.endsWith(".gif"))
+                ScriptedServer::Reply(socket, 200, "image/gif", Gif1x1());
+            else
+                ScriptedServer::Reply(socket, 200, "text/html; charset=utf-8",
+                                      "<p>served " + request.target + "</p>");
+        };
+        seen.clear();
+        cancel = true;
+        downloads = 0;
+        view = std::make_unique<WebHtmlView>();
+        view->setBeforeNavigate2([this](const NavigationRequest &request) {
+            seen.append(request);
+            return cancel;
+        });
+        view->setDownloadComplete([this] { ++downloads; });
+        view->resize(800, 600);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void cleanup()
+    {
+        view.reset();
+        server.reset();
+    }
+
+    void writtenDocumentIsShown()
+    {
+        writePage(u"<p>女装/女士精品 &amp; more</p>"_s);
+        QCOMPARE(text(), u"女装/女士精品 & more"_s);
+        QVERIFY(seen.isEmpty());
+    }
+
+    void writesAppendUntilReopened()
+    {
+        view->openDocument();
+        view->write(u"<p>one</p>"_s);
+        view->write(u"<p>two</p>"_s);
+        QTRY_COMPARE(text(), u"one\ntwo"_s);
+        writePage(u"<p>three</p>"_s);
+        QCOMPARE(text(), u"three"_s);
+    }
+
+    void documentsOverTwoMegabytesAreShown()
+    {
+        const QString cell = u"<dt><p>价格：<em>128.5</em>元</p></dt>"_s;
+        QString page = u"<dl>"_s;
+        while (page.size() < 3 * 1024 * 1024)
+            page += cell;
+        page += u"<p id='end'>最后一格</p></dl>"_s;
+        writePage(page);
+        QCOMPARE(WebViewProbe::RunScript(view->page(), u"document.getElementById('end').textContent"_s).toString(),
+                 u"最后一格"_s);
+    }
+
+    void pageScriptsDoNotRun()
+    {
+        writePage(u"<title>before</title><script>document.title = 'after';</script>"
+                  "<img src='x.gif' onerror=\"document.title = 'handler'\"><p>text</p>"_s);
+        QTest::qWait(200);
+        QCOMPARE(view->page()->title(), u"before"_s);
+    }
+
+    void clickReportsRawHref_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<QString>("target");
+
+        QTest::newRow("item") << u"item"_s << u"http://[catid=123]"_s << QString();
+        QTest::newRow("seller, Chinese") << u"seller"_s << u"http://[nick=张三]"_s << QString();
+        QTest::newRow("new window") << u"blank"_s << u"http://[catid=9]"_s << u"_blank"_s;
+        QTest::newRow("blank and entity") << u"spaced"_s << u"http://[nick=a b&c]"_s << QString();
+    }
+    void clickReportsRawHref()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, href);
+        QFETCH(QString, target);
+        writePage(LinkPage());
+        const int loads = downloads;
+
+        QVERIFY(WebViewProbe::Click(view->page(), u"#"_s + id));
+        QTRY_COMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().address, href);
+        QCOMPARE(seen.first().flags, NavigateFlagHyperlink);
+        QCOMPARE(seen.first().targetFrame, target);
+
+        // Cancelled: the page stays and nothing is loaded.
+        QTest::qWait(300);
+        QCOMPARE(downloads, loads);
+        QVERIFY(text().contains(u"页面还在"_s));
+    }
+
+    void mouseClickReachesHandler()
+    {
+        writePage(LinkPage());
+        const auto centre = WebViewProbe::Centre(view->page(), u"#seller"_s);
+        QVERIFY(centre);
+        QWidget *input = view->webView()->focusProxy();
+        QVERIFY(input);
+
+        QTest::mouseClick(input, Qt::LeftButton, {}, *centre);
+        QTRY_COMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().address, u"http://[nick=张三]"_s);
+        QCOMPARE(seen.first().flags, NavigateFlagHyperlink);
+    }
+
+    void clickLetThroughIsLoaded()
+    {
+        writePage(u"<a id='next' href='%1'>next</a>"_s.arg(server->url(u"/next.html"_s)));
+        cancel = false;
+
+        QVERIFY(WebViewProbe::Click(view->page(), u"#next"_s));
+        QTRY_COMPARE(text(), u"served /next.html"_s);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().flags, NavigateFlagHyperlink);
+    }
+
+    void navigateAsksTheHandlerFirst_data()
+    {
+        QTest::addColumn<bool>("cancelIt");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("allowed") << false;
+    }
+    void navigateAsksTheHandlerFirst()
+    {
+        QFETCH(bool, cancelIt);
+        cancel = cancelIt;
+        const QString address = server->url(u"/start.html"_s);
+
+        view->navigate(address);
+        QCOMPARE(seen.size(), 1); // before navigate() returns
+        QCOMPARE(seen.first().address, address);
+        QCOMPARE(seen.first().flags, 0);
+        if (cancelIt) {
+            QTest::qWait(300);
+            QVERIFY(server->requests.isEmpty());
+        } else {
+            QTRY_COMPARE(text(), u"served /start.html"_s);
+            QCOMPARE(seen.size(), 1); // asked once, not again by the engine
+        }
+    }
+
+    // A navigation the page starts by itself is also the handler's to refuse.
+    void pageNavigationIsReported_data()
+    {
+        QTest::addColumn<bool>("cancelIt");
+        QTest::newRow("cancelled") << true;
+        QTest::newRow("allowed") << false;
+    }
+    void pageNavigationIsReported()
+    {
+        QFETCH(bool, cancelIt);
+        cancel = cancelIt;
+        const QString address = server->url(u"/refreshed.html"_s);
+        writePage(u"<meta http-equiv='refresh' content='0;url=%1'><p>before</p>"_s.arg(address));
+
+        QTRY_COMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().address, address);
+        QCOMPARE(seen.first().flags, 0);
+        if (cancelIt) {
+            QTest::qWait(300);
+            QVERIFY(server->requests.isEmpty());
+            QCOMPARE(text(), u"before"_s);
+        } else {
+            QTRY_COMPARE(text(), u"served /refreshed.html"_s);
+        }
+    }
+
+    void picturesComeFromTheWebOnly_data()
+    {
+        QTest::addColumn<bool>("local");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("http picture") << false << true;
+        QTest::newRow("local file") << true << false;
+    }
+    void picturesComeFromTheWebOnly()
+    {
+        QFETCH(bool, local);
+        QFETCH(bool, shown);
+        QTemporaryDir dir;
+        QString source = server->url(u"/badge.gif"_s);
+        if (local) {
+            source = QUrl::fromLocalFile(dir.filePath(u"badge.png"_s)).toString();
+            QImage picture(8, 8, QImage::Format_RGB32);
+            picture.fill(Qt::red);
+            QVERIFY(picture.save(dir.filePath(u"badge.png"_s)));
+        }
+        writePage(u"<img id='p' src='%1'>"_s.arg(source));
+
+        const QString loaded = u"(function () { var p = document.getElementById('p');"
+                               " return p.complete ? p.naturalWidth : -1; })()"_s;
+        QTRY_VERIFY(WebViewProbe::RunScript(view->page(), loaded).toInt() >= 0);
+        QCOMPARE(WebViewProbe::RunScript(view->page(), loaded).toInt() > 0, shown);
+    }
+
+    void noContextMenuOpens()
+    {
+        writePage(LinkPage());
+        const auto centre = WebViewProbe::Centre(view->page(), u"#marker"_s);
+        QVERIFY(centre);
+        QWidget *input = view->webView()->focusProxy();
+
+        QTest::mouseClick(input, Qt::RightButton, {}, *centre);
+        QTest::qWait(500);
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY(view->findChildren<QMenu *>().isEmpty());
+        QVERIFY(seen.isEmpty());
+    }
+
+private:
+    void writePage(const QString &html)
+    {
+        const int before = downloads;
+        view->openDocument();
+        view->write(html);
+        QTRY_VERIFY(downloads > before);
+    }
+    QString text() const { return WebViewProbe::PlainText(view->page()); }
+
+    std::unique_ptr<ScriptedServer> server;
+    std::unique_ptr<WebHtmlView> view;
+    QList<NavigationRequest> seen;
+    bool cancel = true;
+    int downloads = 0;
+};
+
+int main(int argc, char *argv[])
+{
+    RegisterHtmlViewScheme();
+    QApplication app(argc, argv);
+    TestWebHtmlView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webhtmlview.moc"
