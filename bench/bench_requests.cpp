@@ -76,7 +76,8 @@ void BM_Md5OpenSSL(benchmark::State &state)
     const QByteArray &bytes = RandomBytes(state.range(0));
     unsigned char digest[MD5_DIGEST_LENGTH];
     for (auto _ : state) {
-        MD5(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()), digest);
+        MD5(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()),
+            digest);
         benchmark::DoNotOptimize(digest);
         benchmark::ClobberMemory();
     }
@@ -112,14 +113,21 @@ void BM_SignedItemsGet(benchmark::State &state)
     settings.affiliateNick = u"测试淘客"_s;
     InstallAppSettings(settings);
 
-    const RequestParams params{
-        { u"nick"_s, settings.affiliateNick },  { u"keyword"_s, u"连衣裙 夏季"_s },
-        { u"cid"_s, u"16"_s },                  { u"start_price"_s, u"10.5"_s },
-        { u"end_price"_s, u"200"_s },           { u"start_commissionRate"_s, u"5"_s },
-        { u"end_commissionRate"_s, u"50"_s },   { u"start_credit"_s, u"3"_s },
-        { u"end_credit"_s, u"12"_s },           { u"sort"_s, u"price_desc"_s },
-        { u"is_guarantee"_s, u"true"_s },       { u"auto_send"_s, u"false"_s },
-        { u"page_no"_s, u"2"_s },               { u"page_size"_s, u"20"_s },
+    const RequestParams params {
+        { u"nick"_s, settings.affiliateNick },
+        { u"keyword"_s, u"连衣裙 夏季"_s },
+        { u"cid"_s, u"16"_s },
+        { u"start_price"_s, u"10.5"_s },
+        { u"end_price"_s, u"200"_s },
+        { u"start_commissionRate"_s, u"5"_s },
+        { u"end_commissionRate"_s, u"50"_s },
+        { u"start_credit"_s, u"3"_s },
+        { u"end_credit"_s, u"12"_s },
+        { u"sort"_s, u"price_desc"_s },
+        { u"is_guarantee"_s, u"true"_s },
+        { u"auto_send"_s, u"false"_s },
+        { u"page_no"_s, u"2"_s },
+        { u"page_size"_s, u"20"_s },
         { u"area"_s, u"杭州"_s },
     };
     const QString method = u"taobao.taobaoke.items.get"_s;
@@ -161,7 +169,7 @@ public:
             if (a == ours->second.end() || b == theirs->second.end() || b->second <= 0)
                 continue;
             std::printf("  %8s bytes: %.2f  (%.0f vs %.0f MiB/s)\n", size, a->second / b->second,
-                        a->second / 1048576.0, b->second / 1048576.0);
+                a->second / 1048576.0, b->second / 1048576.0);
         }
     }
 

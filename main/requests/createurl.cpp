@@ -110,7 +110,7 @@ void SortParams(QStringList &keys, QStringList &values, int low, int high)
 }
 
 QString SignedRestUrlAt(const QString &method, const QString &fields, const RequestParams &params,
-                        const QDateTime &timestamp)
+    const QDateTime &timestamp)
 {
     const Settings &settings = AppSettings();
 
@@ -119,7 +119,8 @@ QString SignedRestUrlAt(const QString &method, const QString &fields, const Requ
     list.append(QStringLiteral("method"), method);
     list.append(QStringLiteral("format"), QStringLiteral("xml"));
     list.append(QStringLiteral("v"), QStringLiteral("1.0"));
-    list.append(QStringLiteral("timestamp"), timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    list.append(
+        QStringLiteral("timestamp"), timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     list.append(QStringLiteral("fields"), fields);
     for (const auto &pair : params)
         list.append(pair.first, pair.second);
@@ -151,10 +152,10 @@ QString SignedRestUrl(const QString &method, const QString &fields, const Reques
 
 QString ShopsConvertUrl(const QString &sids)
 {
-    RequestParams params{ { QStringLiteral("nick"), AppSettings().affiliateNick } };
+    RequestParams params { { QStringLiteral("nick"), AppSettings().affiliateNick } };
     AppendIfGiven(params, QStringLiteral("sids"), sids);
-    return SignedRestUrl(QStringLiteral("taobao.taobaoke.shops.convert"), QStringLiteral("click_url"),
-                         params);
+    return SignedRestUrl(
+        QStringLiteral("taobao.taobaoke.shops.convert"), QStringLiteral("click_url"), params);
 }
 
 QString ShopGetUrl(const QString &nick)
@@ -162,7 +163,7 @@ QString ShopGetUrl(const QString &nick)
     if (nick.isEmpty())
         return QString();
     return SignedRestUrl(QStringLiteral("taobao.shop.get"), QStringLiteral("sid"),
-                         { { QStringLiteral("nick"), nick } });
+        { { QStringLiteral("nick"), nick } });
 }
 
 QString UsersGetUrl(const QString &nicks)
@@ -170,17 +171,17 @@ QString UsersGetUrl(const QString &nicks)
     if (nicks.isEmpty())
         return QString();
     return SignedRestUrl(QStringLiteral("taobao.users.get"),
-                         QStringLiteral("nick,seller_credit,location.city,location.state,created"),
-                         { { QStringLiteral("nicks"), nicks } });
+        QStringLiteral("nick,seller_credit,location.city,location.state,created"),
+        { { QStringLiteral("nicks"), nicks } });
 }
 
 QString ItemsGetUrl(const QString &cid, const QString &keyword, const QString &pageNo,
-                    const QString &pageSize, const QString &startPrice, const QString &endPrice,
-                    const QString &startCredit, const QString &endCredit, const QString &sort,
-                    const QString &isGuarantee, const QString &autoSend, const QString &area,
-                    const QString &startCommissionRate, const QString &endCommissionRate)
+    const QString &pageSize, const QString &startPrice, const QString &endPrice,
+    const QString &startCredit, const QString &endCredit, const QString &sort,
+    const QString &isGuarantee, const QString &autoSend, const QString &area,
+    const QString &startCommissionRate, const QString &endCommissionRate)
 {
-    RequestParams params{ { QStringLiteral("nick"), AppSettings().affiliateNick } };
+    RequestParams params { { QStringLiteral("nick"), AppSettings().affiliateNick } };
     AppendIfGiven(params, QStringLiteral("keyword"), keyword);
     AppendIfGiven(params, QStringLiteral("cid"), cid);
     AppendIfGiven(params, QStringLiteral("start_price"), startPrice);
@@ -196,12 +197,11 @@ QString ItemsGetUrl(const QString &cid, const QString &keyword, const QString &p
     AppendIfGiven(params, QStringLiteral("page_size"), pageSize);
     AppendIfGiven(params, QStringLiteral("area"), area);
     return SignedRestUrl(QStringLiteral("taobao.taobaoke.items.get"),
-                         QStringLiteral("iid,title,nick,pic_url,price,click_url,commission_num"),
-                         params);
+        QStringLiteral("iid,title,nick,pic_url,price,click_url,commission_num"), params);
 }
 
 QString SearchAuctionUrl(const QString &rowOffset, const QString &rowCount, const QString &catId,
-                         const QString &keyword, const QString &sortOrder, const QString &mode)
+    const QString &keyword, const QString &sortOrder, const QString &mode)
 {
     // The token is used exactly as stored: some entries are percent-escaped already.
     QString query = QLatin1String("pw=") + DrawToken();

@@ -33,7 +33,7 @@ QString SignedRestUrl(const QString &method, const QString &fields, const Reques
 // The same address without the pause, stamped with `timestamp` (local time) instead of
 // the request clock.
 QString SignedRestUrlAt(const QString &method, const QString &fields, const RequestParams &params,
-                        const QDateTime &timestamp);
+    const QDateTime &timestamp);
 
 // Where SignedRestUrl takes its timestamp from; an empty function restores the system's
 // local clock. For tests.
@@ -48,14 +48,14 @@ QString ShopsConvertUrl(const QString &sids);
 QString ShopGetUrl(const QString &nick);
 QString UsersGetUrl(const QString &nicks);
 QString ItemsGetUrl(const QString &cid, const QString &keyword, const QString &pageNo,
-                    const QString &pageSize, const QString &startPrice, const QString &endPrice,
-                    const QString &startCredit, const QString &endCredit, const QString &sort,
-                    const QString &isGuarantee, const QString &autoSend, const QString &area,
-                    const QString &startCommissionRate, const QString &endCommissionRate);
+    const QString &pageSize, const QString &startPrice, const QString &endPrice,
+    const QString &startCredit, const QString &endCredit, const QString &sort,
+    const QString &isGuarantee, const QString &autoSend, const QString &area,
+    const QString &startCommissionRate, const QString &endCommissionRate);
 
 // Affiliate RPC addresses; each draws one access token.
 QString SearchAuctionUrl(const QString &rowOffset, const QString &rowCount, const QString &catId,
-                         const QString &keyword, const QString &sortOrder, const QString &mode);
+    const QString &keyword, const QString &sortOrder, const QString &mode);
 QString GenCodeUrl(const QString &aid, const QString &mode);
 
 // The code of a list entry "label     [code]": the text between the first "[" and the

@@ -28,15 +28,15 @@ inline quint32 RotateLeft(quint32 x, int s)
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
-#define MD5_STEP(f, a, b, c, d, x, t, s)                                                      \
-    a += f(b, c, d) + (x) + (t);                                                            \
+#define MD5_STEP(f, a, b, c, d, x, t, s)                                                           \
+    a += f(b, c, d) + (x) + (t);                                                                   \
     a = RotateLeft(a, s) + (b)
 
 // G(b, c, d) = (b & d) | (c & ~d): the two halves share no bit, so they can be added one
 // at a time, and the half without b starts before the previous step has finished.
-#define MD5_STEP_G(a, b, c, d, x, t, s)                                                       \
-    a += (x) + (t) + (~(d) & (c));                                                           \
-    a += (d) & (b);                                                                          \
+#define MD5_STEP_G(a, b, c, d, x, t, s)                                                            \
+    a += (x) + (t) + (~(d) & (c));                                                                 \
+    a += (d) & (b);                                                                                \
     a = RotateLeft(a, s) + (b)
 
 struct Md5State

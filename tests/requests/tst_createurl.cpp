@@ -113,15 +113,15 @@ void VerifySigned(const QString &address, Pairs expected)
     for (const auto &pair : expected)
         signingText += pair.first + pair.second;
     signingText.replace(QLatin1Char('+'), QLatin1Char(' '));
-    const QByteArray sign =
-        QCryptographicHash::hash(signingText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper();
+    const QByteArray sign
+        = QCryptographicHash::hash(signingText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper();
     QCOMPARE(split.raw.last().second, QString::fromLatin1(sign));
 }
 
 Pairs CommonPairs(const QString &method, const QString &fields)
 {
-    return { { u"api_key"_s, AppKey },   { u"method"_s, method },      { u"format"_s, u"xml"_s },
-             { u"v"_s, u"1.0"_s },       { u"timestamp"_s, Timestamp }, { u"fields"_s, fields } };
+    return { { u"api_key"_s, AppKey }, { u"method"_s, method }, { u"format"_s, u"xml"_s },
+        { u"v"_s, u"1.0"_s }, { u"timestamp"_s, Timestamp }, { u"fields"_s, fields } };
 }
 
 } // namespace
@@ -208,21 +208,18 @@ void TestCreateUrl::sortParams_data()
     QTest::addColumn<QStringList>("keys");
 
     QTest::newRow("empty") << QStringList();
-    QTest::newRow("one") << QStringList{ u"v"_s };
-    QTest::newRow("two in order") << QStringList{ u"a"_s, u"b"_s };
-    QTest::newRow("two reversed") << QStringList{ u"b"_s, u"a"_s };
-    QTest::newRow("three") << QStringList{ u"timestamp"_s, u"api_key"_s, u"method"_s };
-    QTest::newRow("ordinal: capitals, underscore, small letters")
-        << QStringList{ u"end_credit"_s, u"nicks"_s, u"_x"_s, u"page_size"_s, u"end_commissionRate"_s,
-                        u"a"_s, u"Zeta"_s, u"nick"_s, u"page_no"_s, u"end_Credit"_s };
-    QTest::newRow("items.get, appended order")
-        << QStringList{ u"api_key"_s,     u"method"_s,      u"format"_s,
-                        u"v"_s,           u"timestamp"_s,   u"fields"_s,
-                        u"nick"_s,        u"keyword"_s,     u"cid"_s,
-                        u"start_price"_s, u"end_price"_s,   u"start_commissionRate"_s,
-                        u"end_commissionRate"_s, u"start_credit"_s, u"end_credit"_s,
-                        u"sort"_s,        u"is_guarantee"_s, u"auto_send"_s,
-                        u"page_no"_s,     u"page_size"_s,   u"area"_s };
+    QTest::newRow("one") << QStringList { u"v"_s };
+    QTest::newRow("two in order") << QStringList { u"a"_s, u"b"_s };
+    QTest::newRow("two reversed") << QStringList { u"b"_s, u"a"_s };
+    QTest::newRow("three") << QStringList { u"timestamp"_s, u"api_key"_s, u"method"_s };
+    QTest::newRow("ordinal: capitals, underscore, small letters") << QStringList { u"end_credit"_s,
+        u"nicks"_s, u"_x"_s, u"page_size"_s, u"end_commissionRate"_s, u"a"_s, u"Zeta"_s, u"nick"_s,
+        u"page_no"_s, u"end_Credit"_s };
+    QTest::newRow("items.get, appended order") << QStringList { u"api_key"_s, u"method"_s,
+        u"format"_s, u"v"_s, u"timestamp"_s, u"fields"_s, u"nick"_s, u"keyword"_s, u"cid"_s,
+        u"start_price"_s, u"end_price"_s, u"start_commissionRate"_s, u"end_commissionRate"_s,
+        u"start_credit"_s, u"end_credit"_s, u"sort"_s, u"is_guarantee"_s, u"auto_send"_s,
+        u"page_no"_s, u"page_size"_s, u"area"_s };
     QStringList descending;
     for (int k = 40; k > 0; --k)
         descending << u"k%1"_s.arg(k, 2, 10, QLatin1Char('0'));
@@ -251,13 +248,13 @@ void TestCreateUrl::sortParams()
 
 void TestCreateUrl::sortParamsTouchesOnlyItsRange()
 {
-    QStringList keys{ u"z"_s, u"d"_s, u"c"_s, u"b"_s, u"a"_s, u"y"_s };
-    QStringList values{ u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s };
+    QStringList keys { u"z"_s, u"d"_s, u"c"_s, u"b"_s, u"a"_s, u"y"_s };
+    QStringList values { u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s };
 
     SortParams(keys, values, 1, 4);
 
-    QCOMPARE(keys, (QStringList{ u"z"_s, u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"y"_s }));
-    QCOMPARE(values, (QStringList{ u"0"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"5"_s }));
+    QCOMPARE(keys, (QStringList { u"z"_s, u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"y"_s }));
+    QCOMPARE(values, (QStringList { u"0"_s, u"4"_s, u"3"_s, u"2"_s, u"1"_s, u"5"_s }));
 }
 
 void TestCreateUrl::sortParamsDraws_data()
@@ -266,10 +263,10 @@ void TestCreateUrl::sortParamsDraws_data()
     QTest::addColumn<int>("draws");
 
     // Up to two pairs need no pivot; three pairs always split into parts of at most two.
-    QTest::newRow("one pair") << QStringList{ u"a"_s } << 0;
-    QTest::newRow("two pairs") << QStringList{ u"b"_s, u"a"_s } << 0;
-    QTest::newRow("three pairs, sorted") << QStringList{ u"a"_s, u"b"_s, u"c"_s } << 1;
-    QTest::newRow("three pairs, reversed") << QStringList{ u"c"_s, u"b"_s, u"a"_s } << 1;
+    QTest::newRow("one pair") << QStringList { u"a"_s } << 0;
+    QTest::newRow("two pairs") << QStringList { u"b"_s, u"a"_s } << 0;
+    QTest::newRow("three pairs, sorted") << QStringList { u"a"_s, u"b"_s, u"c"_s } << 1;
+    QTest::newRow("three pairs, reversed") << QStringList { u"c"_s, u"b"_s, u"a"_s } << 1;
 }
 
 void TestCreateUrl::sortParamsDraws()
@@ -292,10 +289,10 @@ void TestCreateUrl::sortParamsPivotOfFourPairs_data()
 {
     QTest::addColumn<QStringList>("keys");
 
-    QTest::newRow("sorted") << QStringList{ u"a"_s, u"b"_s, u"c"_s, u"d"_s };
-    QTest::newRow("reversed") << QStringList{ u"d"_s, u"c"_s, u"b"_s, u"a"_s };
-    QTest::newRow("mixed") << QStringList{ u"c"_s, u"a"_s, u"d"_s, u"b"_s };
-    QTest::newRow("largest first") << QStringList{ u"d"_s, u"a"_s, u"b"_s, u"c"_s };
+    QTest::newRow("sorted") << QStringList { u"a"_s, u"b"_s, u"c"_s, u"d"_s };
+    QTest::newRow("reversed") << QStringList { u"d"_s, u"c"_s, u"b"_s, u"a"_s };
+    QTest::newRow("mixed") << QStringList { u"c"_s, u"a"_s, u"d"_s, u"b"_s };
+    QTest::newRow("largest first") << QStringList { u"d"_s, u"a"_s, u"b"_s, u"c"_s };
 }
 
 void TestCreateUrl::sortParamsPivotOfFourPairs()
@@ -313,7 +310,7 @@ void TestCreateUrl::sortParamsPivotOfFourPairs()
     ResetRandom();
     QStringList values = keys;
     SortParams(keys, values, 0, 3);
-    QCOMPARE(keys, (QStringList{ u"a"_s, u"b"_s, u"c"_s, u"d"_s }));
+    QCOMPARE(keys, (QStringList { u"a"_s, u"b"_s, u"c"_s, u"d"_s }));
     QCOMPARE(NextRandom(), extreme ? afterNext : next);
 }
 
@@ -322,18 +319,18 @@ void TestCreateUrl::usersGetWorkedExample()
     const QString address = UsersGetUrl(u"张三,李四"_s);
 
     const QString signingText = Secret + u"api_key"_s + AppKey + u"fields"_s + UsersFields
-        + u"format"_s + u"xml"_s + u"method"_s + u"taobao.users.get"_s + u"nicks"_s
-        + u"张三,李四"_s + u"timestamp"_s + Timestamp + u"v"_s + u"1.0"_s;
+        + u"format"_s + u"xml"_s + u"method"_s + u"taobao.users.get"_s + u"nicks"_s + u"张三,李四"_s
+        + u"timestamp"_s + Timestamp + u"v"_s + u"1.0"_s;
     const QString sign = QString::fromLatin1(
         QCryptographicHash::hash(signingText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 
     QCOMPARE(address,
-             Gateway + u"/router/rest?api_key="_s + AppKey
-                 + u"&fields=nick,seller_credit,location.city,location.state,created"
-                   u"&format=xml&method=taobao.users.get"
-                   u"&nicks=%E5%BC%A0%E4%B8%89,%E6%9D%8E%E5%9B%9B"
-                   u"&timestamp=2009-10-11 08:05:09&v=1.0&sign="_s
-                 + sign);
+        Gateway + u"/router/rest?api_key="_s + AppKey
+            + u"&fields=nick,seller_credit,location.city,location.state,created"
+              u"&format=xml&method=taobao.users.get"
+              u"&nicks=%E5%BC%A0%E4%B8%89,%E6%9D%8E%E5%9B%9B"
+              u"&timestamp=2009-10-11 08:05:09&v=1.0&sign="_s
+            + sign);
 }
 
 void TestCreateUrl::itemsGet_data()
@@ -341,26 +338,18 @@ void TestCreateUrl::itemsGet_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<Pairs>("extra");
 
-    QTest::newRow("no filter") << QStringList(14) << Pairs{ { u"nick"_s, Nick } };
+    QTest::newRow("no filter") << QStringList(14) << Pairs { { u"nick"_s, Nick } };
 
     QTest::newRow("every filter")
-        << QStringList{ u"16"_s,   u"连衣裙"_s, u"2"_s,    u"20"_s,   u"10.5"_s, u"200"_s, u"3"_s,
-                        u"12"_s,   u"price_desc"_s, u"true"_s, u"false"_s, u"杭州"_s, u"5"_s, u"50"_s }
-        << Pairs{ { u"nick"_s, Nick },
-                  { u"cid"_s, u"16"_s },
-                  { u"keyword"_s, u"连衣裙"_s },
-                  { u"page_no"_s, u"2"_s },
-                  { u"page_size"_s, u"20"_s },
-                  { u"start_price"_s, u"10.5"_s },
-                  { u"end_price"_s, u"200"_s },
-                  { u"start_credit"_s, u"3"_s },
-                  { u"end_credit"_s, u"12"_s },
-                  { u"sort"_s, u"price_desc"_s },
-                  { u"is_guarantee"_s, u"true"_s },
-                  { u"auto_send"_s, u"false"_s },
-                  { u"area"_s, u"杭州"_s },
-                  { u"start_commissionRate"_s, u"5"_s },
-                  { u"end_commissionRate"_s, u"50"_s } };
+        << QStringList { u"16"_s, u"连衣裙"_s, u"2"_s, u"20"_s, u"10.5"_s, u"200"_s, u"3"_s,
+               u"12"_s, u"price_desc"_s, u"true"_s, u"false"_s, u"杭州"_s, u"5"_s, u"50"_s }
+        << Pairs { { u"nick"_s, Nick }, { u"cid"_s, u"16"_s }, { u"keyword"_s, u"连衣裙"_s },
+               { u"page_no"_s, u"2"_s }, { u"page_size"_s, u"20"_s },
+               { u"start_price"_s, u"10.5"_s }, { u"end_price"_s, u"200"_s },
+               { u"start_credit"_s, u"3"_s }, { u"end_credit"_s, u"12"_s },
+               { u"sort"_s, u"price_desc"_s }, { u"is_guarantee"_s, u"true"_s },
+               { u"auto_send"_s, u"false"_s }, { u"area"_s, u"杭州"_s },
+               { u"start_commissionRate"_s, u"5"_s }, { u"end_commissionRate"_s, u"50"_s } };
 
     // "false" is a value like any other; only emptiness drops a parameter.
     QStringList advanced(14);
@@ -370,9 +359,8 @@ void TestCreateUrl::itemsGet_data()
     advanced[10] = u"false"_s;
     QTest::newRow("advanced window defaults")
         << advanced
-        << Pairs{ { u"nick"_s, Nick },           { u"page_no"_s, u"1"_s },
-                  { u"page_size"_s, u"20"_s },   { u"is_guarantee"_s, u"false"_s },
-                  { u"auto_send"_s, u"false"_s } };
+        << Pairs { { u"nick"_s, Nick }, { u"page_no"_s, u"1"_s }, { u"page_size"_s, u"20"_s },
+               { u"is_guarantee"_s, u"false"_s }, { u"auto_send"_s, u"false"_s } };
 }
 
 void TestCreateUrl::itemsGet()
@@ -380,9 +368,8 @@ void TestCreateUrl::itemsGet()
     QFETCH(QStringList, args);
     QFETCH(Pairs, extra);
 
-    const QString address = ItemsGetUrl(args[0], args[1], args[2], args[3], args[4], args[5], args[6],
-                                        args[7], args[8], args[9], args[10], args[11], args[12],
-                                        args[13]);
+    const QString address = ItemsGetUrl(args[0], args[1], args[2], args[3], args[4], args[5],
+        args[6], args[7], args[8], args[9], args[10], args[11], args[12], args[13]);
 
     VerifySigned(address, CommonPairs(u"taobao.taobaoke.items.get"_s, ItemsFields) + extra);
 }
@@ -397,8 +384,8 @@ void TestCreateUrl::signedValuesStayWhole_data()
     QTest::newRow("percent") << u"50%"_s << u"50%25"_s;
     QTest::newRow("hash") << u"#1"_s << u"%231"_s;
     QTest::newRow("plus sent as is, signed as a space") << u"C++"_s << u"C++"_s;
-    QTest::newRow("Chinese and a space") << u"女装 连衣裙"_s
-                                         << u"%E5%A5%B3%E8%A3%85 %E8%BF%9E%E8%A1%A3%E8%A3%99"_s;
+    QTest::newRow("Chinese and a space")
+        << u"女装 连衣裙"_s << u"%E5%A5%B3%E8%A3%85 %E8%BF%9E%E8%A1%A3%E8%A3%99"_s;
 }
 
 void TestCreateUrl::signedValuesStayWhole()
@@ -406,13 +393,14 @@ void TestCreateUrl::signedValuesStayWhole()
     QFETCH(QString, keyword);
     QFETCH(QString, written);
 
-    const QString address = ItemsGetUrl(QString(), keyword, QString(), QString(), QString(), QString(),
-                                        QString(), QString(), QString(), QString(), QString(),
-                                        QString(), QString(), QString());
+    const QString address
+        = ItemsGetUrl(QString(), keyword, QString(), QString(), QString(), QString(), QString(),
+            QString(), QString(), QString(), QString(), QString(), QString(), QString());
 
     QVERIFY2(address.contains(u"&keyword="_s + written + u"&method="_s), qPrintable(address));
-    VerifySigned(address, CommonPairs(u"taobao.taobaoke.items.get"_s, ItemsFields)
-                     + Pairs{ { u"nick"_s, Nick }, { u"keyword"_s, keyword } });
+    VerifySigned(address,
+        CommonPairs(u"taobao.taobaoke.items.get"_s, ItemsFields)
+            + Pairs { { u"nick"_s, Nick }, { u"keyword"_s, keyword } });
 }
 
 void TestCreateUrl::shopsConvert_data()
@@ -420,8 +408,9 @@ void TestCreateUrl::shopsConvert_data()
     QTest::addColumn<QString>("sids");
     QTest::addColumn<Pairs>("extra");
 
-    QTest::newRow("one sid") << u"57301"_s << Pairs{ { u"nick"_s, Nick }, { u"sids"_s, u"57301"_s } };
-    QTest::newRow("empty sids still signed") << QString() << Pairs{ { u"nick"_s, Nick } };
+    QTest::newRow("one sid") << u"57301"_s
+                             << Pairs { { u"nick"_s, Nick }, { u"sids"_s, u"57301"_s } };
+    QTest::newRow("empty sids still signed") << QString() << Pairs { { u"nick"_s, Nick } };
 }
 
 void TestCreateUrl::shopsConvert()
@@ -430,7 +419,7 @@ void TestCreateUrl::shopsConvert()
     QFETCH(Pairs, extra);
 
     VerifySigned(ShopsConvertUrl(sids),
-                 CommonPairs(u"taobao.taobaoke.shops.convert"_s, u"click_url"_s) + extra);
+        CommonPairs(u"taobao.taobaoke.shops.convert"_s, u"click_url"_s) + extra);
 }
 
 void TestCreateUrl::emptyRequiredArgumentGivesEmptyAddressAtOnce_data()
@@ -447,7 +436,8 @@ void TestCreateUrl::emptyRequiredArgumentGivesEmptyAddressAtOnce()
 
     // The pause runs pending events; an event still pending afterwards shows there was none.
     bool eventRan = false;
-    QMetaObject::invokeMethod(this, [&eventRan] { eventRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&eventRan] { eventRan = true; }, Qt::QueuedConnection);
 
     const QString address = users ? UsersGetUrl(QString()) : ShopGetUrl(QString());
 
@@ -465,7 +455,8 @@ void TestCreateUrl::emptyRequiredArgumentGivesEmptyAddressAtOnce()
 void TestCreateUrl::signedRequestPausesWithEventsRunning()
 {
     bool eventRan = false;
-    QMetaObject::invokeMethod(this, [&eventRan] { eventRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&eventRan] { eventRan = true; }, Qt::QueuedConnection);
 
     QElapsedTimer clock;
     clock.start();
@@ -473,7 +464,8 @@ void TestCreateUrl::signedRequestPausesWithEventsRunning()
 
     QVERIFY(clock.elapsed() >= 100);
     QVERIFY(eventRan);
-    VerifySigned(address, CommonPairs(u"taobao.shop.get"_s, u"sid"_s) + Pairs{ { u"nick"_s, u"小店"_s } });
+    VerifySigned(
+        address, CommonPairs(u"taobao.shop.get"_s, u"sid"_s) + Pairs { { u"nick"_s, u"小店"_s } });
 }
 
 void TestCreateUrl::timestampComesFromTheLocalClock()
@@ -495,8 +487,10 @@ void TestCreateUrl::timestampComesFromTheLocalClock()
     QVERIFY(parsed <= after);
 
     // Same parameters within the same second: the same address, whatever the pivots drawn.
-    QCOMPARE(SignedRestUrlAt(u"taobao.users.get"_s, UsersFields, { { u"nicks"_s, u"a,b"_s } }, FixedTime()),
-             SignedRestUrlAt(u"taobao.users.get"_s, UsersFields, { { u"nicks"_s, u"a,b"_s } }, FixedTime()));
+    QCOMPARE(SignedRestUrlAt(
+                 u"taobao.users.get"_s, UsersFields, { { u"nicks"_s, u"a,b"_s } }, FixedTime()),
+        SignedRestUrlAt(
+            u"taobao.users.get"_s, UsersFields, { { u"nicks"_s, u"a,b"_s } }, FixedTime()));
 }
 
 void TestCreateUrl::searchAuction_data()
@@ -505,13 +499,13 @@ void TestCreateUrl::searchAuction_data()
     QTest::addColumn<QString>("afterToken");
 
     QTest::newRow("second page of a goods search")
-        << QStringList{ u"20"_s, u"20"_s, u"16"_s, u"ABC"_s, u"9"_s, u"0"_s }
+        << QStringList { u"20"_s, u"20"_s, u"16"_s, u"ABC"_s, u"9"_s, u"0"_s }
         << u"&keyword=ABC&catid=16&rowoffset=20&rowcount=20&mid=0&sr=9"_s;
     QTest::newRow("nothing given") << QStringList(6) << QString();
-    QTest::newRow("only the sort order")
-        << QStringList{ QString(), QString(), QString(), QString(), u"9"_s, QString() } << u"&sr=9"_s;
+    QTest::newRow("only the sort order") << QStringList { QString(), QString(), QString(),
+        QString(), u"9"_s, QString() } << u"&sr=9"_s;
     QTest::newRow("keyword with spaces and Chinese, unchanged")
-        << QStringList{ u"0"_s, QString(), QString(), u"女装 red dress"_s, QString(), u"1"_s }
+        << QStringList { u"0"_s, QString(), QString(), u"女装 red dress"_s, QString(), u"1"_s }
         << u"&keyword=女装 red dress&rowoffset=0&mid=1"_s;
 }
 
@@ -522,7 +516,7 @@ void TestCreateUrl::searchAuction()
 
     const QString token = TokenAfterDraws(0);
     QCOMPARE(SearchAuctionUrl(args[0], args[1], args[2], args[3], args[4], args[5]),
-             RpcBase + u"/rpc/searchAuctionByRpc.do?pw="_s + token + afterToken);
+        RpcBase + u"/rpc/searchAuctionByRpc.do?pw="_s + token + afterToken);
 }
 
 void TestCreateUrl::genCode_data()
@@ -545,7 +539,7 @@ void TestCreateUrl::genCode()
 
     const QString token = TokenAfterDraws(0);
     QCOMPARE(GenCodeUrl(aid, mode),
-             RpcBase + u"/rpc/genCodeByRpc.do?pw="_s + token + u"&pid="_s + PublisherId + afterPid);
+        RpcBase + u"/rpc/genCodeByRpc.do?pw="_s + token + u"&pid="_s + PublisherId + afterPid);
 }
 
 void TestCreateUrl::rpcValuesStayWhole_data()
@@ -566,16 +560,17 @@ void TestCreateUrl::rpcValuesStayWhole()
     QFETCH(QString, value);
     QFETCH(QString, written);
 
-    const SplitAddress search =
-        Split(SearchAuctionUrl(u"0"_s, u"20"_s, value, value, u"9"_s, u"0"_s));
-    QCOMPARE(Keys(search.raw), (QStringList{ u"pw"_s, u"keyword"_s, u"catid"_s, u"rowoffset"_s,
-                                             u"rowcount"_s, u"mid"_s, u"sr"_s }));
+    const SplitAddress search
+        = Split(SearchAuctionUrl(u"0"_s, u"20"_s, value, value, u"9"_s, u"0"_s));
+    QCOMPARE(Keys(search.raw),
+        (QStringList {
+            u"pw"_s, u"keyword"_s, u"catid"_s, u"rowoffset"_s, u"rowcount"_s, u"mid"_s, u"sr"_s }));
     QCOMPARE(search.raw.at(1).second, written);
     QCOMPARE(search.raw.at(2).second, written);
     QCOMPARE(PercentDecode(search.raw.at(1).second), value);
 
     const SplitAddress code = Split(GenCodeUrl(value, value));
-    QCOMPARE(Keys(code.raw), (QStringList{ u"pw"_s, u"pid"_s, u"aid"_s, u"mode"_s }));
+    QCOMPARE(Keys(code.raw), (QStringList { u"pw"_s, u"pid"_s, u"aid"_s, u"mode"_s }));
     QCOMPARE(code.raw.at(2).second, written);
     QCOMPARE(code.raw.at(3).second, written);
 }
@@ -588,10 +583,10 @@ void TestCreateUrl::escapedTokenIsUsedAsStored()
     InstallAppSettings(settings);
 
     QCOMPARE(SearchAuctionUrl(QString(), QString(), QString(), QString(), QString(), QString()),
-             RpcBase + u"/rpc/searchAuctionByRpc.do?pw=OHx%2Fa2%3D"_s);
+        RpcBase + u"/rpc/searchAuctionByRpc.do?pw=OHx%2Fa2%3D"_s);
     QCOMPARE(GenCodeUrl(u"1"_s, u"13"_s),
-             RpcBase + u"/rpc/genCodeByRpc.do?pw=OHx%2Fa2%3D&pid="_s + PublisherId
-                 + u"&aid=1&mode=13"_s);
+        RpcBase + u"/rpc/genCodeByRpc.do?pw=OHx%2Fa2%3D&pid="_s + PublisherId
+            + u"&aid=1&mode=13"_s);
 }
 
 void TestCreateUrl::sameSequenceGivesSameTokens()
@@ -604,8 +599,7 @@ void TestCreateUrl::sameSequenceGivesSameTokens()
         addresses << UsersGetUrl(u"a,b,c"_s);
         addresses << SearchAuctionUrl(u"0"_s, u"20"_s, u"16"_s, QString(), u"9"_s, u"0"_s);
         addresses << ItemsGetUrl(u"16"_s, u"连衣裙"_s, u"2"_s, u"20"_s, u"10"_s, u"200"_s, u"3"_s,
-                                 u"12"_s, u"price_desc"_s, u"true"_s, u"false"_s, u"杭州"_s, u"5"_s,
-                                 u"50"_s);
+            u"12"_s, u"price_desc"_s, u"true"_s, u"false"_s, u"杭州"_s, u"5"_s, u"50"_s);
         addresses << GenCodeUrl(u"2"_s, u"43"_s);
         addresses << SearchAuctionUrl(u"20"_s, u"20"_s, u"16"_s, QString(), u"9"_s, u"0"_s);
         return addresses;
@@ -623,12 +617,12 @@ void TestCreateUrl::sameSequenceGivesSameTokens()
 
 void TestCreateUrl::secretNeverInAnAddress()
 {
-    const QStringList addresses{
+    const QStringList addresses {
         ShopsConvertUrl(u"1"_s),
         ShopGetUrl(u"小店"_s),
         UsersGetUrl(u"a"_s),
         ItemsGetUrl(u"16"_s, u"k"_s, u"1"_s, u"20"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"s"_s,
-                    u"true"_s, u"true"_s, u"a"_s, u"1"_s, u"2"_s),
+            u"true"_s, u"true"_s, u"a"_s, u"1"_s, u"2"_s),
         SignedRestUrlAt(u"m"_s, u"f"_s, {}, FixedTime()),
         SearchAuctionUrl(u"0"_s, u"20"_s, u"16"_s, u"k"_s, u"9"_s, u"0"_s),
         GenCodeUrl(u"1"_s, u"13"_s),

@@ -144,8 +144,8 @@ void TestModule1::md5HexDigestsTheSignedForm()
     // The signature covers a space where the text has "+".
     QCOMPARE(Md5Hex(u"a+b"_s), Md5Hex(u"a b"_s));
     QCOMPARE(Md5Hex(u"a+b"_s),
-             QString::fromLatin1(
-                 QCryptographicHash::hash(QByteArrayLiteral("a b"), QCryptographicHash::Md5).toHex()));
+        QString::fromLatin1(
+            QCryptographicHash::hash(QByteArrayLiteral("a b"), QCryptographicHash::Md5).toHex()));
     QVERIFY(Md5Hex(u"a+b"_s) != Md5Hex(u"a%2Bb"_s));
 }
 
@@ -194,7 +194,8 @@ void TestModule1::digestBytes_data()
     QTest::newRow("empty") << QString() << QByteArray();
     QTest::newRow("plus is a space") << u"a+b"_s << QByteArrayLiteral("\x61\x20\x62");
     QTest::newRow("space") << u"a b"_s << QByteArrayLiteral("a b");
-    QTest::newRow("escaped characters are themselves") << u"50%&=#"_s << QByteArrayLiteral("50%&=#");
+    QTest::newRow("escaped characters are themselves")
+        << u"50%&=#"_s << QByteArrayLiteral("50%&=#");
     QTest::newRow("e acute") << u"é"_s << QByteArrayLiteral("\xC3\xA9");
     QTest::newRow("zhong") << u"中"_s << QByteArrayLiteral("\xE4\xB8\xAD");
     QTest::newRow("surrogate pair, one group per unit")
@@ -237,8 +238,7 @@ void TestModule1::utf8BytesToText_data()
     QTest::newRow("ASCII") << QByteArrayLiteral("<rsp>ok</rsp>") << u"<rsp>ok</rsp>"_s;
     QTest::newRow("zhong") << QByteArrayLiteral("\xE4\xB8\xAD") << u"中"_s;
     QTest::newRow("two-byte") << QByteArrayLiteral("caf\xC3\xA9") << u"café"_s;
-    QTest::newRow("truncated last sequence")
-        << QByteArrayLiteral("\x41\xE4\xB8") << u"A?"_s;
+    QTest::newRow("truncated last sequence") << QByteArrayLiteral("\x41\xE4\xB8") << u"A?"_s;
     QTest::newRow("lone lead byte at the end") << QByteArrayLiteral("AB\xC3") << u"AB?"_s;
     QTest::newRow("0xFF reads as a six-byte lead") << QByteArrayLiteral("x\xFF\x80") << u"x?"_s;
     QTest::newRow("overlong two-byte zero") << QByteArrayLiteral("\xC0\x80") << FromUnits({ 0 });
@@ -250,13 +250,14 @@ void TestModule1::utf8BytesToText_data()
         << QByteArrayLiteral("\xF0\x9F\x98\x80") << FromUnits({ 0xD83D, 0xDE00 });
     QTest::newRow("overlong five-byte above U+FFFF")
         << QByteArrayLiteral("\xF8\x80\x9F\x98\x80") << FromUnits({ 0xD83D, 0xDE00 });
-    QTest::newRow("U+10FFFF") << QByteArrayLiteral("\xF4\x8F\xBF\xBF") << FromUnits({ 0xDBFF, 0xDFFF });
-    QTest::newRow("above U+10FFFF") << QByteArrayLiteral("\xF4\x90\x80\x80z")
-                                    << replacement + u"z"_s;
+    QTest::newRow("U+10FFFF") << QByteArrayLiteral("\xF4\x8F\xBF\xBF")
+                              << FromUnits({ 0xDBFF, 0xDFFF });
+    QTest::newRow("above U+10FFFF")
+        << QByteArrayLiteral("\xF4\x90\x80\x80z") << replacement + u"z"_s;
     QTest::newRow("largest six-byte value")
         << QByteArrayLiteral("\xFD\xBF\xBF\xBF\xBF\xBF") << replacement;
-    QTest::newRow("stray continuation byte")
-        << QByteArrayLiteral("A\x80" "B\xBF") << u"A"_s + replacement + u"B"_s + replacement;
+    QTest::newRow("stray continuation byte") << QByteArrayLiteral("A\x80")
+            + QByteArrayLiteral("B\xBF") << u"A"_s + replacement + u"B"_s + replacement;
 }
 
 void TestModule1::utf8BytesToText()

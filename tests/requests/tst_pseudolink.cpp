@@ -15,7 +15,7 @@ namespace {
 // CPU time of the whole process, in milliseconds.
 double ProcessCpuMs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
@@ -46,8 +46,8 @@ void TestPseudoLink::linkParam_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("item link with the browser's slash") << u"http://[catid=123]/"_s << u"catid"_s
-                                                         << u"123"_s;
+    QTest::newRow("item link with the browser's slash")
+        << u"http://[catid=123]/"_s << u"catid"_s << u"123"_s;
     QTest::newRow("other key") << u"http://[catid=123]/"_s << u"nick"_s << QString();
     QTest::newRow("key must match exactly") << u"http://[nick_id=5]"_s << u"nick"_s << QString();
     QTest::newRow("longer key") << u"http://[nick_id=5]"_s << u"nick_id"_s << u"5"_s;
@@ -111,7 +111,8 @@ void TestPseudoLink::pauseRunsEventsPostedFromAnotherThread()
     bool handled = false;
     QThread *poster = QThread::create([this, &handled] {
         QThread::msleep(20);
-        QMetaObject::invokeMethod(this, [&handled] { handled = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&handled] { handled = true; }, Qt::QueuedConnection);
     });
     poster->start();
 
@@ -136,7 +137,8 @@ void TestPseudoLink::pauseOfZeroOrLessRunsPendingEvents()
     QFETCH(int, ms);
 
     bool handled = false;
-    QMetaObject::invokeMethod(this, [&handled] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&handled] { handled = true; }, Qt::QueuedConnection);
     PauseMs(ms);
     QVERIFY(handled);
 }
