@@ -1,0 +1,580 @@
+#include "httpserver.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <cctype>
+
+#include <sys/socket.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 QueueLimit = 256 * 1024;
+constexpr qint64 ChunkSize = 64 * 1024;
+
+bool IsTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
+    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HasToken(const QByteArray &list, QByteArrayView token)
+{
+    for (const QByteArray &part : list.split(',')) {
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QByteArray HttpDate()
+{
+    return QLocale::c()
+        .toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s)
+        .toLatin1();
+}
+
+// Where the blank line that ends a request head starts, and how long it is; bare "\n"
+// line ends are tolerated as many servers do.
+qsizetype FindHeadEnd(const QByteArray &data, qsizetype limit, qsizetype *separator)
+{
+    const qsizetype end = qMin(data.size(), limit);
+    for (qsizetype i = 0; i < end; ++i) {
+        if (data.at(i) != '\n')
+            continue;
+        qsizetype j = i + 1;
+        if (j < data.size() && data.at(j) == '\r')
+            ++j;
+        if (j < data.size() && data.at(j) == '\n') {
+            *separator = j + 1 - i;
+            return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+QByteArray HttpRequest::header(QByteArrayView name) const
+{
+    for (const auto &h : headers) {
+        if (h.first == name)
+            return h.second;
+    }
+    return {};
+}
+
+QByteArray ReasonPhrase(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Status";
+    }
+}
+
+HttpServer::HttpServer(Handler handler, ErrorSink errors, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler)), m_errors(std::move(errors))
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::acceptPending);
+}
+
+bool HttpServer::listen(quint16 port, QString *error)
+{
+    if (!m_server.listen(QHostAddress::LocalHost, port)) {
+        if (error)
+            *error = m_server.errorString();
+        return false;
+    }
+    return true;
+}
+
+void HttpServer::acceptPending()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        if (m_connections >= MaxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_connections;
+        auto *connection = new HttpConnection(socket, m_handler, m_errors, this);
+        connect(connection, &HttpConnection::finished, this, [this, connection] {
+            --m_connections;
+            connection->deleteLater();
+        });
+    }
+}
+
+HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
+                               HttpServer::ErrorSink errors, QObject *parent)
+    : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_errors(std::move(errors))
+{
+    m_socket->setParent(this);
+    // A client that sends faster than we answer is held back by TCP, not by our memory.
+    m_socket->setReadBufferSize(64 * 1024);
+    m_timer.setSingleShot(true);
+    m_pace.setSingleShot(true);
+
+    connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::processInput);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::pump);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        m_state = State::Closing;
+        m_timer.stop();
+        m_pace.stop();
+        if (!m_finishedSent) {
+            m_finishedSent = true;
+            emit finished();
+        }
+    });
+    connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
+    connect(&m_pace, &QTimer::timeout, this, &HttpConnection::pump);
+
+    armTimer(IdleTimeoutMs);
+    QMetaObject::invokeMethod(this, &HttpConnection::processInput, Qt::QueuedConnection);
+}
+
+HttpConnection::~HttpConnection()
+{
+    m_socket->disconnect(this);
+}
+
+void HttpConnection::armTimer(int ms)
+{
+    m_timer.start(ms);
+}
+
+void HttpConnection::processInput()
+{
+    for (;;) {
+        if (m_state == State::Replying || m_state == State::Closing)
+            return;
+        const qsizetype room = MaxHead + MaxBody + 4 - m_in.size();
+        if (room > 0 && m_socket->bytesAvailable() > 0)
+            m_in.append(m_socket->read(room));
+
+        if (m_state == State::Idle) {
+            // Stray line ends between requests are allowed.
+            qsizetype skip = 0;
+            while (skip < m_in.size() && (m_in.at(skip) == '\r' || m_in.at(skip) == '\n'))
+                ++skip;
+            m_in.remove(0, skip);
+            if (m_in.isEmpty())
+                return;
+            m_state = State::Head;
+            m_request = HttpRequest();
+            m_request.peer = m_socket->peerAddress();
+            armTimer(HeadTimeoutMs);
+        }
+
+        if (m_state == State::Head) {
+            qsizetype separator = 0;
+            const qsizetype end = FindHeadEnd(m_in, MaxHead + 2, &separator);
+            if (end < 0) {
+                if (m_in.size() > MaxHead)
+                    refuse(431, "request head too large");
+                return;
+            }
+            const QByteArray head = m_in.left(end);
+            int status = 400;
+            QByteArray reason;
+            if (!parseHead(head, &status, &reason)) {
+                refuse(status, reason);
+                return;
+            }
+            m_in.remove(0, end + separator);
+            m_state = State::Body;
+            armTimer(BodyTimeoutMs);
+            if (m_bodyLength > 0 && m_request.version == "HTTP/1.1"
+                && m_request.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            }
+        }
+
+        if (m_state == State::Body) {
+            if (m_in.size() < m_bodyLength) {
+                if (m_socket->bytesAvailable() > 0)
+                    continue;
+                return;
+            }
+            m_request.body = m_in.left(m_bodyLength);
+            m_in.remove(0, m_bodyLength);
+            dispatch();
+            return;
+        }
+    }
+}
+
+bool HttpConnection::parseHead(const QByteArray &head, int *status, QByteArray *reason)
+{
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.contains('\r') || line.contains('\0')) {
+            *reason = "control character in request head";
+            return false;
+        }
+    }
+
+    const QList<QByteArray> parts = lines.first().split(' ');
+    if (parts.size() != 3 || parts.at(0).isEmpty() || parts.at(1).isEmpty()) {
+        *reason = "malformed request line";
+        return false;
+    }
+    const QByteArray &method = parts.at(0);
+    if (method.size() > 20 || !std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        *reason = "malformed method";
+        return false;
+    }
+    const QByteArray &target = parts.at(1);
+    if (target.size() > MaxTarget) {
+        *status = 414;
+        *reason = "request target too long";
+        return false;
+    }
+    if (!std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7f; })) {
+        *reason = "invalid character in request target";
+        return false;
+    }
+    const QByteArray &version = parts.at(2);
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+        const bool looksLikeHttp = version.size() == 8 && version.startsWith("HTTP/")
+            && std::isdigit(uchar(version.at(5))) && version.at(6) == '.'
+            && std::isdigit(uchar(version.at(7)));
+        *status = looksLikeHttp ? 505 : 400;
+        *reason = looksLikeHttp ? "unsupported HTTP version" : "malformed HTTP version";
+        return false;
+    }
+
+    QByteArray originForm = target;
+    if (target.startsWith("http://") || target.startsWith("https://")) {
+        const qsizetype slash = target.indexOf('/', target.indexOf("//") + 2);
+        originForm = slash < 0 ? QByteArray("/") : target.mid(slash);
+    } else if (!target.startsWith('/') && !(method == "OPTIONS" && target == "*")) {
+        *reason = "request target must be a path";
+        return false;
+    }
+    const qsizetype hash = originForm.indexOf('#');
+    if (hash >= 0)
+        originForm.truncate(hash);
+    const qsizetype question = originForm.indexOf('?');
+
+    m_request.method = method;
+    m_request.target = target;
+    m_request.version = version;
+    m_request.path = question < 0 ? originForm : originForm.left(question);
+    m_request.query = question < 0 ? QByteArray() : originForm.mid(question + 1);
+
+    if (lines.size() - 1 > MaxHeaders) {
+        *status = 431;
+        *reason = "too many header fields";
+        return false;
+    }
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            *reason = "folded header line";
+            return false;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) {
+            *reason = "malformed header line";
+            return false;
+        }
+        const QByteArray name = line.left(colon);
+        if (!std::all_of(name.begin(), name.end(), IsTokenChar)) {
+            *reason = "malformed header name";
+            return false;
+        }
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (std::any_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x20 && c != '\t'; })) {
+            *reason = "control character in header value";
+            return false;
+        }
+        m_request.headers.append({ name.toLower(), value });
+    }
+
+    int hosts = 0;
+    QByteArray length;
+    for (const auto &h : std::as_const(m_request.headers)) {
+        if (h.first == "host")
+            ++hosts;
+        if (h.first == "transfer-encoding") {
+            *status = 411;
+            *reason = "request bodies must carry a Content-Length";
+            return false;
+        }
+        if (h.first == "content-length") {
+            if (!length.isNull() && length != h.second) {
+                *reason = "conflicting Content-Length";
+                return false;
+            }
+            length = h.second;
+        }
+    }
+    if (version == "HTTP/1.1" && hosts != 1) {
+        *reason = "HTTP/1.1 needs exactly one Host header";
+        return false;
+    }
+    m_bodyLength = 0;
+    if (!length.isNull()) {
+        if (length.isEmpty() || length.size() > 12
+            || !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            *reason = "malformed Content-Length";
+            return false;
+        }
+        m_bodyLength = length.toLongLong();
+        if (m_bodyLength > MaxBody) {
+            *status = 413;
+            *reason = "request body too large";
+            return false;
+        }
+    }
+
+    const QByteArray connection = m_request.header("connection");
+    m_keepAlive = version == "HTTP/1.1" ? !HasToken(connection, "close") : HasToken(connection, "keep-alive");
+    return true;
+}
+
+void HttpConnection::refuse(int status, const QByteArray &reason)
+{
+    if (m_errors) {
+        HttpProtocolError error;
+        error.peer = m_socket->peerAddress();
+        error.status = status;
+        error.reason = reason;
+        error.sample = m_in.left(200);
+        m_errors(error);
+    }
+    m_in.clear();
+    m_keepAlive = false;
+    m_headOnly = false;
+    m_state = State::Replying;
+    m_timer.stop();
+    m_reply = HttpReply();
+    m_reply.status = status;
+    m_reply.contentType = "text/plain; charset=utf-8";
+    m_reply.body = reason + '\n';
+    m_reply.close = true;
+    startDelivery();
+}
+
+void HttpConnection::dispatch()
+{
+    m_state = State::Replying;
+    m_timer.stop();
+    m_headOnly = m_request.method == "HEAD";
+    m_reply = m_handler(m_request);
+    m_request.body.clear();
+    startDelivery();
+}
+
+void HttpConnection::startDelivery()
+{
+    if (!m_keepAlive)
+        m_reply.close = true;
+
+    const qint64 length = m_reply.body.size()
+        + (m_reply.fillerBytes > 0 ? m_reply.fillerBytes : 0) + m_reply.fillerTail.size();
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(m_reply.status) + ' '
+        + ReasonPhrase(m_reply.status) + "\r\n";
+    head += "Date: " + HttpDate() + "\r\n";
+    head += "Server: murrelin-sandbox\r\n";
+    if (!m_reply.contentType.isEmpty())
+        head += "Content-Type: " + m_reply.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    for (const auto &h : std::as_const(m_reply.headers))
+        head += h.first + ": " + h.second + "\r\n";
+    head += m_reply.close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
+    head += "\r\n";
+
+    m_out = head;
+    if (!m_headOnly)
+        m_out += m_reply.body;
+    m_reply.body.clear();
+    m_outPos = 0;
+    m_fillerLeft = m_headOnly ? 0 : qMax<qint64>(0, m_reply.fillerBytes);
+    if (m_headOnly)
+        m_reply.fillerTail.clear();
+    m_tailPos = 0;
+    m_written = 0;
+    m_limit = m_reply.reset ? qMax<qint64>(0, m_reply.resetAfterBytes) : -1;
+
+    if (m_reply.delayMs > 0) {
+        m_delaying = true;
+        m_pace.start(m_reply.delayMs);
+        return;
+    }
+    pump();
+}
+
+QByteArray HttpConnection::takeOutput(qint64 max)
+{
+    QByteArray chunk;
+    if (m_outPos < m_out.size()) {
+        const qint64 n = qMin<qint64>(max, m_out.size() - m_outPos);
+        chunk = m_out.mid(m_outPos, n);
+        m_outPos += n;
+        max -= n;
+    }
+    if (max > 0 && m_fillerLeft > 0) {
+        const qint64 n = qMin(max, m_fillerLeft);
+        chunk.append(QByteArray(n, m_reply.filler));
+        m_fillerLeft -= n;
+        max -= n;
+    }
+    if (max > 0 && m_fillerLeft == 0 && m_tailPos < m_reply.fillerTail.size()) {
+        const qint64 n = qMin<qint64>(max, m_reply.fillerTail.size() - m_tailPos);
+        chunk.append(m_reply.fillerTail.mid(m_tailPos, n));
+        m_tailPos += n;
+    }
+    return chunk;
+}
+
+void HttpConnection::pump()
+{
+    if (m_state != State::Replying)
+        return;
+    if (m_delaying) {
+        if (m_pace.isActive())
+            return;
+        m_delaying = false;
+    }
+
+    const auto exhausted = [this] {
+        return m_outPos >= m_out.size() && m_fillerLeft == 0 && m_tailPos >= m_reply.fillerTail.size();
+    };
+    const auto limitReached = [this] { return m_limit >= 0 && m_written >= m_limit; };
+    const auto done = [&] {
+        if (m_reply.reset) {
+            // The reset must come after the bytes that precede it have left.
+            m_socket->flush();
+            if (m_socket->bytesToWrite() == 0)
+                resetConnection();
+            return;
+        }
+        finishReply();
+    };
+
+    if (m_reply.dripIntervalMs >= 0) {
+        if (m_pace.isActive())
+            return;
+        if (exhausted() || limitReached()) {
+            done();
+            return;
+        }
+        const QByteArray byte = takeOutput(1);
+        m_socket->write(byte);
+        m_socket->flush();
+        m_written += byte.size();
+        m_pace.start(m_reply.dripIntervalMs);
+        return;
+    }
+
+    while (m_socket->bytesToWrite() < QueueLimit && !exhausted() && !limitReached()) {
+        qint64 max = ChunkSize;
+        if (m_limit >= 0)
+            max = qMin(max, m_limit - m_written);
+        const QByteArray chunk = takeOutput(max);
+        if (chunk.isEmpty())
+            break;
+        m_socket->write(chunk);
+        m_written += chunk.size();
+    }
+    if (exhausted() || limitReached())
+        done();
+}
+
+void HttpConnection::finishReply()
+{
+    m_out.clear();
+    if (m_reply.close) {
+        m_state = State::Closing;
+        armTimer(IdleTimeoutMs); // a peer that never reads must not keep us forever
+        m_socket->disconnectFromHost();
+        return;
+    }
+    m_state = State::Idle;
+    m_reply = HttpReply();
+    armTimer(IdleTimeoutMs);
+    // Queued, so that a long run of pipelined requests does not nest.
+    QMetaObject::invokeMethod(this, &HttpConnection::processInput, Qt::QueuedConnection);
+}
+
+void HttpConnection::resetConnection()
+{
+    m_state = State::Closing;
+    m_pace.stop();
+    const qintptr fd = m_socket->socketDescriptor();
+    if (fd >= 0) {
+        // A zero linger time makes close() send RST instead of FIN.
+        linger option{};
+        option.l_onoff = 1;
+        option.l_linger = 0;
+        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+    }
+    m_socket->abort();
+    if (!m_finishedSent) {
+        m_finishedSent = true;
+        emit finished();
+    }
+}
+
+void HttpConnection::onTimeout()
+{
+    switch (m_state) {
+    case State::Idle:
+        m_state = State::Closing;
+        m_socket->disconnectFromHost();
+        armTimer(IdleTimeoutMs);
+        break;
+    case State::Head:
+    case State::Body:
+        refuse(408, "request not completed in time");
+        break;
+    case State::Closing:
+        m_socket->abort();
+        if (!m_finishedSent) {
+            m_finishedSent = true;
+            emit finished();
+        }
+        break;
+    case State::Replying:
+        break;
+    }
+}

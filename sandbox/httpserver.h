@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <functional>
+
+class QTcpSocket;
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest
+{
+    QByteArray method;
+    QByteArray target; // as received
+    QByteArray path;   // target up to "?", still escaped
+    QByteArray query;  // after "?", still escaped
+    QByteArray version;
+    HeaderList headers; // names in lower case
+    QByteArray body;
+    QHostAddress peer;
+
+    QByteArray header(QByteArrayView name) const;
+};
+
+// A reply and how it is to be delivered. The delivery fields let the scripted faults
+// misbehave on the wire without blocking any other connection.
+struct HttpReply
+{
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    HeaderList headers;
+
+    int delayMs = 0;           // wait before the first byte
+    int dripIntervalMs = -1;   // >= 0: one byte per interval, status line included
+    bool reset = false;        // end with a TCP reset after resetAfterBytes bytes
+    qint64 resetAfterBytes = 0;
+    qint64 fillerBytes = 0;    // streamed after body, then fillerTail; counted in Content-Length
+    char filler = 'x';
+    QByteArray fillerTail;
+    bool close = false;        // close the connection after this reply
+
+    void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
+};
+
+// Reported for requests that never reach the handler (malformed, too large, too slow).
+struct HttpProtocolError
+{
+    QHostAddress peer;
+    int status = 400;
+    QByteArray reason;
+    QByteArray sample; // the start of what was received
+};
+
+class HttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpReply(const HttpRequest &)>;
+    using ErrorSink = std::function<void(const HttpProtocolError &)>;
+
+    HttpServer(Handler handler, ErrorSink errors, QObject *parent = nullptr);
+
+    // Loopback only: the sandbox is never reachable from another machine.
+    bool listen(quint16 port, QString *error);
+    quint16 port() const { return m_server.serverPort(); }
+
+    static constexpr int MaxConnections = 512;
+
+private:
+    void acceptPending();
+
+    QTcpServer m_server;
+    Handler m_handler;
+    ErrorSink m_errors;
+    int m_connections = 0;
+};
+
+// One client connection: reads requests one after another (pipelined ones wait their
+// turn) and writes each reply as the reply's delivery fields say.
+class HttpConnection : public QObject
+{
+    Q_OBJECT
+public:
+    HttpConnection(QTcpSocket *socket, HttpServer::Handler handler, HttpServer::ErrorSink errors,
+                   QObject *parent);
+    ~HttpConnection() override;
+
+    static constexpr qsizetype MaxHead = 16 * 1024;
+    static constexpr qsizetype MaxTarget = 8 * 1024;
+    static constexpr qsizetype MaxBody = 1024 * 1024;
+    static constexpr int MaxHeaders = 100;
+    static constexpr int HeadTimeoutMs = 10000;
+    static constexpr int BodyTimeoutMs = 30000;
+    static constexpr int IdleTimeoutMs = 30000;
+
+signals:
+    void finished();
+
+private:
+    enum class State { Idle, Head, Body, Replying, Closing };
+
+    void processInput();
+    bool parseHead(const QByteArray &head, int *status, QByteArray *reason);
+    void refuse(int status, const QByteArray &reason);
+    void dispatch();
+    void startDelivery();
+    void pump();
+    QByteArray takeOutput(qint64 max);
+    void finishReply();
+    void resetConnection();
+    void armTimer(int ms);
+    void onTimeout();
+
+    QTcpSocket *m_socket;
+    HttpServer::Handler m_handler;
+    HttpServer::ErrorSink m_errors;
+    State m_state = State::Idle;
+    QByteArray m_in;
+    HttpRequest m_request;
+    qint64 m_bodyLength = 0;
+    bool m_keepAlive = true;
+    QTimer m_timer;
+    QTimer m_pace;
+
+    // The reply being written.
+    HttpReply m_reply;
+    QByteArray m_out;
+    qint64 m_outPos = 0;
+    qint64 m_fillerLeft = 0;
+    qint64 m_tailPos = 0;
+    qint64 m_written = 0;
+    qint64 m_limit = -1; // bytes to write before a reset; -1: all
+    bool m_headOnly = false;
+    bool m_delaying = false;
+    bool m_finishedSent = false;
+};
+
+QByteArray ReasonPhrase(int status);

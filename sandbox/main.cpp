@@ -1,0 +1,112 @@
+// sandbox: a local stand-in for the marketplace's affiliate RPC service and its Open
+// Platform gateway, so the program runs and is tested on one machine.
+
+#include "catalogue.h"
+#include "sandbox.h"
+#include "startup/settings.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int SignalPipe[2] = { -1, -1 };
+
+void OnStopSignal(int)
+{
+    // Only async-signal-safe work here; the event loop does the rest.
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(SignalPipe[0], &byte, 1);
+}
+
+bool WatchStopSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+        notifier->setEnabled(false);
+        char byte;
+        [[maybe_unused]] const auto got = ::read(SignalPipe[1], &byte, 1);
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+int Fail(const QString &message, int code)
+{
+    std::fprintf(stderr, "sandbox: %s\n", message.toLocal8Bit().constData());
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A client that goes away while we write must not end us.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"sandbox"_s);
+
+    const QDir here(QCoreApplication::applicationDirPath());
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        u"Local stand-in for the affiliate RPC service and the Open Platform gateway."_s);
+    parser.addHelpOption();
+    const QCommandLineOption portOption(u"port"_s, u"TCP port on 127.0.0.1; 0 takes a free one (default 8930)."_s,
+                                        u"port"_s, u"8930"_s);
+    const QCommandLineOption settingsOption(u"settings"_s, u"Settings file with the identities (default: murrelin.ini beside the program)."_s,
+                                            u"file"_s, here.filePath(SettingsFileName()));
+    const QCommandLineOption categoriesOption(u"categories"_s, u"Category table (default: categories.csv beside the program)."_s,
+                                              u"file"_s, here.filePath(u"categories.csv"_s));
+    const QCommandLineOption seedOption(u"seed"_s, u"Seed of the generated catalogue."_s, u"number"_s,
+                                        QString::number(Catalogue::DefaultSeed));
+    const QCommandLineOption verboseOption(u"verbose"_s, u"Write one line per request to stderr."_s);
+    parser.addOptions({ portOption, settingsOption, categoriesOption, seedOption, verboseOption });
+    parser.process(app);
+
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535)
+        return Fail(u"--port needs a number from 0 to 65535"_s, 2);
+    const quint64 seed = parser.value(seedOption).toULongLong(&ok);
+    if (!ok)
+        return Fail(u"--seed needs a whole number"_s, 2);
+
+    // The same file as the program's, so both sides agree on tokens, keys and ids.
+    const SettingsResult settings = LoadSettings(parser.value(settingsOption), QString());
+    if (!settings.ok())
+        return Fail(settings.error, 2);
+
+    Catalogue catalogue;
+    QString error;
+    if (!catalogue.load(parser.value(categoriesOption), seed, &error))
+        return Fail(error, 2);
+
+    if (!WatchStopSignals(app))
+        return Fail(u"cannot watch for stop signals"_s, 1);
+
+    Sandbox sandbox(settings.settings, catalogue);
+    sandbox.setVerbose(parser.isSet(verboseOption));
+    if (!sandbox.listen(quint16(port), &error))
+        return Fail(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(port).arg(error), 1);
+
+    std::printf("listening on %s\n", sandbox.base().toLatin1().constData());
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,280 @@
+#include "sandbox.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray SearchPath = "/rpc/searchAuctionByRpc.do";
+const QByteArray GenCodePath = "/rpc/genCodeByRpc.do";
+const QByteArray GatewayPath = "/router/rest";
+
+HttpReply JsonReply(int status, const QJsonValue &value)
+{
+    HttpReply reply;
+    reply.status = status;
+    reply.contentType = "application/json; charset=utf-8";
+    reply.body = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                 : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    reply.body.append('\n');
+    return reply;
+}
+
+HttpReply JsonError(int status, const QString &message)
+{
+    return JsonReply(status, QJsonObject{ { u"error"_s, message } });
+}
+
+HttpReply NotAllowed(const QByteArray &allow)
+{
+    HttpReply reply = JsonError(405, u"method not allowed here"_s);
+    reply.addHeader("Allow", allow);
+    return reply;
+}
+
+QJsonArray ParamsJson(const QueryPairs &pairs)
+{
+    QJsonArray list;
+    for (const auto &pair : pairs)
+        list.append(QJsonArray{ QString::fromUtf8(pair.first), QString::fromUtf8(pair.second) });
+    return list;
+}
+
+bool IsForm(const HttpRequest &request)
+{
+    return request.header("content-type").toLower().startsWith("application/x-www-form-urlencoded");
+}
+
+} // namespace
+
+Sandbox::Sandbox(const Settings &settings, const Catalogue &catalogue, QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_catalogue(catalogue),
+      m_affiliate(catalogue, m_settings),
+      m_gateway(catalogue, m_settings),
+      m_pages(catalogue, m_settings),
+      m_log(settings.appSecret),
+      m_server([this](const HttpRequest &request) { return handle(request); },
+               [this](const HttpProtocolError &error) { logProtocolError(error); }, this)
+{
+}
+
+bool Sandbox::listen(quint16 port, QString *error)
+{
+    if (!m_server.listen(port, error))
+        return false;
+    m_affiliate.setBase(base());
+    m_gateway.setBase(base());
+    return true;
+}
+
+QString Sandbox::base() const
+{
+    return u"http://127.0.0.1:%1"_s.arg(port());
+}
+
+HttpReply Sandbox::handle(const HttpRequest &request)
+{
+    const QByteArray &path = request.path;
+    if (path == "/__admin" || path.startsWith("/__admin/"))
+        return admin(request);
+
+    const bool rpc = path == SearchPath || path == GenCodePath;
+    const bool gateway = path == GatewayPath;
+    QJsonObject entry{ { u"method"_s, QString::fromLatin1(request.method) },
+                       { u"path"_s, PrintableBytes(path) },
+                       { u"query"_s, PrintableBytes(request.query) } };
+
+    // The affiliate service reads "+" as itself; everything else is form-decoded.
+    QueryPairs pairs;
+    bool tooMany = !ParseQuery(request.query, rpc ? PlusSign::Literal : PlusSign::Space, &pairs);
+    if (gateway && request.method == "POST" && IsForm(request)) {
+        QueryPairs fromBody;
+        tooMany = !ParseQuery(request.body, PlusSign::Space, &fromBody) || tooMany;
+        pairs += fromBody;
+    }
+    if (!request.body.isEmpty())
+        entry.insert(u"body"_s, PrintableBytes(QByteArrayView(request.body).first(qMin<qsizetype>(request.body.size(), 4096))));
+    entry.insert(u"params"_s, ParamsJson(pairs));
+    const Params params(pairs);
+
+    HttpReply reply;
+    const bool readOnly = request.method == "GET" || request.method == "HEAD";
+    if (!readOnly && !(gateway && request.method == "POST")) {
+        reply = HtmlReply(405, u"不支持的请求方法"_s, u"<h1>不支持的请求方法</h1>"_s);
+        reply.addHeader("Allow", gateway ? "GET, HEAD, POST" : "GET, HEAD");
+    } else if (tooMany) {
+        reply = HtmlReply(400, u"参数太多"_s, u"<h1>参数太多</h1>"_s);
+    } else {
+        const std::optional<Fault> fault = m_faults.take(path, gateway ? params.value("method") : QString());
+        const Fault *scripted = fault ? &*fault : nullptr;
+        if (path == SearchPath)
+            reply = m_affiliate.search(params, scripted, &entry);
+        else if (path == GenCodePath)
+            reply = m_affiliate.genCode(params, scripted, &entry);
+        else if (gateway)
+            reply = m_gateway.handle(params, scripted, &entry);
+        else if (path == "/")
+            reply = m_pages.index();
+        else if (path == "/probe" || path == "/probe/")
+            reply = m_pages.probe();
+        else if (path == "/start/main.html")
+            reply = m_pages.startPage(false);
+        else if (path == "/start/advanced.html")
+            reply = m_pages.startPage(true);
+        else if (path == "/click")
+            reply = m_pages.click(params);
+        else if (path.startsWith("/pic/"))
+            reply = m_pages.picture(path.mid(5));
+        else if (path.startsWith("/newrank/"))
+            reply = m_pages.badge(path.mid(9));
+        else
+            reply = m_pages.notFound(path);
+        if (fault) {
+            ApplyFault(*fault, request, &reply);
+            entry.insert(u"fault"_s, FaultName(fault->kind));
+        }
+    }
+    reply.delayMs += m_globalDelayMs;
+    entry.insert(u"status"_s, reply.status);
+    m_log.append(entry);
+    if (m_verbose) {
+        std::fprintf(stderr, "%s %s %d%s%s\n", request.method.constData(), PrintableBytes(path).toUtf8().constData(),
+                     reply.status, entry.contains(u"api_method"_s) ? " " : "",
+                     entry.value(u"api_method"_s).toString().toUtf8().constData());
+    }
+    return reply;
+}
+
+void Sandbox::logProtocolError(const HttpProtocolError &error)
+{
+    m_log.append(QJsonObject{ { u"method"_s, QString() },
+                              { u"path"_s, QString() },
+                              { u"status"_s, error.status },
+                              { u"error"_s, QString::fromLatin1(error.reason) },
+                              { u"sample"_s, PrintableBytes(error.sample) } });
+    if (m_verbose)
+        std::fprintf(stderr, "refused a request: %d %s\n", error.status, error.reason.constData());
+}
+
+HttpReply Sandbox::admin(const HttpRequest &request)
+{
+    if (!request.peer.isLoopback())
+        return JsonError(403, u"the admin interface answers loopback clients only"_s);
+
+    const QByteArray &path = request.path;
+    const QByteArray &method = request.method;
+    QueryPairs pairs;
+    ParseQuery(request.query, PlusSign::Space, &pairs);
+    const Params query(pairs);
+
+    if (path == "/__admin/log") {
+        if (method == "GET" || method == "HEAD") {
+            HttpReply reply;
+            reply.contentType = "application/x-ndjson; charset=utf-8";
+            reply.body = m_log.jsonLines(query.value("since").toLongLong(), query.value("path"));
+            return reply;
+        }
+        if (method == "DELETE") {
+            m_log.clear();
+            return JsonReply(200, QJsonObject{ { u"cleared"_s, true }, { u"lastSeq"_s, double(m_log.lastSeq()) } });
+        }
+        return NotAllowed("GET, HEAD, DELETE");
+    }
+
+    if (path == "/__admin/faults") {
+        if (method == "GET" || method == "HEAD")
+            return JsonReply(200, QJsonObject{ { u"faults"_s, m_faults.pending() } });
+        if (method == "DELETE") {
+            m_faults.clear();
+            return JsonReply(200, QJsonObject{ { u"cleared"_s, true } });
+        }
+        if (method != "POST")
+            return NotAllowed("GET, HEAD, POST, DELETE");
+        QJsonParseError parseError;
+        const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
+        if (parseError.error != QJsonParseError::NoError)
+            return JsonError(400, u"the body is not JSON: "_s + parseError.errorString());
+        QJsonArray items;
+        if (document.isObject())
+            items.append(document.object());
+        else
+            items = document.array();
+        // All or nothing: a test never runs against half of its script.
+        QList<Fault> parsed;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            Fault fault;
+            QString error;
+            if (!items.at(i).isObject())
+                return JsonError(400, u"entry %1 is not an object"_s.arg(i));
+            if (!ParseFault(items.at(i).toObject(), &fault, &error))
+                return JsonError(400, items.size() > 1 ? u"entry %1: %2"_s.arg(i).arg(error) : error);
+            parsed.append(fault);
+        }
+        if (parsed.isEmpty())
+            return JsonError(400, u"no fault given"_s);
+        if (m_faults.pending().size() + parsed.size() > FaultBook::MaxQueued)
+            return JsonError(400, u"too many faults queued (at most %1)"_s.arg(FaultBook::MaxQueued));
+        for (const Fault &fault : std::as_const(parsed))
+            m_faults.add(fault);
+        return JsonReply(200, QJsonObject{ { u"queued"_s, int(parsed.size()) } });
+    }
+
+    if (path == "/__admin/delay") {
+        if (method == "GET" || method == "HEAD")
+            return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
+        if (method != "POST" && method != "PUT")
+            return NotAllowed("GET, HEAD, POST, PUT");
+        const QJsonDocument document = QJsonDocument::fromJson(request.body);
+        const QJsonValue ms = document.object().value(u"ms"_s);
+        const double value = ms.toDouble(-1);
+        if (!ms.isDouble() || value < 0 || value > 60000 || value != double(qint64(value)))
+            return JsonError(400, u"give {\"ms\": N} with N a whole number from 0 to 60000"_s);
+        m_globalDelayMs = int(value);
+        return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
+    }
+
+    if (path == "/__admin/reset") {
+        if (method != "POST")
+            return NotAllowed("POST");
+        m_faults.clear();
+        m_log.clear();
+        m_globalDelayMs = 0;
+        return JsonReply(200, QJsonObject{ { u"reset"_s, true } });
+    }
+
+    if (path == "/__admin/catalogue") {
+        if (method != "GET" && method != "HEAD")
+            return NotAllowed("GET, HEAD");
+        QJsonArray sellers;
+        for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.sellers().size()); ++i) {
+            const Seller &s = m_catalogue.sellers().at(i);
+            sellers.append(QJsonObject{ { u"nick"_s, s.nick }, { u"memberId"_s, s.memberId },
+                                        { u"sid"_s, s.sid }, { u"level"_s, s.level },
+                                        { u"state"_s, s.state }, { u"city"_s, s.city },
+                                        { u"totalNum"_s, double(s.totalNum) }, { u"goodNum"_s, double(s.goodNum) },
+                                        { u"guarantee"_s, s.guarantee },
+                                        { u"category"_s, m_catalogue.categories().at(s.category).id } });
+        }
+        QJsonArray goods;
+        for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.goods().size()); ++i) {
+            const Goods &g = m_catalogue.goods().at(i);
+            goods.append(QJsonObject{ { u"id"_s, g.idText }, { u"title"_s, g.title },
+                                      { u"category"_s, m_catalogue.categories().at(g.category).id },
+                                      { u"seller"_s, m_catalogue.sellers().at(g.seller).nick },
+                                      { u"priceFen"_s, double(g.priceFen) }, { u"sales"_s, g.sales } });
+        }
+        return JsonReply(200, QJsonObject{ { u"categories"_s, int(m_catalogue.categories().size()) },
+                                           { u"goodsCount"_s, int(m_catalogue.goods().size()) },
+                                           { u"sellerCount"_s, int(m_catalogue.sellers().size()) },
+                                           { u"sellers"_s, sellers },
+                                           { u"goods"_s, goods } });
+    }
+    return JsonError(404, u"no such admin address"_s);
+}

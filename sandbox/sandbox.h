@@ -1,0 +1,44 @@
+#pragma once
+
+#include "affiliateroutes.h"
+#include "catalogue.h"
+#include "faults.h"
+#include "gatewayroutes.h"
+#include "httpserver.h"
+#include "pages.h"
+#include "requestlog.h"
+#include "startup/settings.h"
+
+#include <QObject>
+
+// Routes every request to the service it stands in for, applies the scripted faults,
+// writes the request log and serves the admin interface under /__admin/.
+class Sandbox : public QObject
+{
+    Q_OBJECT
+public:
+    Sandbox(const Settings &settings, const Catalogue &catalogue, QObject *parent = nullptr);
+
+    bool listen(quint16 port, QString *error);
+    quint16 port() const { return m_server.port(); }
+    QString base() const;
+
+    // One line per request on stderr.
+    void setVerbose(bool verbose) { m_verbose = verbose; }
+
+private:
+    HttpReply handle(const HttpRequest &request);
+    HttpReply admin(const HttpRequest &request);
+    void logProtocolError(const HttpProtocolError &error);
+
+    Settings m_settings;
+    const Catalogue &m_catalogue;
+    AffiliateRoutes m_affiliate;
+    GatewayRoutes m_gateway;
+    Pages m_pages;
+    FaultBook m_faults;
+    RequestLog m_log;
+    HttpServer m_server;
+    int m_globalDelayMs = 0;
+    bool m_verbose = false;
+};
