@@ -1,40 +1,44 @@
 #include "startup/mainload.h"
 
+#include "platform/messageboxpresenter.h"
+#include "platform/webhtmlview.h"
 #include "startup/apptitle.h"
 #include "startup/mdiform1.h"
 #include "startup/settings.h"
+#include "startup/systemparts.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
 #include <cstdio>
 
-namespace {
-
-// Bad settings are bad input: say which file and key, start nothing else.
-int RefuseToStart(const QString &problem)
+bool AdoptSettings(const SettingsResult &settings, MessagePresenter &messages)
 {
-    std::fprintf(stderr, "murrelin: %s\n", qUtf8Printable(problem));
-    QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), problem, QMessageBox::Ok);
-    box.exec();
-    return 2;
+    if (!settings.ok()) {
+        std::fprintf(stderr, "murrelin: %s\n", qUtf8Printable(settings.error));
+        messages.information(settings.error);
+        return false;
+    }
+    InstallAppSettings(settings.settings);
+    return true;
 }
-
-} // namespace
 
 int RunMurrelin(int argc, char *argv[])
 {
+    RegisterHtmlViewScheme(); // must precede the application object
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("murrelin"));
     QGuiApplication::setApplicationDisplayName(ApplicationTitle());
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/murrelin/murrelin.png")));
 
-    const SettingsResult settings = LoadApplicationSettings();
-    if (!settings.ok())
-        return RefuseToStart(settings.error);
-    InstallAppSettings(settings.settings);
+    {
+        MessageBoxPresenter messages;
+        if (!AdoptSettings(LoadApplicationSettings(), messages))
+            return 2;
+    }
 
-    MDIForm1 frame;
+    SystemPartsFactory parts(AppSettings());
+    MDIForm1 frame(parts);
+    frame.Load();
     frame.show();
     return app.exec();
 }

@@ -1,15 +1,19 @@
 #include "startup/mdiform1.h"
 
+#include "browse/frmain.h"
+#include "browse/windowparts.h"
 #include "startup/apptitle.h"
 #include "startup/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScreen>
 
-MDIForm1::MDIForm1(QWidget *parent)
+MDIForm1::MDIForm1(WindowPartsFactory &parts, QWidget *parent)
     : QMainWindow(parent)
+    , m_parts(parts)
     , m_workspace(new QMdiArea(this))
 {
     setObjectName(QStringLiteral("MDIForm1"));
@@ -27,6 +31,18 @@ MDIForm1::MDIForm1(QWidget *parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+void MDIForm1::Load()
+{
+    if (m_frMain)
+        return;
+    m_frMain = new FrMain(m_parts.MakeParts(this));
+    // No caption and no close box: the main window lives as long as the frame.
+    m_frMainWindow = m_workspace->addSubWindow(m_frMain, Qt::FramelessWindowHint);
+    m_frMainWindow->setObjectName(QStringLiteral("FrMainWindow"));
+    m_frMainWindow->showMaximized();
+    m_frMain->Load();
 }
 
 void MDIForm1::closeEvent(QCloseEvent *event)

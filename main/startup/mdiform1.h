@@ -2,7 +2,10 @@
 
 #include <QMainWindow>
 
+class FrMain;
 class QMdiArea;
+class QMdiSubWindow;
+class WindowPartsFactory;
 
 // The application's frame: an MDI workspace holding the main window and, once opened,
 // the advanced search window.
@@ -11,13 +14,20 @@ class MDIForm1 : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit MDIForm1(QWidget *parent = nullptr);
+    explicit MDIForm1(WindowPartsFactory &parts, QWidget *parent = nullptr);
+
+    // The frame's load: shows the main window maximised inside it and loads it.
+    void Load();
 
     QMdiArea *workspace() const { return m_workspace; }
+    FrMain *frMain() const { return m_frMain; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    WindowPartsFactory &m_parts;
     QMdiArea *m_workspace;
+    FrMain *m_frMain = nullptr;
+    QMdiSubWindow *m_frMainWindow = nullptr;
 };

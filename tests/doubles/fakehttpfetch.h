@@ -23,6 +23,9 @@ public:
     // Called for each fetch before the queued replies; may run events, fetch again...
     std::function<void(const Request &)> onFetch;
 
+    // When set, answers every fetch in place of the queued replies.
+    std::function<FetchResult(const Request &)> answer;
+
     QList<Request> requests;
 
     void setRequestTimeout(int seconds) override { m_timeout = qMax(1, seconds); }
@@ -76,6 +79,8 @@ private:
         requests.append(request);
         if (onFetch)
             onFetch(request);
+        if (answer)
+            return answer(request);
         QList<FetchResult> &queue = m_replies[address];
         if (queue.isEmpty()) {
             FetchResult failed;

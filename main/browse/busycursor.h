@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QGuiApplication>
+
+// A busy cursor for as long as a search or a link conversion runs. The window stays
+// usable meanwhile; nested uses stack.
+class BusyCursor
+{
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+
+class ConnectivityCheck;
+class HttpFetch;
+class QTimer;
+
+// Keeps a window's online flag: every 300 ms it asks the system for a connection and,
+// when one appears while the flag is down, fetches the probe page; only a page that
+// arrives with "百度" in it raises the flag.
+class ConnectivityMonitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The flag belongs to the window's state record and must outlive the monitor.
+    ConnectivityMonitor(ConnectivityCheck *connectivity, HttpFetch *inet, bool *isOnline,
+                        QObject *parent = nullptr);
+
+    void start();
+    QTimer *timer() const { return m_timer; }
+
+    // One tick; the timer calls it.
+    void Tick();
+
+private:
+    ConnectivityCheck *m_connectivity;
+    HttpFetch *m_inet;
+    bool *m_isOnline;
+    QTimer *m_timer;
+    bool m_probing = false;
+};

@@ -1,0 +1,81 @@
+#include "browse/controls.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+QFont SongtiFont(qreal pointSize, bool bold)
+{
+    QFont font;
+    font.setFamilies({ QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
+                       QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+                       QStringLiteral("Noto Serif CJK SC") });
+    font.setPointSizeF(pointSize);
+    font.setBold(bold);
+    return font;
+}
+
+void SetTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+void SetBackground(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    palette.setColor(QPalette::Button, color);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const QColor &color)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setAttribute(Qt::WA_TranslucentBackground); // transparent labels
+    SetTextColor(label, color);
+    return label;
+}
+
+QLineEdit *MakeTextBox(QWidget *parent, const char *name, const QColor &color)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    SetTextColor(box, color);
+    return box;
+}
+
+QComboBox *MakeDropDownList(QWidget *parent, const char *name, const QColor &color)
+{
+    auto *list = new QComboBox(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setEditable(false); // pick an entry, never type one
+    SetTextColor(list, color);
+    return list;
+}
+
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+int LeadingNumber(const QString &text)
+{
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            break;
+        if (value > 100000000)
+            break; // no list holds that many entries; stop before overflow
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}

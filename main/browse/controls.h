@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// Small builders for the designed controls of the search windows: each gets its
+// design name as objectName, so tests and style sheets find it.
+
+// "宋体" where the system has it, else an installed CJK font with the same glyphs.
+QFont SongtiFont(qreal pointSize, bool bold = false);
+
+void SetTextColor(QWidget *widget, const QColor &color);
+void SetBackground(QWidget *widget, const QColor &color);
+
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const QColor &color);
+QLineEdit *MakeTextBox(QWidget *parent, const char *name, const QColor &color);
+QComboBox *MakeDropDownList(QWidget *parent, const char *name, const QColor &color);
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text);
+
+// The number of a text: the value of its leading decimal digits, 0 when there are none.
+int LeadingNumber(const QString &text);

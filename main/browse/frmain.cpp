@@ -1,0 +1,491 @@
+#include "browse/frmain.h"
+
+#include "browse/busycursor.h"
+#include "browse/connectivitymonitor.h"
+#include "browse/controls.h"
+#include "browse/replies.h"
+#include "browse/resultpage.h"
+#include "browse/searchtotal.h"
+#include "platform/browserstart.h"
+#include "platform/htmlview.h"
+#include "platform/httpfetch.h"
+#include "platform/messagepresenter.h"
+#include "requests/createurl.h"
+#include "requests/module1.h"
+#include "requests/pseudolink.h"
+#include "startup/categorydb.h"
+#include "startup/settings.h"
+#include "startup/twips.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString SearchByGoods = u"按宝贝搜索"_s;
+const QString SearchBySeller = u"按掌柜搜索"_s;
+const QString ScopeCurrent = u"当前类目"_s;
+const QString ScopeAll = u"所有类目"_s;
+const QString SalesHighToLow = u"成交量成高到低                  [9]"_s;
+
+const QStringList SortEntries = {
+    u"价格从高到低                    [7]"_s,
+    u"价格从低到高                    [8]"_s,
+    SalesHighToLow,
+    u"成交量从低到高                  [10]"_s,
+    u"按热度从高到低                  [3]"_s,
+    u"按热度从低到高                  [4]"_s,
+};
+
+const QColor DarkRed(192, 0, 0);
+const QColor Red(255, 0, 0);
+const QColor Black(0, 0, 0);
+const QColor TopLevelBlue(0, 60, 255);
+const QColor ButtonOrange(255, 192, 128);
+const QColor PanelCream(255, 243, 230);
+
+constexpr int KeyRole = Qt::UserRole;
+constexpr int EnterKeyCode = 13;
+
+// Grouping nodes (a lowercase "x" in the key) are expanded but never searched or marked.
+bool IsGroupingKey(const QString &key)
+{
+    return key.contains(u'x');
+}
+
+} // namespace
+
+FrMain::FrMain(const WindowParts &parts, QWidget *parent)
+    : QWidget(parent)
+    , m_parts(parts)
+{
+    setObjectName(u"FrMain"_s);
+    SetBackground(this, Qt::white);
+    CreateControls();
+}
+
+qreal FrMain::dpi() const
+{
+    return logicalDpiY();
+}
+
+QRect FrMain::twips(int left, int top, int width, int height) const
+{
+    return TwipsRect(left, top, width, height, dpi());
+}
+
+void FrMain::CreateControls()
+{
+    const qreal d = dpi();
+    resize(TwipsToPixels(19575, d), TwipsToPixels(9975, d));
+
+    Picture1 = new QFrame(this);
+    Picture1->setObjectName(u"Picture1"_s);
+    Picture1->setFrameShape(QFrame::NoFrame);
+    SetBackground(Picture1, PanelCream);
+    Picture1->setGeometry(twips(2910, 150, 11535, 1095));
+
+    CB_Select = MakeDropDownList(Picture1, "CB_Select", DarkRed);
+    CB_Select->setGeometry(twips(870, 180, 1455, 300));
+    TB_Search = MakeTextBox(Picture1, "TB_Search", DarkRed);
+    TB_Search->setGeometry(twips(2400, 150, 4545, 345));
+    TB_Search->installEventFilter(this);
+    CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
+    CB_Sub->setGeometry(twips(7020, 180, 1215, 300));
+    Cmd_Search = MakeButton(Picture1, "Cmd_Search", u"搜"_s);
+    SetBackground(Cmd_Search, ButtonOrange);
+    Cmd_Search->setGeometry(twips(8370, 150, 705, 345));
+    Command1 = MakeButton(Picture1, "Command1", u"高级搜索"_s);
+    Command1->setGeometry(twips(9540, 120, 1035, 375));
+    LB_Total2 = MakeLabel(Picture1, "LB_Total2", u"欢迎使用Murrelin"_s, Red);
+    LB_Total2->setGeometry(twips(870, 690, 2295, 315));
+    Cmd_UpPage = MakeButton(Picture1, "Cmd_UpPage", u"上一页"_s);
+    SetBackground(Cmd_UpPage, ButtonOrange);
+    Cmd_UpPage->setGeometry(twips(3120, 600, 795, 315));
+    Cmd_DownPage = MakeButton(Picture1, "Cmd_DownPage", u"下一页"_s);
+    SetBackground(Cmd_DownPage, ButtonOrange);
+    Cmd_DownPage->setGeometry(twips(3990, 600, 735, 315));
+    Label3 = MakeLabel(Picture1, "Label3", u"第"_s, DarkRed);
+    Label3->setGeometry(twips(4920, 690, 375, 255));
+    CB_page = MakeDropDownList(Picture1, "CB_page", Red);
+    CB_page->setGeometry(twips(5160, 630, 705, 300));
+    Label9 = MakeLabel(Picture1, "Label9", u"页"_s, DarkRed);
+    Label9->setGeometry(twips(5880, 690, 225, 255));
+    Label2 = MakeLabel(Picture1, "Label2", u"排序："_s, DarkRed);
+    Label2->setGeometry(twips(6480, 660, 615, 225));
+    CB_Sort = MakeDropDownList(Picture1, "CB_Sort", DarkRed);
+    CB_Sort->setGeometry(twips(7020, 600, 2025, 300));
+
+    Label6 = MakeLabel(this, "Label6", u"所有分类"_s, QColor(192, 64, 0));
+    Label6->setFont(SongtiFont(12));
+    Label6->setGeometry(twips(780, 60, 975, 255));
+
+    TreeView1 = new QTreeWidget(this);
+    TreeView1->setObjectName(u"TreeView1"_s);
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setFont(SongtiFont(10.5));
+    TreeView1->setGeometry(twips(30, 360, 2805, 8805));
+
+    WebBrowser1 = m_parts.browserWidget;
+    if (WebBrowser1) {
+        WebBrowser1->setParent(this);
+        WebBrowser1->setObjectName(u"WebBrowser1"_s);
+        WebBrowser1->setGeometry(twips(2910, 1230, 11595, 7935));
+    }
+
+    Timer1 = new ConnectivityMonitor(m_parts.connectivity, m_parts.inet, &m_state.isOnline, this);
+
+    // User actions; choices made from code call the handlers themselves.
+    connect(Cmd_Search, &QPushButton::clicked, this, &FrMain::Cmd_Search_Click);
+    connect(Command1, &QPushButton::clicked, this, &FrMain::Command1_Click);
+    connect(Cmd_UpPage, &QPushButton::clicked, this, &FrMain::Cmd_UpPage_Click);
+    connect(Cmd_DownPage, &QPushButton::clicked, this, &FrMain::Cmd_DownPage_Click);
+    connect(CB_Sort, &QComboBox::activated, this, &FrMain::CB_Sort_Click);
+    connect(CB_page, &QComboBox::activated, this, &FrMain::CB_page_Click);
+    connect(TreeView1, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem *node) { TreeView1_NodeClick(node); });
+
+    if (m_parts.browser) {
+        m_parts.browser->setBeforeNavigate2(
+            [this](const NavigationRequest &request) { return WebBrowser1_BeforeNavigate2(request); });
+    }
+}
+
+void FrMain::Load()
+{
+    // Every step stands alone: one that cannot be done is passed over.
+    if (m_parts.inet)
+        m_parts.inet->setRequestTimeout(10);
+    if (m_parts.browser)
+        m_parts.browser->navigate(AppSettings().mainStartPage);
+    m_state.cancelNavigation = true;
+    FillSelectors();
+    FillTopLevel();
+    Timer1->start();
+}
+
+void FrMain::FillSelectors()
+{
+    CB_Select->clear();
+    CB_Select->addItems({ SearchByGoods, SearchBySeller });
+    CB_Select->setCurrentText(SearchByGoods);
+    TB_Search->clear();
+    CB_Sub->clear();
+    CB_Sub->addItems({ ScopeCurrent, ScopeAll });
+    CB_Sub->setCurrentText(ScopeCurrent);
+    CB_page->clear();
+    CB_page->addItem(u"1"_s);
+    SelectEntry(CB_page, u"1"_s);
+    // Nothing was searched, so neither page can be turned yet.
+    Cmd_UpPage->setEnabled(false);
+    Cmd_DownPage->setEnabled(false);
+    CB_Sort->clear();
+    CB_Sort->addItems(SortEntries);
+    SelectEntry(CB_Sort, SalesHighToLow);
+}
+
+void FrMain::SelectEntry(QComboBox *list, const QString &text)
+{
+    const int index = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        return; // a drop-down list cannot show a text it does not hold
+    list->setCurrentIndex(index);
+    if (list == CB_page)
+        CB_page_Click();
+    else if (list == CB_Sort)
+        CB_Sort_Click();
+}
+
+void FrMain::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const qreal d = dpi();
+    const int h = PixelsToTwips(height(), d);
+    if (h - 360 - 100 > 0)
+        TreeView1->resize(TreeView1->width(), TwipsToPixels(h - 460, d));
+    if (WebBrowser1 && h - 1230 - 100 > 0)
+        WebBrowser1->resize(WebBrowser1->width(), TwipsToPixels(h - 1330, d));
+}
+
+bool FrMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == TB_Search && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            TB_Search_KeyDown(EnterKeyCode);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FrMain::Command1_Click()
+{
+    emit advancedSearchRequested();
+    setEnabled(false);
+}
+
+void FrMain::Cmd_Search_Click()
+{
+    const QString keyword = TB_Search->text().trimmed();
+    if (keyword.isEmpty()) {
+        if (m_parts.messages)
+            m_parts.messages->information(u"请输入关键词！"_s);
+        return;
+    }
+    m_state.searchKeyword = keyword;
+    m_state.searchMode = CB_Select->currentText() == SearchByGoods ? u"0"_s : u"1"_s;
+    if (!m_state.searchCatId.isEmpty())
+        m_state.savedCatId = m_state.searchCatId;
+    if (CB_Sub->currentText() == ScopeAll)
+        m_state.searchCatId.clear();
+    if (CB_Sub->currentText() == ScopeCurrent)
+        m_state.searchCatId = m_state.savedCatId;
+    m_state.pageNo = u"1"_s;
+    SearchAndShow();
+}
+
+void FrMain::TB_Search_KeyDown(int keyCode)
+{
+    if (keyCode == EnterKeyCode && !TB_Search->text().trimmed().isEmpty())
+        Cmd_Search_Click();
+}
+
+void FrMain::CB_Sort_Click()
+{
+    const QString code = CodeInBrackets(CB_Sort->currentText());
+    if (code == m_state.sortCode)
+        return;
+    m_state.sortCode = code;
+    m_state.pageNo = u"1"_s;
+    if (isVisible() && m_parts.browser)
+        m_parts.browser->giveFocus();
+    SearchAndShow();
+}
+
+void FrMain::CB_page_Click()
+{
+    const QString text = CB_page->currentText();
+    if (text.isEmpty() || text == m_state.pageNo)
+        return;
+    m_state.pageNo = text;
+    if (isVisible() && m_parts.browser)
+        m_parts.browser->giveFocus();
+    SearchAndShow();
+    UpdatePagingButtons();
+}
+
+void FrMain::UpdatePagingButtons()
+{
+    const QString text = CB_page->currentText();
+    Cmd_UpPage->setEnabled(!text.isEmpty() && LeadingNumber(text) != 1);
+    Cmd_DownPage->setEnabled(LeadingNumber(text) != CB_page->count());
+}
+
+void FrMain::Cmd_DownPage_Click()
+{
+    const int n = LeadingNumber(CB_page->currentText());
+    if (n < CB_page->count())
+        SelectEntry(CB_page, QString::number(n + 1));
+}
+
+void FrMain::Cmd_UpPage_Click()
+{
+    const int n = LeadingNumber(CB_page->currentText());
+    if (n > 1)
+        SelectEntry(CB_page, QString::number(n - 1));
+}
+
+// ---- category tree ----
+
+QTreeWidgetItem *FrMain::AddNode(QTreeWidgetItem *parent, const QString &key, const QString &text)
+{
+    if (m_nodes.contains(key))
+        return nullptr; // keys are unique in the tree
+    auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView1);
+    node->setText(0, text);
+    node->setData(0, KeyRole, key);
+    m_nodes.insert(key, node);
+    return node;
+}
+
+void FrMain::FillTopLevel()
+{
+    QTreeWidgetItem *root = AddNode(nullptr, u"root"_s, QString());
+    if (!root)
+        return;
+    root->setExpanded(true);
+    const std::optional<QList<CategoryRow>> rows = ReadCategories(u"0"_s, *m_parts.messages);
+    if (!rows)
+        return;
+    for (const CategoryRow &row : *rows) {
+        if (QTreeWidgetItem *node = AddNode(root, u"id"_s + row.catId, row.catName))
+            node->setForeground(0, TopLevelBlue);
+    }
+}
+
+void FrMain::LoadChildren(QTreeWidgetItem *node)
+{
+    const QString key = node->data(0, KeyRole).toString();
+    const std::optional<QList<CategoryRow>> rows = ReadCategories(key.mid(2), *m_parts.messages);
+    if (!rows)
+        return;
+    for (const CategoryRow &row : *rows)
+        AddNode(node, u"id"_s + row.catId, row.catName);
+    node->setExpanded(true);
+}
+
+void FrMain::TreeView1_NodeClick(QTreeWidgetItem *node)
+{
+    if (!node)
+        return;
+    if (!m_state.isOnline) {
+        if (m_parts.messages)
+            m_parts.messages->information(u"请检查网络连接！"_s);
+        return;
+    }
+    // The search below may run other handlers while it waits; the node stays ours.
+    const QPointer<QTreeWidget> tree = TreeView1;
+    const QString key = node->data(0, KeyRole).toString();
+    node->setExpanded(true);
+    if (key == u"root")
+        return; // the root is no category: nothing to search or load
+
+    const bool grouping = IsGroupingKey(key);
+    if (!grouping && key != m_state.selectedNodeKey) {
+        m_state.searchCatId = key.mid(2);
+        m_state.searchKeyword.clear();
+        m_state.pageNo = u"1"_s;
+        m_state.sortCode = u"9"_s;
+        m_state.searchMode = u"0"_s;
+        m_state.rowCount = u"20"_s;
+        CB_Select->setCurrentText(SearchByGoods);
+        CB_Sub->setCurrentText(ScopeCurrent);
+        SelectEntry(CB_Sort, SalesHighToLow);
+        SearchAndShow();
+    }
+    if (!tree || !m_nodes.contains(key))
+        return;
+    if (!grouping) {
+        if (QTreeWidgetItem *previous = m_nodes.value(m_state.selectedNodeKey))
+            previous->setForeground(0, Black);
+        node->setForeground(0, Red);
+        m_state.selectedNodeKey = key;
+    } else if (QTreeWidgetItem *previous = m_nodes.value(m_state.selectedNodeKey)) {
+        previous->setForeground(0, Black);
+    }
+    if (node->childCount() == 0)
+        LoadChildren(node);
+    else
+        node->setExpanded(true);
+}
+
+// ---- search ----
+
+void FrMain::SearchAndShow()
+{
+    if (!m_state.isOnline || !m_state.HasSearchCriteria())
+        return;
+    BusyCursor busy;
+    HtmlView *browser = m_parts.browser;
+    HttpFetch *inet = m_parts.inet;
+    if (browser)
+        browser->stop();
+
+    // The search reads the state once: handlers that run while it waits may change it.
+    const FrMainState query = m_state;
+    const int page = std::max(1, LeadingNumber(query.pageNo));
+    const QString rowOffset = QString::number((page - 1) * ItemsPerPage);
+
+    QString total = u"0"_s;
+    QString replyText;
+    GoodsReply goods;
+    int attempts = 0;
+    do {
+        const QString address = SearchAuctionUrl(rowOffset, query.rowCount, query.searchCatId,
+                                                 query.searchKeyword, query.sortCode, query.searchMode);
+        if (inet) {
+            const FetchResult fetched = inet->fetchText(address);
+            if (fetched.ok)
+                replyText = fetched.text; // a failed fetch leaves the last reply in place
+        }
+        goods = ReadGoodsReply(replyText);
+        if (goods.total)
+            total = *goods.total;
+        ++attempts;
+    } while (ContinueGoodsSearch(total, attempts));
+
+    SellerProfileTable sellers;
+    const QString nicks = JoinSellerNicks(GoodsSellerNicks(goods.items));
+    const QString usersAddress = UsersGetUrl(nicks);
+    if (!usersAddress.isEmpty() && inet) {
+        const FetchResult fetched = inet->fetchBytes(usersAddress);
+        if (fetched.ok)
+            sellers = ReadSellerProfiles(Utf8BytesToText(fetched.bytes), AppSettings().badgeImageBase);
+    }
+
+    const QString pageText = ResultPage(MainResultItems(goods.items, sellers), PageForm::Main);
+    if (browser) {
+        browser->openDocument();
+        browser->write(pageText);
+    }
+    LB_Total2->setText(TotalCaption(total));
+
+    const int pages = PageListCount(total, MainPageListCap);
+    if (CB_page->count() != pages) {
+        CB_page->clear();
+        CB_page->addItems(PageListEntries(pages));
+    }
+    SelectEntry(CB_page, m_state.pageNo);
+    Cmd_UpPage->setEnabled(false);
+    Cmd_DownPage->setEnabled(true);
+    if (isVisible() && browser)
+        browser->giveFocus();
+}
+
+// ---- links ----
+
+bool FrMain::WebBrowser1_BeforeNavigate2(const NavigationRequest &request)
+{
+    if (!m_state.isOnline)
+        return false;
+    const bool cancel = m_state.cancelNavigation;
+    const QString sellerId = LinkParam(request.address, u"nick_id"_s);
+    const QString itemId = LinkParam(request.address, u"catid"_s);
+    if (!itemId.isEmpty())
+        OpenClickAddress(itemId, u"13"_s);
+    if (!sellerId.isEmpty())
+        OpenClickAddress(sellerId, u"43"_s);
+    return cancel;
+}
+
+void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
+{
+    BusyCursor busy;
+    QString replyText;
+    QString result;
+    int attempts = 0;
+    for (;;) {
+        const QString address = GenCodeUrl(aid, mode);
+        if (m_parts.inet) {
+            const FetchResult fetched = m_parts.inet->fetchText(address);
+            if (fetched.ok)
+                replyText = fetched.text;
+        }
+        if (const std::optional<QString> read = ReadClickCodeResult(replyText))
+            result = *read;
+        ++attempts;
+        if (attempts > 5 || IsClickAddressReceived(result))
+            break;
+    }
+    if (!m_parts.browserStarter)
+        return;
+    if (m_parts.browserStarter->start(result) == BrowserStarter::Outcome::NotStarted && m_parts.messages)
+        m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "browse/frmainstate.h"
+#include "browse/windowparts.h"
+
+#include <QHash>
+#include <QWidget>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class ConnectivityMonitor;
+class QTreeWidget;
+class QTreeWidgetItem;
+struct NavigationRequest;
+
+// The main browse window: category tree, quick search, paging and sorting over the
+// affiliate goods search, and the result page whose links open through affiliate
+// click addresses in the system browser.
+class FrMain : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FrMain(const WindowParts &parts, QWidget *parent = nullptr);
+
+    // The window's load: start page, selectors, top of the tree, connectivity timer.
+    void Load();
+
+    const FrMainState &state() const { return m_state; }
+    ConnectivityMonitor *monitor() const { return Timer1; }
+
+    // Handlers, public so that the frame and tests reach them as the controls do.
+    void Cmd_Search_Click();
+    void TB_Search_KeyDown(int keyCode);
+    void CB_Sort_Click();
+    void CB_page_Click();
+    void Cmd_UpPage_Click();
+    void Cmd_DownPage_Click();
+    void Command1_Click();
+    void TreeView1_NodeClick(QTreeWidgetItem *node);
+    void SearchAndShow();
+
+signals:
+    // "高级搜索": the frame shows the advanced search window.
+    void advancedSearchRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    void FillSelectors();
+    void FillTopLevel();
+    void LoadChildren(QTreeWidgetItem *node);
+    QTreeWidgetItem *AddNode(QTreeWidgetItem *parent, const QString &key, const QString &text);
+    bool WebBrowser1_BeforeNavigate2(const NavigationRequest &request);
+    void OpenClickAddress(const QString &aid, const QString &mode);
+    void SelectEntry(QComboBox *list, const QString &text);
+    void UpdatePagingButtons();
+
+    qreal dpi() const;
+    QRect twips(int left, int top, int width, int height) const;
+
+    WindowParts m_parts;
+    FrMainState m_state;
+    QHash<QString, QTreeWidgetItem *> m_nodes;
+
+    QFrame *Picture1 = nullptr;
+    QComboBox *CB_Select = nullptr;
+    QLineEdit *TB_Search = nullptr;
+    QComboBox *CB_Sub = nullptr;
+    QPushButton *Cmd_Search = nullptr;
+    QPushButton *Command1 = nullptr;
+    QLabel *LB_Total2 = nullptr;
+    QPushButton *Cmd_UpPage = nullptr;
+    QPushButton *Cmd_DownPage = nullptr;
+    QLabel *Label3 = nullptr;
+    QComboBox *CB_page = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *Label2 = nullptr;
+    QComboBox *CB_Sort = nullptr;
+    QLabel *Label6 = nullptr;
+    QTreeWidget *TreeView1 = nullptr;
+    QWidget *WebBrowser1 = nullptr;
+    ConnectivityMonitor *Timer1 = nullptr;
+};

@@ -1,0 +1,604 @@
+#include "browse/connectivitymonitor.h"
+#include "browse/frmain.h"
+#include "doubles/fakeconnectivity.h"
+#include "doubles/fakehtmlview.h"
+#include "doubles/fakehttpfetch.h"
+#include "doubles/recordingbrowserstarter.h"
+#include "doubles/recordingmessagepresenter.h"
+#include "startup/categorydb.h"
+#include "startup/settings.h"
+#include "startup/tokenpool.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The query of an address as name/value pairs, exactly as written.
+QList<QPair<QString, QString>> QueryPairs(const QString &address)
+{
+    QList<QPair<QString, QString>> pairs;
+    const QString query = address.mid(address.indexOf(u'?') + 1);
+    for (const QString &part : query.split(u'&')) {
+        const int eq = part.indexOf(u'=');
+        pairs.append({ part.left(eq), part.mid(eq + 1) });
+    }
+    return pairs;
+}
+
+QString Param(const QString &address, const QString &name)
+{
+    for (const auto &pair : QueryPairs(address)) {
+        if (pair.first == name)
+            return pair.second;
+    }
+    return u"<absent>"_s;
+}
+
+QString GoodsReplyXml(const QString &total, int items, const QString &titlePrefix = u"连衣裙"_s)
+{
+    QString xml = u"<?xml version=\"1.0\" encoding=\"GBK\"?><QUERYRESULT><PTOTAL>"_s + total
+        + u"</PTOTAL><PRESULTS>"_s;
+    for (int i = 0; i < items; ++i) {
+        xml += u"<PRESULT><TITLE>%1 %2</TITLE><RESOURCEPATH>http://pics.example/%2.jpg</RESOURCEPATH>"
+               "<PRICE>12850</PRICE><ORIOBJID>%3</ORIOBJID><TOTALACTION>7</TOTALACTION>"
+               "<CONTACT>卖家%4</CONTACT><MEMBERID>%5</MEMBERID></PRESULT>"_s
+                   .arg(titlePrefix)
+                   .arg(i)
+                   .arg(9000 + i)
+                   .arg(i % 2)
+                   .arg(500 + i % 2);
+    }
+    return xml + u"</PRESULTS></QUERYRESULT>"_s;
+}
+
+const QString UsersReplyXml = u"<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp><user><nick><![CDATA[卖家0]]></nick>"
+                              "<location><state>浙江</state><city>杭州</city></location><seller_credit><level>7</level>"
+                              "<score>321</score><total_num>8</total_num><good_num>7</good_num></seller_credit></user>"
+                              "</rsp><!-- server -->"_s;
+
+enum class Service { Goods, ClickCode, UsersGet, Probe, Other };
+
+Service Classify(const QString &address)
+{
+    if (address.contains(u"/rpc/searchAuctionByRpc.do?"))
+        return Service::Goods;
+    if (address.contains(u"/rpc/genCodeByRpc.do?"))
+        return Service::ClickCode;
+    if (address.contains(u"method=taobao.users.get"))
+        return Service::UsersGet;
+    if (address == AppSettings().probeUrl)
+        return Service::Probe;
+    return Service::Other;
+}
+
+} // namespace
+
+class TestFrMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadLeavesWindowReadyButOffline();
+    void treeClickOfflineOnlyWarns();
+    void firstCategoryClickSearchesThenLoadsChildren();
+    void secondClickAndGroupingNode();
+    void searchButtonAndScope();
+    void emptyKeyword();
+    void goodsSearchRetries_data();
+    void goodsSearchRetries();
+    void pagingAndSorting();
+    void hostileTitleStaysText();
+    void linkHandling_data();
+    void linkHandling();
+    void clickCodeRetriesThenStartsAnyway();
+    void browserThatCannotStart();
+    void linksOffline();
+    void connectivityMonitor();
+
+private:
+    template<typename T>
+    T *child(const char *name) const
+    {
+        return m_window->findChild<T *>(QLatin1String(name));
+    }
+    void goOnline();
+    QTreeWidgetItem *node(const QString &key) const;
+    QStringList fetched(Service service) const;
+
+    std::unique_ptr<FakeHttpFetch> m_inet;
+    std::unique_ptr<FakeHtmlView> m_browser;
+    FakeConnectivityCheck m_connectivity;
+    RecordingBrowserStarter m_starter;
+    RecordingMessagePresenter m_messages;
+    std::unique_ptr<FrMain> m_window;
+    // What each service answers; a test replaces these.
+    std::function<FetchResult(const QString &address)> m_answer;
+};
+
+void TestFrMain::initTestCase()
+{
+    const SettingsResult settings = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
+    QVERIFY2(settings.ok(), qPrintable(settings.error));
+    InstallAppSettings(settings.settings);
+    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
+}
+
+void TestFrMain::init()
+{
+    ResetRandom();
+    m_inet = std::make_unique<FakeHttpFetch>();
+    m_browser = std::make_unique<FakeHtmlView>();
+    m_connectivity = {};
+    m_starter = {};
+    m_messages.messages.clear();
+    m_answer = [](const QString &address) {
+        FetchResult result;
+        result.ok = true;
+        switch (Classify(address)) {
+        case Service::Goods:
+            result.text = GoodsReplyXml(u"45"_s, 3);
+            break;
+        case Service::UsersGet:
+            result.bytes = UsersReplyXml.toUtf8();
+            break;
+        case Service::ClickCode:
+            result.text = u"<?xml version=\"1.0\"?><r><RESULT>http://127.0.0.1:8930/click?aid=1</RESULT></r>"_s;
+            break;
+        case Service::Probe:
+            result.text = u"<html>百度一下</html>"_s;
+            break;
+        case Service::Other:
+            result.ok = false;
+            break;
+        }
+        return result;
+    };
+    m_inet->answer = [this](const FakeHttpFetch::Request &request) { return m_answer(request.address); };
+
+    WindowParts parts;
+    parts.inet = m_inet.get();
+    parts.browser = m_browser.get();
+    parts.connectivity = &m_connectivity;
+    parts.browserStarter = &m_starter;
+    parts.messages = &m_messages;
+    m_window = std::make_unique<FrMain>(parts);
+    m_window->Load();
+}
+
+void TestFrMain::cleanup()
+{
+    m_window.reset();
+}
+
+void TestFrMain::goOnline()
+{
+    m_window->monitor()->Tick();
+    QVERIFY(m_window->state().isOnline);
+    m_inet->requests.clear();
+}
+
+QTreeWidgetItem *TestFrMain::node(const QString &key) const
+{
+    QTreeWidgetItemIterator it(child<QTreeWidget>("TreeView1"));
+    for (; *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toString() == key)
+            return *it;
+    }
+    return nullptr;
+}
+
+QStringList TestFrMain::fetched(Service service) const
+{
+    QStringList list;
+    for (const FakeHttpFetch::Request &request : m_inet->requests) {
+        if (Classify(request.address) == service)
+            list << request.address;
+    }
+    return list;
+}
+
+void TestFrMain::loadLeavesWindowReadyButOffline()
+{
+    const FrMainState &state = m_window->state();
+    QVERIFY(state.cancelNavigation);
+    QVERIFY(!state.isOnline);
+    QCOMPARE(state.pageNo, u"1"_s);
+    QCOMPARE(state.sortCode, u"9"_s);
+    QVERIFY(!state.HasSearchCriteria());
+    QVERIFY(m_inet->requests.isEmpty()); // the fills asked for searches that did nothing
+    QCOMPARE(m_inet->requestTimeout(), 10);
+    QCOMPARE(m_browser->operations.value(0), u"navigate "_s + AppSettings().mainStartPage);
+
+    QCOMPARE(child<QComboBox>("CB_Select")->currentText(), u"按宝贝搜索"_s);
+    QCOMPARE(child<QComboBox>("CB_Sub")->currentText(), u"当前类目"_s);
+    QCOMPARE(child<QComboBox>("CB_page")->currentText(), u"1"_s);
+    QCOMPARE(child<QComboBox>("CB_Sort")->count(), 6);
+    QCOMPARE(child<QComboBox>("CB_Sort")->currentText(), u"成交量成高到低                  [9]"_s);
+    QVERIFY(!child<QPushButton>("Cmd_UpPage")->isEnabled());
+    QVERIFY(!child<QPushButton>("Cmd_DownPage")->isEnabled());
+    QCOMPARE(child<QLabel>("LB_Total2")->text(), u"欢迎使用Murrelin"_s);
+
+    // The root and, under it, the top level from the shipped database in blue.
+    QTreeWidget *tree = child<QTreeWidget>("TreeView1");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    QCOMPARE(root->childCount(), 49);
+    QCOMPARE(root->child(0)->text(0), u"女装/女士精品"_s);
+    QCOMPARE(root->child(0)->data(0, Qt::UserRole).toString(), u"id16"_s);
+    QCOMPARE(root->child(0)->foreground(0).color(), QColor(0, 60, 255));
+    QCOMPARE(root->child(48)->data(0, Qt::UserRole).toString(), u"idx1"_s);
+}
+
+void TestFrMain::treeClickOfflineOnlyWarns()
+{
+    QTreeWidgetItem *women = node(u"id16"_s);
+    child<QTreeWidget>("TreeView1")->itemClicked(women, 0);
+    QCOMPARE(m_messages.texts(), QStringList { u"请检查网络连接！"_s });
+    QCOMPARE(women->childCount(), 0);
+    QVERIFY(!women->isExpanded());
+    QVERIFY(m_inet->requests.isEmpty());
+}
+
+void TestFrMain::firstCategoryClickSearchesThenLoadsChildren()
+{
+    goOnline();
+    child<QComboBox>("CB_Select")->setCurrentIndex(1);
+    QTreeWidgetItem *women = node(u"id16"_s);
+    m_window->TreeView1_NodeClick(women);
+
+    const FrMainState &state = m_window->state();
+    QCOMPARE(state.searchCatId, u"16"_s);
+    QCOMPARE(state.searchKeyword, QString());
+    QCOMPARE(state.pageNo, u"1"_s);
+    QCOMPARE(state.sortCode, u"9"_s);
+    QCOMPARE(state.searchMode, u"0"_s);
+    QCOMPARE(state.rowCount, u"20"_s);
+    QCOMPARE(child<QComboBox>("CB_Select")->currentText(), u"按宝贝搜索"_s);
+
+    const QStringList goods = fetched(Service::Goods);
+    QCOMPARE(goods.size(), 1);
+    const QString query = goods.first().mid(goods.first().indexOf(u'&'));
+    QCOMPARE(query, u"&catid=16&rowoffset=0&rowcount=20&mid=0&sr=9"_s);
+    const QStringList users = fetched(Service::UsersGet);
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(Param(users.first(), u"nicks"_s), u"%E5%8D%96%E5%AE%B60,%E5%8D%96%E5%AE%B61"_s);
+    QVERIFY(!m_inet->requests.last().asText); // the seller lookup is read as bytes
+
+    // Page written once, with the seller's reputation on the first goods.
+    QCOMPARE(m_browser->operations.filter(u"write "_s).size(), 1);
+    QVERIFY(m_browser->document.contains(u"http://[catid=9000]"_s));
+    QVERIFY(m_browser->document.contains(u"87.50%"_s));
+    QVERIFY(m_browser->document.contains(u"/newrank/s_blue_2.gif"_s));
+    QCOMPARE(child<QLabel>("LB_Total2")->text(), u"找到商品【45】个"_s);
+    QCOMPARE(child<QComboBox>("CB_page")->count(), 3);
+    QVERIFY(!child<QPushButton>("Cmd_UpPage")->isEnabled());
+    QVERIFY(child<QPushButton>("Cmd_DownPage")->isEnabled());
+
+    QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
+    QCOMPARE(state.selectedNodeKey, u"id16"_s);
+    QVERIFY(women->childCount() > 0);
+    QVERIFY(women->isExpanded());
+}
+
+void TestFrMain::secondClickAndGroupingNode()
+{
+    goOnline();
+    QTreeWidgetItem *women = node(u"id16"_s);
+    m_window->TreeView1_NodeClick(women);
+    const int children = women->childCount();
+    m_inet->requests.clear();
+
+    m_window->TreeView1_NodeClick(women);
+    QVERIFY(m_inet->requests.isEmpty());
+    QCOMPARE(women->childCount(), children);
+    QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
+
+    QTreeWidgetItem *more = node(u"idx1"_s);
+    m_window->TreeView1_NodeClick(more);
+    QVERIFY(m_inet->requests.isEmpty());
+    QCOMPARE(women->foreground(0).color(), QColor(0, 0, 0));
+    QCOMPARE(m_window->state().selectedNodeKey, u"id16"_s);
+    QVERIFY(more->childCount() > 0);
+
+    // Back on the selected category: no search, red again.
+    m_window->TreeView1_NodeClick(women);
+    QVERIFY(m_inet->requests.isEmpty());
+    QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
+
+    // The root neither searches nor changes anything.
+    m_window->TreeView1_NodeClick(node(u"root"_s));
+    QVERIFY(m_inet->requests.isEmpty());
+    QCOMPARE(m_window->state().searchCatId, u"16"_s);
+}
+
+void TestFrMain::searchButtonAndScope()
+{
+    goOnline();
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    m_inet->requests.clear();
+
+    child<QComboBox>("CB_Sub")->setCurrentText(u"所有类目"_s);
+    child<QLineEdit>("TB_Search")->setText(u"  H&M 连衣裙 "_s);
+    QTest::keyClick(child<QLineEdit>("TB_Search"), Qt::Key_Return);
+    QCOMPARE(m_window->state().searchKeyword, u"H&M 连衣裙"_s);
+    QCOMPARE(m_window->state().searchCatId, QString());
+    QCOMPARE(m_window->state().savedCatId, u"16"_s);
+    QStringList goods = fetched(Service::Goods);
+    QCOMPARE(goods.size(), 1);
+    QCOMPARE(Param(goods.first(), u"keyword"_s), u"H%26M 连衣裙"_s);
+    QCOMPARE(Param(goods.first(), u"catid"_s), u"<absent>"_s);
+
+    m_inet->requests.clear();
+    child<QComboBox>("CB_Sub")->setCurrentText(u"当前类目"_s);
+    child<QComboBox>("CB_Select")->setCurrentText(u"按掌柜搜索"_s);
+    QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+    goods = fetched(Service::Goods);
+    QCOMPARE(goods.size(), 1);
+    QCOMPARE(Param(goods.first(), u"catid"_s), u"16"_s);
+    QCOMPARE(Param(goods.first(), u"mid"_s), u"1"_s);
+}
+
+void TestFrMain::emptyKeyword()
+{
+    goOnline();
+    QTest::keyClicks(child<QLineEdit>("TB_Search"), u"   "_s);
+    QTest::keyClick(child<QLineEdit>("TB_Search"), Qt::Key_Return);
+    QVERIFY(m_messages.messages.isEmpty());
+    QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+    QCOMPARE(m_messages.texts(), QStringList { u"请输入关键词！"_s });
+    QCOMPARE(m_messages.messages.first().title, u"MurrelinV4.0"_s);
+    QVERIFY(m_inet->requests.isEmpty());
+    QCOMPARE(m_window->state().searchKeyword, QString());
+
+    // A keyword search before any tree click sends no rowcount but counts 20 a page.
+    QTest::keyClicks(child<QLineEdit>("TB_Search"), u"abc"_s);
+    QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+    const QString goods = fetched(Service::Goods).value(0);
+    QCOMPARE(Param(goods, u"rowcount"_s), u"<absent>"_s);
+    QCOMPARE(Param(goods, u"sr"_s), u"9"_s);
+}
+
+void TestFrMain::goodsSearchRetries_data()
+{
+    QTest::addColumn<QStringList>("totals"); // successive PTOTAL texts; "-" for a failed fetch
+    QTest::addColumn<int>("fetches");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("pages");
+
+    QTest::newRow("found at once") << QStringList { u"37"_s } << 1 << u"找到商品【37】个"_s << 2;
+    QTest::newRow("four zeros") << QStringList { u"0"_s, u"0"_s, u"0"_s, u"0"_s, u"5"_s } << 4
+                                << u"找到商品【0】个"_s << 0;
+    QTest::newRow("zero then found") << QStringList { u"0"_s, u"40"_s } << 2 << u"找到商品【40】个"_s << 2;
+    QTest::newRow("empty total stops") << QStringList { QString() } << 1 << u"找到商品【0】个"_s << 0;
+    QTest::newRow("failed fetches retry") << QStringList { u"-"_s, u"-"_s, u"5000"_s } << 3
+                                          << u"找到商品【5000】个"_s << 100;
+    QTest::newRow("30 digits") << QStringList { u"123456789012345678901234567890"_s } << 1
+                               << u"找到商品【123456789012345678901234567890】个"_s << 100;
+}
+
+void TestFrMain::goodsSearchRetries()
+{
+    QFETCH(QStringList, totals);
+    QFETCH(int, fetches);
+    QFETCH(QString, caption);
+    QFETCH(int, pages);
+
+    goOnline();
+    int served = 0;
+    const auto usual = m_answer;
+    m_answer = [&](const QString &address) {
+        if (Classify(address) != Service::Goods)
+            return usual(address);
+        const QString total = totals.value(served++, totals.last());
+        FetchResult result;
+        result.ok = total != u"-";
+        result.text = GoodsReplyXml(total, 1);
+        return result;
+    };
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QCOMPARE(fetched(Service::Goods).size(), fetches);
+    QCOMPARE(child<QLabel>("LB_Total2")->text(), caption);
+    QCOMPARE(child<QComboBox>("CB_page")->count(), pages);
+    // The page is written whatever the total.
+    QCOMPARE(m_browser->operations.filter(u"write "_s).size(), 1);
+}
+
+void TestFrMain::pagingAndSorting()
+{
+    goOnline();
+    m_answer = [usual = m_answer](const QString &address) {
+        FetchResult result = usual(address);
+        if (Classify(address) == Service::Goods)
+            result.text = GoodsReplyXml(u"100"_s, 2);
+        return result;
+    };
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QComboBox *pages = child<QComboBox>("CB_page");
+    QPushButton *up = child<QPushButton>("Cmd_UpPage");
+    QPushButton *down = child<QPushButton>("Cmd_DownPage");
+    QCOMPARE(pages->count(), 5);
+    m_inet->requests.clear();
+
+    pages->setCurrentIndex(2);
+    pages->activated(2);
+    QCOMPARE(Param(fetched(Service::Goods).value(0), u"rowoffset"_s), u"40"_s);
+    QCOMPARE(m_window->state().pageNo, u"3"_s);
+    QCOMPARE(pages->currentText(), u"3"_s);
+    QVERIFY(up->isEnabled());
+    QVERIFY(down->isEnabled());
+
+    QTest::mouseClick(down, Qt::LeftButton);
+    QTest::mouseClick(down, Qt::LeftButton);
+    QCOMPARE(pages->currentText(), u"5"_s);
+    QVERIFY(!down->isEnabled());
+    m_inet->requests.clear();
+    m_window->Cmd_DownPage_Click(); // on the last page: nothing
+    QVERIFY(m_inet->requests.isEmpty());
+
+    // The page already shown: no search.
+    pages->activated(4);
+    QVERIFY(m_inet->requests.isEmpty());
+
+    // The sort in force: no search; another: page 1 again.
+    QComboBox *sort = child<QComboBox>("CB_Sort");
+    sort->activated(sort->currentIndex());
+    QVERIFY(m_inet->requests.isEmpty());
+    sort->setCurrentIndex(0);
+    sort->activated(0);
+    QCOMPARE(fetched(Service::Goods).size(), 1);
+    QCOMPARE(Param(fetched(Service::Goods).value(0), u"sr"_s), u"7"_s);
+    QCOMPARE(Param(fetched(Service::Goods).value(0), u"rowoffset"_s), u"0"_s);
+    QCOMPARE(pages->currentText(), u"1"_s);
+
+    m_inet->requests.clear();
+    m_window->Cmd_UpPage_Click(); // on page 1: nothing
+    QVERIFY(m_inet->requests.isEmpty());
+}
+
+void TestFrMain::hostileTitleStaysText()
+{
+    goOnline();
+    m_answer = [usual = m_answer](const QString &address) {
+        FetchResult result = usual(address);
+        if (Classify(address) == Service::Goods)
+            result.text = GoodsReplyXml(u"1"_s, 1, u"&lt;script&gt;alert(1)&lt;/script&gt;"_s);
+        return result;
+    };
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QVERIFY(!m_browser->document.contains(u"<script>"_s));
+    QVERIFY(m_browser->document.contains(u"&lt;script&gt;alert(1)"_s));
+}
+
+void TestFrMain::linkHandling_data()
+{
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QStringList>("modes"); // click-code modes asked, in order
+    QTest::addColumn<QStringList>("aids");
+
+    QTest::newRow("goods") << u"http://[catid=9000]"_s << QStringList { u"13"_s } << QStringList { u"9000"_s };
+    QTest::newRow("seller") << u"http://[nick_id=500]/"_s << QStringList { u"43"_s } << QStringList { u"500"_s };
+    QTest::newRow("both, goods first") << u"http://[nick_id=5][catid=7]"_s << QStringList { u"13"_s, u"43"_s }
+                                       << QStringList { u"7"_s, u"5"_s };
+    QTest::newRow("ordinary link") << u"http://example.com/"_s << QStringList() << QStringList();
+}
+
+void TestFrMain::linkHandling()
+{
+    QFETCH(QString, href);
+    QFETCH(QStringList, modes);
+    QFETCH(QStringList, aids);
+
+    goOnline();
+    QVERIFY(m_browser->click(href)); // cancelled
+    const QStringList codes = fetched(Service::ClickCode);
+    QCOMPARE(codes.size(), modes.size());
+    for (int i = 0; i < codes.size(); ++i) {
+        QCOMPARE(Param(codes[i], u"mode"_s), modes[i]);
+        QCOMPARE(Param(codes[i], u"aid"_s), aids[i]);
+        QCOMPARE(Param(codes[i], u"pid"_s), AppSettings().publisherId);
+    }
+    QCOMPARE(m_starter.addresses.size(), modes.size());
+    for (const QString &address : m_starter.addresses)
+        QCOMPARE(address, u"http://127.0.0.1:8930/click?aid=1"_s);
+    QVERIFY(m_messages.messages.isEmpty());
+}
+
+void TestFrMain::clickCodeRetriesThenStartsAnyway()
+{
+    goOnline();
+    m_answer = [usual = m_answer](const QString &address) {
+        FetchResult result = usual(address);
+        if (Classify(address) == Service::ClickCode)
+            result.text = u"<?xml version=\"1.0\"?><r><RESULT>http:</RESULT></r>"_s;
+        return result;
+    };
+    QVERIFY(m_browser->click(u"http://[catid=1]"_s));
+    QCOMPARE(fetched(Service::ClickCode).size(), 6);
+    QCOMPARE(m_starter.addresses.size(), 1);
+    // Each attempt drew its own token.
+    QSet<QString> tokens;
+    for (const QString &address : fetched(Service::ClickCode))
+        tokens.insert(Param(address, u"pw"_s));
+    QVERIFY(tokens.size() > 1);
+}
+
+void TestFrMain::browserThatCannotStart()
+{
+    goOnline();
+    m_starter.outcome = BrowserStarter::Outcome::NotStarted;
+    m_browser->click(u"http://[catid=1]"_s);
+    QCOMPARE(m_messages.messages.size(), 1);
+    QCOMPARE(m_messages.messages.first().text, u"调用浏览器错误！系统没有安装IE浏览器！"_s);
+    QCOMPARE(m_messages.messages.first().title, u"错误："_s);
+    QCOMPARE(m_messages.messages.first().icon, MessagePresenter::Icon::Critical);
+}
+
+void TestFrMain::linksOffline()
+{
+    QVERIFY(!m_browser->click(u"http://[catid=1]"_s)); // not cancelled, not handled
+    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_starter.addresses.isEmpty());
+}
+
+void TestFrMain::connectivityMonitor()
+{
+    ConnectivityMonitor *monitor = m_window->monitor();
+    const FrMainState &state = m_window->state();
+
+    // Connected but the probe page lacks the word: offline, and every tick probes.
+    m_answer = [](const QString &) {
+        FetchResult result;
+        result.ok = true;
+        result.text = u"<html>portal</html>"_s;
+        return result;
+    };
+    monitor->Tick();
+    monitor->Tick();
+    QVERIFY(!state.isOnline);
+    QCOMPARE(fetched(Service::Probe).size(), 2);
+
+    // No connection: no probe at all.
+    m_inet->requests.clear();
+    m_connectivity.connected = false;
+    monitor->Tick();
+    QVERIFY(m_inet->requests.isEmpty());
+
+    // Back: one probe, then online without further probes.
+    m_connectivity.connected = true;
+    m_answer = [](const QString &) {
+        FetchResult result;
+        result.ok = true;
+        result.text = u"<title>百度一下，你就知道</title>"_s;
+        return result;
+    };
+    monitor->Tick();
+    monitor->Tick();
+    QVERIFY(state.isOnline);
+    QCOMPARE(fetched(Service::Probe).size(), 1);
+    QCOMPARE(m_inet->requests.first().timeoutSeconds, 10);
+
+    // Cable pulled: offline at the next tick, without a probe.
+    m_connectivity.connected = false;
+    monitor->Tick();
+    QVERIFY(!state.isOnline);
+    QCOMPARE(fetched(Service::Probe).size(), 1);
+}
+
+QTEST_MAIN(TestFrMain)
+#include "tst_frmain.moc"
