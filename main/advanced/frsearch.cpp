@@ -1,0 +1,513 @@
+#include "advanced/frsearch.h"
+
+#include "advanced/advancedreplies.h"
+#include "advanced/validation.h"
+#include "advanced/vocabularies.h"
+#include "browse/busycursor.h"
+#include "browse/connectivitymonitor.h"
+#include "browse/controls.h"
+#include "browse/replies.h"
+#include "browse/resultpage.h"
+#include "browse/searchtotal.h"
+#include "platform/browserstart.h"
+#include "platform/htmlview.h"
+#include "platform/httpfetch.h"
+#include "platform/messagepresenter.h"
+#include "requests/createurl.h"
+#include "requests/module1.h"
+#include "requests/pseudolink.h"
+#include "startup/settings.h"
+#include "startup/twips.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QColor DarkRed(192, 0, 0);
+const QColor Red(255, 0, 0);
+const QColor Black(0, 0, 0);
+const QColor ButtonOrange(255, 192, 128);
+const QColor PanelCream(255, 243, 230);
+
+constexpr int EnterKeyCode = 13;
+
+// With the blank: the page the search empties the browser with before it fetches.
+const QString BlankPage = u"about: blank"_s;
+
+QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(QLatin1String(name));
+    SetBackground(box, PanelCream);
+    SetTextColor(box, DarkRed);
+    return box;
+}
+
+// Page numbers are whole: "2", never "2.0".
+QString WholeNumber(double value)
+{
+    return QString::number(qint64(value));
+}
+
+bool OpensNewWindow(const NavigationRequest &request)
+{
+    return request.targetFrame.compare(u"_blank"_s, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+FrSearch::FrSearch(const WindowParts &parts, QWidget *parent)
+    : QWidget(parent)
+    , m_parts(parts)
+{
+    setObjectName(u"FrSearch"_s);
+    setWindowTitle(u"Murrelin高级搜索"_s);
+    setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
+    CreateControls();
+}
+
+QRect FrSearch::twips(int left, int top, int width, int height) const
+{
+    return TwipsRect(left, top, width, height, logicalDpiY());
+}
+
+QLineEdit *FrSearch::MakePriceBox(const char *name, const QColor &color)
+{
+    QLineEdit *box = MakeTextBox(Picture1, name, color);
+    box->installEventFilter(this);
+    // The key filter decides what typing may add; these close the other ways in
+    // (context menu, drag and drop, middle-click paste, input methods).
+    box->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9.]*"_s), box));
+    box->setContextMenuPolicy(Qt::NoContextMenu);
+    box->setAcceptDrops(false);
+    return box;
+}
+
+void FrSearch::CreateControls()
+{
+    setFixedSize(twips(0, 0, 11610, 9015).size());
+
+    Picture1 = new QFrame(this);
+    Picture1->setObjectName(u"Picture1"_s);
+    Picture1->setFrameShape(QFrame::NoFrame);
+    SetBackground(Picture1, PanelCream);
+    Picture1->setGeometry(twips(0, 30, 11595, 1575));
+
+    Label5 = MakeLabel(Picture1, "Label5", u"关键词："_s, DarkRed);
+    Label5->setGeometry(twips(750, 195, 735, 315));
+    TB_Search = MakeTextBox(Picture1, "TB_Search", DarkRed);
+    TB_Search->setGeometry(twips(1410, 90, 4965, 345));
+    TB_Search->setToolTip(u"指定类目时，可以不输入关键词！"_s);
+    TB_Search->installEventFilter(this);
+    CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
+    SetBackground(CB_Sub, Qt::white);
+    CB_Sub->setGeometry(twips(6420, 90, 2775, 300));
+    Cmd_Search = MakeButton(Picture1, "Cmd_Search", u"搜"_s);
+    SetBackground(Cmd_Search, ButtonOrange);
+    Cmd_Search->setFont(SongtiFont(21.75, true));
+    Cmd_Search->setGeometry(twips(9480, 60, 825, 675));
+
+    Label10 = MakeLabel(Picture1, "Label10", u"  价格："_s, DarkRed);
+    Label10->setGeometry(twips(720, 630, 735, 255));
+    TB_StartPrice = MakePriceBox("TB_StartPrice", Black);
+    TB_StartPrice->setGeometry(twips(1380, 600, 615, 270));
+    Label11 = MakeLabel(Picture1, "Label11", u"~"_s, DarkRed);
+    Label11->setFont(SongtiFont(14.25));
+    Label11->setGeometry(twips(2025, 720, 420, 135));
+    TB_EndPrice = MakePriceBox("TB_EndPrice", Black);
+    TB_EndPrice->setGeometry(twips(2190, 600, 615, 270));
+    Label12 = MakeLabel(Picture1, "Label12", u"信用："_s, DarkRed);
+    Label12->setGeometry(twips(2940, 630, 615, 255));
+    CB_StartCredit = MakeDropDownList(Picture1, "CB_StartCredit", DarkRed);
+    CB_StartCredit->setGeometry(twips(3420, 600, 855, 300));
+    Label13 = MakeLabel(Picture1, "Label13", u"~"_s, DarkRed);
+    Label13->setFont(SongtiFont(14.25));
+    Label13->setGeometry(twips(4290, 720, 255, 135));
+    CB_EndCredit = MakeDropDownList(Picture1, "CB_EndCredit", DarkRed);
+    CB_EndCredit->setGeometry(twips(4455, 600, 855, 300));
+    Label14 = MakeLabel(Picture1, "Label14", u"所在地："_s, DarkRed);
+    Label14->setGeometry(twips(5370, 630, 735, 255));
+    CB_area = MakeDropDownList(Picture1, "CB_area", DarkRed);
+    CB_area->setGeometry(twips(6030, 600, 1035, 300));
+    CK_AotoSend = MakeCheckBox(Picture1, "CK_AotoSend", u"自动发货"_s);
+    CK_AotoSend->setGeometry(twips(7140, 600, 1035, 285));
+    CK_is_guarantee = MakeCheckBox(Picture1, "CK_is_guarantee", u"销保"_s);
+    CK_is_guarantee->setGeometry(twips(8310, 600, 675, 285));
+
+    LB_Total2 = MakeLabel(Picture1, "LB_Total2", u"高级搜索帮你找到皇冠卖家"_s, Red);
+    LB_Total2->setGeometry(twips(930, 1140, 2205, 285));
+    Cmd_UpPage = MakeButton(Picture1, "Cmd_UpPage", u"上一页"_s);
+    SetBackground(Cmd_UpPage, ButtonOrange);
+    Cmd_UpPage->setGeometry(twips(3270, 1110, 795, 315));
+    Cmd_DownPage = MakeButton(Picture1, "Cmd_DownPage", u"下一页"_s);
+    SetBackground(Cmd_DownPage, ButtonOrange);
+    Cmd_DownPage->setGeometry(twips(4170, 1110, 735, 315));
+    Label3 = MakeLabel(Picture1, "Label3", u"第"_s, DarkRed);
+    Label3->setGeometry(twips(5010, 1230, 375, 255));
+    CB_page = MakeDropDownList(Picture1, "CB_page", Red);
+    CB_page->setGeometry(twips(5220, 1140, 705, 300));
+    Label9 = MakeLabel(Picture1, "Label9", u"页"_s, DarkRed);
+    Label9->setGeometry(twips(5940, 1230, 225, 255));
+    Label2 = MakeLabel(Picture1, "Label2", u"排序："_s, DarkRed);
+    Label2->setGeometry(twips(6780, 1170, 615, 225));
+    CB_Sort = MakeDropDownList(Picture1, "CB_Sort", DarkRed);
+    CB_Sort->setGeometry(twips(7290, 1110, 2175, 300));
+
+    WebBrowser2 = m_parts.browserWidget;
+    if (WebBrowser2) {
+        WebBrowser2->setParent(this);
+        WebBrowser2->setObjectName(u"WebBrowser2"_s);
+        WebBrowser2->setGeometry(twips(0, 1620, 11595, 7425));
+    }
+
+    Timer1 = new ConnectivityMonitor(m_parts.connectivity, m_parts.inet, &m_state.isOnline, this);
+
+    // User actions; choices made from code call the handlers themselves.
+    connect(Cmd_Search, &QPushButton::clicked, this, &FrSearch::Cmd_Search_Click);
+    connect(Cmd_UpPage, &QPushButton::clicked, this, &FrSearch::Cmd_UpPage_Click);
+    connect(Cmd_DownPage, &QPushButton::clicked, this, &FrSearch::Cmd_DownPage_Click);
+    connect(CB_Sort, &QComboBox::activated, this, &FrSearch::CB_Sort_Click);
+    connect(CB_page, &QComboBox::activated, this, &FrSearch::CB_page_Click);
+
+    if (m_parts.browser) {
+        m_parts.browser->setBeforeNavigate2(
+            [this](const NavigationRequest &request) { return WebBrowser2_BeforeNavigate2(request); });
+    }
+}
+
+void FrSearch::Load()
+{
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    // Still allowed: cancelNavigation goes up only after the start page was asked for.
+    if (m_parts.browser)
+        m_parts.browser->navigate(AppSettings().advancedStartPage);
+    m_state.cancelNavigation = true;
+    if (m_parts.inet)
+        m_parts.inet->setRequestTimeout(10);
+    FillFilterLists();
+    Timer1->start();
+}
+
+void FrSearch::Open()
+{
+    Load();
+    QWidget *box = container();
+    box->show();
+    box->raise();
+    if (auto *subWindow = qobject_cast<QMdiSubWindow *>(box)) {
+        if (QMdiArea *workspace = subWindow->mdiArea())
+            workspace->setActiveSubWindow(subWindow);
+    }
+}
+
+QWidget *FrSearch::container()
+{
+    if (auto *subWindow = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        return subWindow;
+    return this;
+}
+
+void FrSearch::closeEvent(QCloseEvent *event)
+{
+    // The window and its query outlive a close; only the frame ends them.
+    event->ignore();
+    container()->hide();
+    emit closed();
+}
+
+void FrSearch::FillFilterLists()
+{
+    const FilterLists lists = InitialFilterLists();
+    const auto fill = [](QComboBox *list, const FilterList &entries) {
+        list->clear();
+        list->addItems(entries.entries);
+        list->setCurrentIndex(entries.selected);
+    };
+
+    fill(CB_Sub, lists.category);
+    TB_Search->clear();
+    CB_page->clear();
+    CB_page->addItems(lists.page.entries);
+    SelectEntry(CB_page, lists.page.entries.value(lists.page.selected));
+    fill(CB_area, lists.area);
+    fill(CB_StartCredit, lists.startCredit);
+    fill(CB_EndCredit, lists.endCredit);
+    CB_Sort->clear();
+    CB_Sort->addItems(lists.sort.entries);
+    SelectEntry(CB_Sort, lists.sort.entries.value(lists.sort.selected));
+}
+
+void FrSearch::SelectEntry(QComboBox *list, const QString &text)
+{
+    const int index = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        return; // a drop-down list cannot show a text it does not hold
+    list->setCurrentIndex(index);
+    if (list == CB_page)
+        CB_page_Click();
+    else if (list == CB_Sort)
+        CB_Sort_Click();
+}
+
+// ---- input ----
+
+bool FrSearch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == TB_Search && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+            TB_Search_KeyDown(EnterKeyCode);
+        if ((watched == TB_StartPrice || watched == TB_EndPrice) && !PriceBoxTakes(*key))
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool FrSearch::PriceBoxTakes(const QKeyEvent &key) const
+{
+    if (key.matches(QKeySequence::Paste))
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return true; // editing and moving type no character
+    default:
+        break;
+    }
+    const bool command = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const QString text = key.text();
+    // Ctrl with a letter is a control character (the clipboard shortcuts among them),
+    // whatever text the platform reports for it.
+    if (command && key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z)
+        return false;
+    if (text.isEmpty())
+        return true; // function and modifier keys
+    return !command && text.size() == 1 && IsPriceCharacter(text.front());
+}
+
+void FrSearch::TB_Search_KeyDown(int keyCode)
+{
+    if (keyCode == EnterKeyCode && !TrimBlanks(TB_Search->text()).isEmpty())
+        Cmd_Search_Click();
+}
+
+// ---- commands ----
+
+void FrSearch::Cmd_Search_Click()
+{
+    m_state.searchRequested = true;
+    const QString refusal = ValidateAdvancedQuery(TrimBlanks(TB_Search->text()),
+        CodeInBrackets(CB_Sub->currentText()), TB_StartPrice->text(), TB_EndPrice->text(),
+        CB_StartCredit->currentIndex(), CB_EndCredit->currentIndex());
+    if (!refusal.isEmpty()) {
+        if (m_parts.messages)
+            m_parts.messages->information(refusal);
+        return;
+    }
+    Cmd_DownPage->setEnabled(true);
+    m_state.searchCatId = CodeInBrackets(CB_Sub->currentText());
+    m_state.searchKeyword = TrimBlanks(TB_Search->text());
+    m_state.startPrice = TB_StartPrice->text();
+    m_state.endPrice = TB_EndPrice->text();
+    m_state.startCredit = CodeInBrackets(CB_StartCredit->currentText());
+    m_state.endCredit = CodeInBrackets(CB_EndCredit->currentText());
+    m_state.sortCode = CodeInBrackets(CB_Sort->currentText());
+    m_state.pageNo = u"1"_s;
+    m_state.isGuarantee = CK_is_guarantee->isChecked() ? u"true"_s : u"false"_s;
+    m_state.autoSend = CK_AotoSend->isChecked() ? u"true"_s : u"false"_s;
+    m_state.areaCode = CodeInBrackets(CB_area->currentText());
+    SearchAndShow();
+}
+
+void FrSearch::CB_page_Click()
+{
+    const QString text = CB_page->currentText();
+    if (text.isEmpty() || text == m_state.pageNo)
+        return;
+    m_state.pageNo = text;
+    if (isVisible() && m_parts.browser)
+        m_parts.browser->giveFocus();
+    SearchAndShow();
+
+    const bool selected = CB_page->currentIndex() >= 0;
+    const double page = PriceValue(CB_page->currentText());
+    Cmd_UpPage->setEnabled(selected && page != 1);
+    Cmd_DownPage->setEnabled(selected && page != CB_page->count());
+}
+
+void FrSearch::CB_Sort_Click()
+{
+    const QString code = CodeInBrackets(CB_Sort->currentText());
+    if (code == m_state.sortCode)
+        return;
+    m_state.sortCode = code;
+    m_state.pageNo = u"1"_s;
+    if (isVisible() && m_parts.browser)
+        m_parts.browser->giveFocus();
+    SearchAndShow();
+}
+
+void FrSearch::Cmd_UpPage_Click()
+{
+    const double page = PriceValue(CB_page->currentText());
+    if (page > 1)
+        SelectEntry(CB_page, WholeNumber(page - 1));
+}
+
+void FrSearch::Cmd_DownPage_Click()
+{
+    const double page = PriceValue(CB_page->currentText());
+    if (page < CB_page->count())
+        SelectEntry(CB_page, WholeNumber(page + 1));
+}
+
+// ---- search ----
+
+void FrSearch::SearchAndShow()
+{
+    if (!m_state.searchRequested)
+        return;
+    HtmlView *browser = m_parts.browser;
+    HttpFetch *inet = m_parts.inet;
+    if (!m_state.isOnline) {
+        if (browser) {
+            browser->openDocument();
+            browser->write(OfflinePageText());
+        }
+        return;
+    }
+    BusyCursor busy;
+    if (browser) {
+        browser->stop();
+        browser->navigate(BlankPage);
+    }
+
+    // The search reads the state once: handlers that run while it waits may change it.
+    const FrSearchState query = m_state;
+    const QString address = ItemsGetUrl(query.searchCatId, query.searchKeyword, query.pageNo,
+        QString::number(ItemsPerPage), query.startPrice, query.endPrice, query.startCredit,
+        query.endCredit, query.sortCode, query.isGuarantee, query.autoSend, query.areaCode,
+        QString(), QString());
+    ItemsReply reply; // one attempt; a failed one leaves no items and the total 0
+    if (inet) {
+        const FetchResult fetched = inet->fetchBytes(address);
+        if (fetched.ok)
+            reply = ReadItemsReply(Utf8BytesToText(fetched.bytes));
+    }
+
+    SellerProfileTable sellers;
+    const QString usersAddress = UsersGetUrl(JoinSellerNicks(ItemSellerNicks(reply.items)));
+    if (!usersAddress.isEmpty() && inet) {
+        const FetchResult fetched = inet->fetchBytes(usersAddress);
+        if (fetched.ok)
+            sellers = ReadSellerProfiles(Utf8BytesToText(fetched.bytes), AppSettings().badgeImageBase);
+    }
+
+    const QString pageText = ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced);
+    if (browser) {
+        browser->openDocument();
+        browser->refresh();
+        browser->write(pageText);
+    }
+    LB_Total2->setText(TotalCaption(reply.total));
+
+    // Entries count pages of the request's size, so each one is a page the service has.
+    const int pages = PageListCount(reply.total, AdvancedPageListCap);
+    if (CB_page->count() != pages) {
+        CB_page->clear();
+        CB_page->addItems(PageListEntries(pages));
+        CB_page->setCurrentIndex(-1); // a refilled list has no selection until pageNo is chosen
+    }
+    SelectEntry(CB_page, m_state.pageNo);
+    if (isVisible() && browser)
+        browser->giveFocus();
+}
+
+// ---- links ----
+
+bool FrSearch::WebBrowser2_BeforeNavigate2(const NavigationRequest &request)
+{
+    const bool cancel = m_state.cancelNavigation;
+    if (!m_state.isOnline || request.flags != NavigateFlagHyperlink)
+        return cancel;
+    const QString nick = LinkParam(request.address, u"nick"_s);
+    if (!nick.isEmpty()) {
+        OpenShop(nick);
+    } else if (OpensNewWindow(request) && IsWebAddress(request.address)) {
+        // A goods link is the click address itself, meant for a window of its own.
+        StartBrowser(request.address);
+    }
+    return cancel;
+}
+
+void FrSearch::OpenShop(const QString &nick)
+{
+    BusyCursor busy;
+    HttpFetch *inet = m_parts.inet;
+    QString sid;
+    const QString shopAddress = ShopGetUrl(nick);
+    if (inet) {
+        const FetchResult shop = inet->fetchText(shopAddress);
+        if (shop.ok)
+            sid = ReadShopSid(shop.text);
+    }
+    // Without a shop id the conversion is still asked, and the browser then starts bare.
+    QString clickUrl;
+    const QString convertAddress = ShopsConvertUrl(sid);
+    if (inet) {
+        const FetchResult converted = inet->fetchText(convertAddress);
+        if (converted.ok)
+            clickUrl = ReadShopClickUrl(converted.text);
+    }
+    StartBrowser(clickUrl);
+}
+
+void FrSearch::StartBrowser(const QString &address)
+{
+    if (!m_parts.browserStarter)
+        return;
+    if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted && m_parts.messages)
+        m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
+}
+
+// ---- frame ----
+
+QMdiSubWindow *AddToWorkspace(QMdiArea *workspace, FrSearch *window)
+{
+    QMdiSubWindow *subWindow = workspace->addSubWindow(window,
+        Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowCloseButtonHint);
+    subWindow->setObjectName(u"FrSearchWindow"_s);
+    // A close is refused and only hides it; it must never delete the window either.
+    subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+    subWindow->adjustSize();
+    subWindow->setFixedSize(subWindow->size());
+    const qreal dpi = workspace->logicalDpiY();
+    subWindow->move(TwipsToPixels(3045, dpi), TwipsToPixels(1710, dpi));
+    return subWindow;
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "advanced/frsearchstate.h"
+#include "browse/windowparts.h"
+
+#include <QWidget>
+
+class ConnectivityMonitor;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QMdiSubWindow;
+class QPushButton;
+struct NavigationRequest;
+
+// The advanced search window: filters over the Open Platform's affiliate goods search,
+// the result page, and seller and goods links that open in the system browser. It keeps
+// the last accepted query; paging and sorting run that query again.
+//
+// Closing it only hides it (or the workspace child window that holds it) and emits
+// closed(), so that it comes back as the user left it. It never stands in the way of the
+// program's end: the frame ends the program without asking its children.
+class FrSearch : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FrSearch(const WindowParts &parts, QWidget *parent = nullptr);
+
+    // The window's load: start page, filter lists, connectivity monitor. Runs once; later
+    // calls do nothing.
+    void Load();
+    bool isLoaded() const { return m_loaded; }
+
+    // Shows the window (and the workspace child window holding it), loading it first on
+    // the first opening.
+    void Open();
+
+    const FrSearchState &state() const { return m_state; }
+    ConnectivityMonitor *monitor() const { return Timer1; }
+
+    // Handlers, public so that the frame and tests reach them as the controls do.
+    void FillFilterLists();
+    void Cmd_Search_Click();
+    void TB_Search_KeyDown(int keyCode);
+    void CB_page_Click();
+    void CB_Sort_Click();
+    void Cmd_UpPage_Click();
+    void Cmd_DownPage_Click();
+    void SearchAndShow();
+
+signals:
+    // The user closed the window; it is hidden now. The frame enables and maximises the
+    // main window again.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateControls();
+    QLineEdit *MakePriceBox(const char *name, const QColor &color);
+    bool PriceBoxTakes(const QKeyEvent &key) const;
+    bool WebBrowser2_BeforeNavigate2(const NavigationRequest &request);
+    void OpenShop(const QString &nick);
+    void StartBrowser(const QString &address);
+    void SelectEntry(QComboBox *list, const QString &text);
+    QWidget *container();
+
+    QRect twips(int left, int top, int width, int height) const;
+
+    WindowParts m_parts;
+    FrSearchState m_state;
+    bool m_loaded = false;
+
+    QFrame *Picture1 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLineEdit *TB_Search = nullptr;
+    QComboBox *CB_Sub = nullptr;
+    QPushButton *Cmd_Search = nullptr;
+    QLabel *Label10 = nullptr;
+    QLineEdit *TB_StartPrice = nullptr;
+    QLabel *Label11 = nullptr;
+    QLineEdit *TB_EndPrice = nullptr;
+    QLabel *Label12 = nullptr;
+    QComboBox *CB_StartCredit = nullptr;
+    QLabel *Label13 = nullptr;
+    QComboBox *CB_EndCredit = nullptr;
+    QLabel *Label14 = nullptr;
+    QComboBox *CB_area = nullptr;
+    QCheckBox *CK_AotoSend = nullptr;
+    QCheckBox *CK_is_guarantee = nullptr;
+    QLabel *LB_Total2 = nullptr;
+    QPushButton *Cmd_UpPage = nullptr;
+    QPushButton *Cmd_DownPage = nullptr;
+    QLabel *Label3 = nullptr;
+    QComboBox *CB_page = nullptr;
+    QLabel *Label9 = nullptr;
+    QLabel *Label2 = nullptr;
+    QComboBox *CB_Sort = nullptr;
+    QWidget *WebBrowser2 = nullptr;
+    ConnectivityMonitor *Timer1 = nullptr;
+};
+
+// Puts the window into the frame's workspace as its designed child window: fixed size,
+// caption and close box only, at its place in the workspace. The child window stays
+// when closed; the frame opens it with FrSearch::Open().
+QMdiSubWindow *AddToWorkspace(QMdiArea *workspace, FrSearch *window);

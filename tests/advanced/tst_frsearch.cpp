@@ -1,0 +1,901 @@
+#include "advanced/frsearch.h"
+#include "browse/connectivitymonitor.h"
+#include "browse/resultpage.h"
+#include "doubles/fakeconnectivity.h"
+#include "doubles/fakehtmlview.h"
+#include "doubles/fakehttpfetch.h"
+#include "doubles/recordingbrowserstarter.h"
+#include "doubles/recordingmessagepresenter.h"
+#include "requests/createurl.h"
+#include "startup/apptitle.h"
+#include "startup/settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString ItemsGet = u"taobao.taobaoke.items.get"_s;
+const QString UsersGet = u"taobao.users.get"_s;
+const QString ShopGet = u"taobao.shop.get"_s;
+const QString ShopsConvert = u"taobao.taobaoke.shops.convert"_s;
+
+// The parameters every signed call carries; the rest is what the window asked for.
+const QStringList CommonKeys = { u"api_key"_s, u"method"_s, u"format"_s, u"v"_s, u"timestamp"_s,
+    u"fields"_s, u"sign"_s };
+
+using Query = QMap<QString, QString>;
+
+Query QueryOf(const QString &address)
+{
+    Query query;
+    const qsizetype mark = address.indexOf(u'?');
+    if (mark < 0)
+        return query;
+    const QStringList pairs = address.mid(mark + 1).split(u'&');
+    for (const QString &pair : pairs) {
+        const qsizetype equals = pair.indexOf(u'=');
+        query.insert(pair.left(equals), QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8()));
+    }
+    return query;
+}
+
+// What the window chose to send, without the signing frame around it.
+Query FiltersOf(const QString &address)
+{
+    Query query = QueryOf(address);
+    for (const QString &key : CommonKeys)
+        query.remove(key);
+    return query;
+}
+
+// Four items: two of one seller, one without a title (no cell, but its seller is looked up).
+const QByteArray ItemsReplyXml = R"(<?xml version="1.0" encoding="utf-8"?>
+<rsp><totalResults>4000</totalResults>
+<taobaokeItem><title>连衣裙一</title><pic_url>http://img.example/1.jpg</pic_url><price>128.00</price>
+<click_url>http://click.example/t?e=1&amp;u=2</click_url><commission_num>31</commission_num><nick>店A</nick></taobaokeItem>
+<taobaokeItem><title></title><pic_url>http://img.example/2.jpg</pic_url><price>5</price>
+<click_url>http://click.example/t?e=2</click_url><commission_num>0</commission_num><nick>店C</nick></taobaokeItem>
+<taobaokeItem><title>连衣裙二</title><pic_url>http://img.example/3.jpg</pic_url><price>99.50</price>
+<click_url>http://click.example/t?e=3</click_url><commission_num>2</commission_num><nick>店B</nick></taobaokeItem>
+<taobaokeItem><title>连衣裙三</title><pic_url>http://img.example/4.jpg</pic_url><price>7.00</price>
+<click_url>http://click.example/t?e=4</click_url><commission_num>1</commission_num><nick>店A</nick></taobaokeItem>
+</rsp>)";
+
+const QByteArray UsersReplyXml = R"(<?xml version="1.0" encoding="utf-8"?>
+<rsp><user><nick>店A</nick><location><state>上海</state><city>上海</city></location>
+<seller_credit><level>7</level><score>300</score><total_num>8</total_num><good_num>7</good_num></seller_credit></user>
+<user><nick>店B</nick><location><state>浙江</state><city>杭州</city></location>
+<seller_credit><level>0</level><score>2</score><total_num>0</total_num><good_num>0</good_num></seller_credit></user>
+</rsp>)";
+
+QByteArray ItemsReplyWithTotal(const QString &total)
+{
+    return u"<?xml version=\"1.0\" encoding=\"utf-8\"?><rsp><totalResults>%1</totalResults></rsp>"_s
+        .arg(total)
+        .toUtf8();
+}
+
+const QString ShopClickUrl = u"http://click.example/shop?s=123&u=9"_s;
+
+int IndexOfCode(const QComboBox *list, const QString &code)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (CodeInBrackets(list->itemText(i)) == code)
+            return i;
+    }
+    return -1;
+}
+
+// A user's choice in a drop-down list.
+void Choose(QComboBox *list, int index)
+{
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+// One advanced window over test doubles, loaded, with a scripted gateway: each signed call
+// is answered with the reply set for its method; a method without one fails.
+struct Fixture
+{
+    FakeHttpFetch inet;
+    FakeHtmlView browser;
+    FakeConnectivityCheck connectivity;
+    RecordingBrowserStarter starter;
+    RecordingMessagePresenter messages;
+    QHash<QString, QByteArray> gateway;
+    QPointer<FrSearch> window;
+
+    Fixture()
+    {
+        inet.onFetch = [this](const FakeHttpFetch::Request &request) {
+            const QString method = QueryOf(request.address).value(u"method"_s);
+            if (!gateway.contains(method))
+                return;
+            if (request.asText)
+                inet.addText(request.address, QString::fromUtf8(gateway.value(method)));
+            else
+                inet.addBytes(request.address, gateway.value(method));
+        };
+        connectivity.connected = false; // no probes until a test goes online
+        window = new FrSearch(WindowParts { &inet, &browser, nullptr, &connectivity, &starter, &messages });
+        window->Load();
+    }
+    ~Fixture() { delete window; } // a workspace may have taken it already
+
+    void goOnline()
+    {
+        connectivity.connected = true;
+        inet.addText(AppSettings().probeUrl, u"<html><title>百度一下</title></html>"_s);
+        window->monitor()->Tick();
+        QVERIFY(window->state().isOnline);
+    }
+
+    template<typename T>
+    T *control(const char *name) const
+    {
+        T *found = window->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QLineEdit *box(const char *name) const { return control<QLineEdit>(name); }
+    QComboBox *list(const char *name) const { return control<QComboBox>(name); }
+    QPushButton *button(const char *name) const { return control<QPushButton>(name); }
+
+    // The signed gateway calls made so far, in order (probes left out).
+    QList<FakeHttpFetch::Request> calls() const
+    {
+        QList<FakeHttpFetch::Request> list;
+        for (const FakeHttpFetch::Request &request : inet.requests) {
+            if (request.address.contains(u"/router/rest?"_s))
+                list.append(request);
+        }
+        return list;
+    }
+    QStringList methods() const
+    {
+        QStringList list;
+        for (const FakeHttpFetch::Request &request : calls())
+            list << QueryOf(request.address).value(u"method"_s);
+        return list;
+    }
+    Query lastItemsFilters() const
+    {
+        const QList<FakeHttpFetch::Request> all = calls();
+        for (qsizetype i = all.size() - 1; i >= 0; --i) {
+            if (QueryOf(all[i].address).value(u"method"_s) == ItemsGet)
+                return FiltersOf(all[i].address);
+        }
+        return {};
+    }
+
+    // The query most tests start from, through the controls as a user sets them.
+    void enterQuery()
+    {
+        box("TB_Search")->setText(u" 连衣裙 "_s);
+        list("CB_Sub")->setCurrentIndex(IndexOfCode(list("CB_Sub"), u"16"_s));
+        box("TB_StartPrice")->setText(u"10"_s);
+        box("TB_EndPrice")->setText(u"200.5"_s);
+        list("CB_StartCredit")->setCurrentIndex(IndexOfCode(list("CB_StartCredit"), u"3heart"_s));
+        list("CB_EndCredit")->setCurrentIndex(IndexOfCode(list("CB_EndCredit"), u"5diamond"_s));
+        list("CB_area")->setCurrentIndex(IndexOfCode(list("CB_area"), u"上海"_s));
+        control<QCheckBox>("CK_is_guarantee")->setChecked(true);
+        // Before any search the sort list's handling searches nothing.
+        Choose(list("CB_Sort"), IndexOfCode(list("CB_Sort"), u"price_asc"_s));
+    }
+};
+
+// The filters enterQuery() sends for its first page.
+Query EnteredQuery()
+{
+    return {
+        { u"nick"_s, AppSettings().affiliateNick },
+        { u"cid"_s, u"16"_s },
+        { u"keyword"_s, u"连衣裙"_s },
+        { u"page_no"_s, u"1"_s },
+        { u"page_size"_s, u"20"_s },
+        { u"start_price"_s, u"10"_s },
+        { u"end_price"_s, u"200.5"_s },
+        { u"start_credit"_s, u"3heart"_s },
+        { u"end_credit"_s, u"5diamond"_s },
+        { u"sort"_s, u"price_asc"_s },
+        { u"is_guarantee"_s, u"true"_s },
+        { u"auto_send"_s, u"false"_s },
+        { u"area"_s, u"上海"_s },
+    };
+}
+
+} // namespace
+
+class tst_FrSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadShowsStartPageAndDefaults();
+    void checkUsesTheControls_data();
+    void checkUsesTheControls();
+    void priceBoxTakesDigitsAndPoint_data();
+    void priceBoxTakesDigitsAndPoint();
+    void priceBoxRefusesPaste();
+    void priceBoxKeepsEditingKeys();
+    void enterInKeywordBox_data();
+    void enterInKeywordBox();
+
+    void searchSendsTheQueryAndShowsThePage();
+    void pagingAndSortingRerunTheStoredQuery_data();
+    void pagingAndSortingRerunTheStoredQuery();
+    void repeatedChoiceDoesNothing_data();
+    void repeatedChoiceDoesNothing();
+    void pagingButtons_data();
+    void pagingButtons();
+    void refusedFirstSearchStillAllowsSorting();
+    void nothingBeforeTheFirstSearch();
+    void offlineSearchShowsMessage();
+    void failedSearchShowsEmptyPage();
+    void monitorRunsWhileHidden();
+
+    void sellerClickOpensShop();
+    void shopWithoutIdStillConverts();
+    void goodsClickOpensClickAddress();
+    void navigationWithoutAction_data();
+    void navigationWithoutAction();
+    void browserStartFailureIsReported_data();
+    void browserStartFailureIsReported();
+
+    void closeHidesAndGivesMainWindowBack();
+
+private:
+    std::unique_ptr<Fixture> f;
+};
+
+void tst_FrSearch::initTestCase()
+{
+    const SettingsResult loaded = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    InstallAppSettings(loaded.settings);
+}
+
+void tst_FrSearch::init()
+{
+    f = std::make_unique<Fixture>();
+}
+
+void tst_FrSearch::cleanup()
+{
+    f.reset();
+}
+
+void tst_FrSearch::loadShowsStartPageAndDefaults()
+{
+    const FrSearch &window = *f->window;
+    QCOMPARE(window.windowTitle(), u"Murrelin高级搜索"_s);
+    QCOMPARE(window.minimumSize(), window.maximumSize());
+    const char *const designNames[] = { "Picture1", "Label5", "TB_Search", "CB_Sub", "Cmd_Search",
+        "Label10", "TB_StartPrice", "Label11", "TB_EndPrice", "Label12", "CB_StartCredit", "Label13",
+        "CB_EndCredit", "Label14", "CB_area", "CK_AotoSend", "CK_is_guarantee", "LB_Total2",
+        "Cmd_UpPage", "Cmd_DownPage", "Label3", "CB_page", "Label9", "Label2", "CB_Sort" };
+    for (const char *name : designNames)
+        QVERIFY2(window.findChild<QWidget *>(QLatin1String(name)), name);
+
+    // The start page was let through: the navigation came before cancelNavigation went up.
+    QCOMPARE(f->browser.operations, QStringList { u"navigate "_s + AppSettings().advancedStartPage });
+    QVERIFY(window.state().cancelNavigation);
+    QCOMPARE(f->inet.requestTimeout(), 10);
+
+    QCOMPARE(f->list("CB_Sub")->count(), 49);
+    QCOMPARE(f->list("CB_Sub")->currentText(), u"所有类目"_s);
+    QCOMPARE(f->list("CB_area")->count(), 58);
+    QCOMPARE(f->list("CB_area")->currentText(), u"所有地区"_s);
+    QCOMPARE(f->list("CB_StartCredit")->count(), 21);
+    QCOMPARE(f->list("CB_StartCredit")->currentIndex(), -1);
+    QCOMPARE(f->list("CB_EndCredit")->currentIndex(), -1);
+    QCOMPARE(CodeInBrackets(f->list("CB_Sort")->currentText()), u"credit_desc"_s);
+    QCOMPARE(f->list("CB_page")->count(), 1);
+    QCOMPARE(f->list("CB_page")->currentText(), u"1"_s);
+    QVERIFY(f->box("TB_Search")->text().isEmpty());
+    QCOMPARE(f->control<QLabel>("LB_Total2")->text(), u"高级搜索帮你找到皇冠卖家"_s);
+    QVERIFY(!f->button("Cmd_UpPage")->isEnabled());
+    QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
+
+    // The selection handling ran during the fill.
+    QCOMPARE(window.state().pageNo, u"1"_s);
+    QCOMPARE(window.state().sortCode, u"credit_desc"_s);
+    QVERIFY(!window.state().searchRequested);
+    QVERIFY(f->calls().isEmpty());
+
+    QTimer *timer = window.findChild<QTimer *>(u"Timer1"_s);
+    QVERIFY(timer);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 300);
+
+    // A second load changes nothing.
+    f->window->Load();
+    QCOMPARE(f->list("CB_Sub")->count(), 49);
+    QCOMPARE(f->browser.operations.size(), 1);
+}
+
+void tst_FrSearch::checkUsesTheControls_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("startPrice");
+    QTest::addColumn<QString>("endPrice");
+    QTest::addColumn<QString>("startCredit");
+    QTest::addColumn<QString>("endCredit");
+    QTest::addColumn<QString>("message"); // empty: the search runs
+    QTest::addColumn<Query>("sent"); // filters besides nick, page and sort
+
+    QTest::newRow("keyword of blanks, all categories")
+        << u"   "_s << QString() << QString() << QString() << QString() << QString()
+        << u"搜索关键词和类目不能都为空！\r\n"_s << Query();
+    QTest::newRow("category without keyword")
+        << QString() << u"16"_s << QString() << QString() << QString() << QString() << QString()
+        << Query { { u"cid"_s, u"16"_s } };
+    QTest::newRow("start price without end price")
+        << u"a"_s << QString() << u"10"_s << QString() << QString() << QString()
+        << u"商品开始价格不能大于结束价格！\r\n"_s << Query();
+    QTest::newRow("lower credit without upper")
+        << u"a"_s << QString() << QString() << QString() << u"3heart"_s << QString()
+        << u"开始信用不能大于结束信用！"_s << Query();
+    QTest::newRow("upper credit alone")
+        << u"a"_s << QString() << QString() << QString() << QString() << u"5diamond"_s << QString()
+        << Query { { u"keyword"_s, u"a"_s }, { u"end_credit"_s, u"5diamond"_s } };
+}
+
+void tst_FrSearch::checkUsesTheControls()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, category);
+    QFETCH(QString, startPrice);
+    QFETCH(QString, endPrice);
+    QFETCH(QString, startCredit);
+    QFETCH(QString, endCredit);
+    QFETCH(QString, message);
+    QFETCH(Query, sent);
+
+    f->goOnline();
+    f->box("TB_Search")->setText(keyword);
+    f->list("CB_Sub")->setCurrentIndex(IndexOfCode(f->list("CB_Sub"), category));
+    f->box("TB_StartPrice")->setText(startPrice);
+    f->box("TB_EndPrice")->setText(endPrice);
+    if (!startCredit.isEmpty())
+        f->list("CB_StartCredit")->setCurrentIndex(IndexOfCode(f->list("CB_StartCredit"), startCredit));
+    if (!endCredit.isEmpty())
+        f->list("CB_EndCredit")->setCurrentIndex(IndexOfCode(f->list("CB_EndCredit"), endCredit));
+    f->button("Cmd_Search")->click();
+
+    QVERIFY(f->window->state().searchRequested);
+    if (!message.isEmpty()) {
+        QCOMPARE(f->messages.messages.size(), 1);
+        QCOMPARE(f->messages.messages[0].text, message);
+        QCOMPARE(f->messages.messages[0].title, ApplicationTitle());
+        QCOMPARE(f->messages.messages[0].icon, MessagePresenter::Icon::None);
+        // A refused query changes nothing else.
+        QVERIFY(f->calls().isEmpty());
+        QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
+        QVERIFY(f->window->state().searchKeyword.isEmpty());
+        return;
+    }
+    QVERIFY(f->messages.messages.isEmpty());
+    QVERIFY(f->button("Cmd_DownPage")->isEnabled());
+    Query expected = sent;
+    expected.insert(u"nick"_s, AppSettings().affiliateNick);
+    expected.insert(u"page_no"_s, u"1"_s);
+    expected.insert(u"page_size"_s, u"20"_s);
+    expected.insert(u"sort"_s, u"credit_desc"_s);
+    expected.insert(u"is_guarantee"_s, u"false"_s);
+    expected.insert(u"auto_send"_s, u"false"_s);
+    QCOMPARE(f->lastItemsFilters(), expected);
+}
+
+void tst_FrSearch::priceBoxTakesDigitsAndPoint_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("letter between digits") << u"1a2.5"_s << u"12.5"_s;
+    QTest::newRow("minus sign") << u"-"_s << u""_s;
+    QTest::newRow("blanks and letters") << u" x7 y"_s << u"7"_s;
+    QTest::newRow("points are not counted") << u"1..2."_s << u"1..2."_s;
+    QTest::newRow("enter") << u"5\r"_s << u"5"_s;
+    QTest::newRow("backspace") << u"12\b"_s << u"1"_s;
+}
+
+void tst_FrSearch::priceBoxTakesDigitsAndPoint()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+
+    for (const char *name : { "TB_StartPrice", "TB_EndPrice" }) {
+        QLineEdit *box = f->box(name);
+        QTest::keyClicks(box, typed);
+        QCOMPARE(box->text(), text);
+    }
+}
+
+void tst_FrSearch::priceBoxRefusesPaste()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(u"7"_s);
+    if (clipboard->text() != u"7")
+        QSKIP("this platform has no clipboard");
+
+    QLineEdit *box = f->box("TB_StartPrice");
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(box->text(), QString());
+
+    // Whatever way a paste or a drop takes, nothing but digits and points gets in.
+    clipboard->setText(u"1a"_s);
+    box->paste();
+    box->insert(u"-3"_s);
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(box->contextMenuPolicy(), Qt::NoContextMenu);
+}
+
+void tst_FrSearch::priceBoxKeepsEditingKeys()
+{
+    QLineEdit *box = f->box("TB_EndPrice");
+    QTest::keyClicks(box, u"123"_s);
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClick(box, Qt::Key_Left);
+    QTest::keyClick(box, Qt::Key_Period);
+    QCOMPARE(box->text(), u"2.3"_s);
+}
+
+void tst_FrSearch::enterInKeywordBox_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("searches");
+
+    QTest::newRow("return") << u"连衣裙"_s << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
+    QTest::newRow("keypad enter") << u"连衣裙"_s << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                  << true;
+    QTest::newRow("shift") << u"连衣裙"_s << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::newRow("ctrl") << u"连衣裙"_s << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+    QTest::newRow("ctrl shift alt") << u"连衣裙"_s << int(Qt::Key_Return)
+                                    << (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier) << true;
+    // The button would search by category alone; Enter needs a keyword.
+    QTest::newRow("blank keyword") << u"  "_s << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("other key") << u"连衣裙"_s << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << false;
+}
+
+void tst_FrSearch::enterInKeywordBox()
+{
+    QFETCH(QString, keyword);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, searches);
+
+    f->goOnline();
+    f->list("CB_Sub")->setCurrentIndex(1);
+    f->box("TB_Search")->setText(keyword);
+    QTest::keyClick(f->box("TB_Search"), Qt::Key(key), modifiers);
+
+    QCOMPARE(f->window->state().searchRequested, searches);
+    QCOMPARE(f->methods().contains(ItemsGet), searches);
+    QVERIFY(f->messages.messages.isEmpty());
+}
+
+void tst_FrSearch::searchSendsTheQueryAndShowsThePage()
+{
+    f->goOnline();
+    f->gateway.insert(ItemsGet, ItemsReplyXml);
+    f->gateway.insert(UsersGet, UsersReplyXml);
+    f->enterQuery();
+    f->browser.operations.clear();
+    f->button("Cmd_Search")->click();
+
+    // One search and one seller lookup, both read as bytes.
+    QCOMPARE(f->methods(), (QStringList { ItemsGet, UsersGet }));
+    const QList<FakeHttpFetch::Request> calls = f->calls();
+    QVERIFY(!calls[0].asText);
+    QVERIFY(!calls[1].asText);
+    QCOMPARE(FiltersOf(calls[0].address), EnteredQuery());
+    // The seller of the untitled item is looked up too; each seller once.
+    QCOMPARE(QueryOf(calls[1].address).value(u"nicks"_s), u"店A,店C,店B"_s);
+
+    QCOMPARE(f->browser.operations.size(), 4);
+    QCOMPARE(f->browser.operations.mid(0, 3), (QStringList { u"stop"_s, u"open"_s, u"refresh"_s }));
+    QVERIFY(f->browser.operations[3].startsWith(u"write <style"_s));
+    const QString page = f->browser.document;
+    QCOMPARE(page.count(u"<dt><span>"_s), 3);
+    QVERIFY(page.contains(u"淘宝网价格：<em>128.00</em>元"_s));
+    QVERIFY(page.contains(u"href='http://[nick=店A]'"_s));
+    QVERIFY(page.contains(u"<a href='http://click.example/t?e=3' target=_blank>连衣裙二</a>"_s));
+    // Both cells of 店A carry its profile; 店B has no ratings.
+    QCOMPARE(page.count(u"好评：<em>87.50%</em>"_s), 2);
+    QCOMPARE(page.count(u"好评：<em>0%</em>"_s), 1);
+
+    QCOMPARE(f->control<QLabel>("LB_Total2")->text(), u"找到商品【4000】个"_s);
+    QCOMPARE(f->list("CB_page")->count(), 99);
+    QCOMPARE(f->list("CB_page")->itemText(98), u"99"_s);
+    QCOMPARE(f->list("CB_page")->currentText(), u"1"_s);
+    QVERIFY(f->button("Cmd_DownPage")->isEnabled());
+    QVERIFY(!f->button("Cmd_UpPage")->isEnabled());
+}
+
+void tst_FrSearch::pagingAndSortingRerunTheStoredQuery_data()
+{
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("pageNo");
+    QTest::addColumn<QString>("sort");
+
+    QTest::newRow("next page") << QStringList { u"down"_s } << u"2"_s << u"price_asc"_s;
+    QTest::newRow("page chosen in the list") << QStringList { u"page 5"_s } << u"5"_s << u"price_asc"_s;
+    QTest::newRow("previous page") << QStringList { u"page 5"_s, u"up"_s } << u"4"_s << u"price_asc"_s;
+    QTest::newRow("sort change") << QStringList { u"sort price_desc"_s } << u"1"_s << u"price_desc"_s;
+    QTest::newRow("sort change returns to page 1") << QStringList { u"page 3"_s, u"sort delistTime_asc"_s }
+                                                   << u"1"_s << u"delistTime_asc"_s;
+}
+
+void tst_FrSearch::pagingAndSortingRerunTheStoredQuery()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(QString, pageNo);
+    QFETCH(QString, sort);
+
+    f->goOnline();
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
+    f->enterQuery();
+    f->button("Cmd_Search")->click();
+
+    // New values in every filter: only the search button would take them.
+    f->box("TB_Search")->setText(u"衬衫"_s);
+    f->list("CB_Sub")->setCurrentIndex(IndexOfCode(f->list("CB_Sub"), u"30"_s));
+    f->box("TB_StartPrice")->setText(u"1"_s);
+    f->box("TB_EndPrice")->setText(u"2"_s);
+    f->list("CB_StartCredit")->setCurrentIndex(0);
+    f->list("CB_EndCredit")->setCurrentIndex(20);
+    f->list("CB_area")->setCurrentIndex(0);
+    f->control<QCheckBox>("CK_is_guarantee")->setChecked(false);
+    f->control<QCheckBox>("CK_AotoSend")->setChecked(true);
+
+    for (const QString &action : actions) {
+        const QStringList words = action.split(u' ');
+        if (words[0] == u"down")
+            f->button("Cmd_DownPage")->click();
+        else if (words[0] == u"up")
+            f->button("Cmd_UpPage")->click();
+        else if (words[0] == u"page")
+            Choose(f->list("CB_page"), f->list("CB_page")->findText(words[1]));
+        else
+            Choose(f->list("CB_Sort"), IndexOfCode(f->list("CB_Sort"), words[1]));
+    }
+
+    QCOMPARE(f->methods().count(ItemsGet), 1 + actions.size());
+    Query expected = EnteredQuery();
+    expected[u"page_no"_s] = pageNo;
+    expected[u"sort"_s] = sort;
+    QCOMPARE(f->lastItemsFilters(), expected);
+    QCOMPARE(f->list("CB_page")->currentText(), pageNo);
+}
+
+void tst_FrSearch::repeatedChoiceDoesNothing_data()
+{
+    QTest::addColumn<QString>("list");
+
+    QTest::newRow("page shown") << u"CB_page"_s;
+    QTest::newRow("sort in force") << u"CB_Sort"_s;
+}
+
+void tst_FrSearch::repeatedChoiceDoesNothing()
+{
+    QFETCH(QString, list);
+
+    f->goOnline();
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"100"_s));
+    f->box("TB_Search")->setText(u"连衣裙"_s);
+    f->button("Cmd_Search")->click();
+    const qsizetype before = f->calls().size();
+    const QStringList operations = f->browser.operations;
+
+    QComboBox *combo = f->list(list.toLatin1().constData());
+    Choose(combo, combo->currentIndex());
+
+    QCOMPARE(f->calls().size(), before);
+    QCOMPARE(f->browser.operations, operations);
+}
+
+void tst_FrSearch::pagingButtons_data()
+{
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("page"); // chosen after the search; empty: none
+    QTest::addColumn<bool>("upEnabled");
+    QTest::addColumn<bool>("downEnabled");
+
+    // A search enables the next-page button whatever it found.
+    QTest::newRow("one page, none chosen") << u"5"_s << QString() << false << true;
+    QTest::newRow("second of many") << u"4000"_s << u"2"_s << true << true;
+    QTest::newRow("last of the capped list") << u"4000"_s << u"99"_s << true << false;
+    QTest::newRow("last of two") << u"40"_s << u"2"_s << true << false;
+    QTest::newRow("back to the first") << u"41"_s << u"3 1"_s << false << true;
+}
+
+void tst_FrSearch::pagingButtons()
+{
+    QFETCH(QString, total);
+    QFETCH(QString, page);
+    QFETCH(bool, upEnabled);
+    QFETCH(bool, downEnabled);
+
+    f->goOnline();
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(total));
+    f->box("TB_Search")->setText(u"连衣裙"_s);
+    f->button("Cmd_Search")->click();
+    const QStringList pages = page.split(u' ', Qt::SkipEmptyParts);
+    for (const QString &number : pages)
+        Choose(f->list("CB_page"), f->list("CB_page")->findText(number));
+
+    QCOMPARE(f->button("Cmd_UpPage")->isEnabled(), upEnabled);
+    QCOMPARE(f->button("Cmd_DownPage")->isEnabled(), downEnabled);
+
+    // The buttons never move past either end of the list.
+    const qsizetype before = f->calls().size();
+    if (!downEnabled)
+        f->window->Cmd_DownPage_Click();
+    if (!upEnabled)
+        f->window->Cmd_UpPage_Click();
+    if (!downEnabled || !upEnabled)
+        QCOMPARE(f->calls().size(), before);
+}
+
+void tst_FrSearch::refusedFirstSearchStillAllowsSorting()
+{
+    f->goOnline();
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
+    f->box("TB_Search")->setText(u"连衣裙"_s);
+    f->box("TB_StartPrice")->setText(u"10"_s);
+    f->button("Cmd_Search")->click();
+    QCOMPARE(f->messages.texts(), QStringList { u"商品开始价格不能大于结束价格！\r\n"_s });
+    QVERIFY(f->calls().isEmpty());
+
+    // The state holds only what the load and the sort set: every filter stays out.
+    Choose(f->list("CB_Sort"), IndexOfCode(f->list("CB_Sort"), u"price_desc"_s));
+    const Query expected {
+        { u"nick"_s, AppSettings().affiliateNick },
+        { u"page_no"_s, u"1"_s },
+        { u"page_size"_s, u"20"_s },
+        { u"sort"_s, u"price_desc"_s },
+    };
+    QCOMPARE(f->lastItemsFilters(), expected);
+}
+
+void tst_FrSearch::nothingBeforeTheFirstSearch()
+{
+    f->goOnline();
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
+    const QStringList operations = f->browser.operations;
+
+    Choose(f->list("CB_Sort"), IndexOfCode(f->list("CB_Sort"), u"price_desc"_s));
+    f->window->SearchAndShow();
+
+    QVERIFY(f->calls().isEmpty());
+    QCOMPARE(f->browser.operations, operations);
+    QCOMPARE(f->window->state().sortCode, u"price_desc"_s);
+}
+
+void tst_FrSearch::offlineSearchShowsMessage()
+{
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
+    f->browser.operations.clear();
+    f->box("TB_Search")->setText(u"连衣裙"_s);
+    f->button("Cmd_Search")->click();
+
+    QCOMPARE(f->browser.operations, (QStringList { u"open"_s, u"write 请检查网络连接！"_s }));
+    QCOMPARE(f->browser.document, u"请检查网络连接！"_s);
+    QVERIFY(f->calls().isEmpty());
+    QCOMPARE(f->control<QLabel>("LB_Total2")->text(), u"高级搜索帮你找到皇冠卖家"_s);
+    QCOMPARE(f->list("CB_page")->count(), 1);
+}
+
+void tst_FrSearch::failedSearchShowsEmptyPage()
+{
+    f->goOnline();
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
+    f->box("TB_Search")->setText(u"连衣裙"_s);
+    f->button("Cmd_Search")->click();
+    QCOMPARE(f->list("CB_page")->count(), 99);
+
+    // The service stops answering: one attempt, no seller lookup, nothing left of the old result.
+    f->gateway.remove(ItemsGet);
+    f->inet.requests.clear();
+    Choose(f->list("CB_page"), 1);
+
+    QCOMPARE(f->methods(), QStringList { ItemsGet });
+    QCOMPARE(f->browser.document, ResultPage({}, PageForm::Advanced));
+    QCOMPARE(f->control<QLabel>("LB_Total2")->text(), u"找到商品【0】个"_s);
+    QCOMPARE(f->list("CB_page")->count(), 0);
+    QVERIFY(!f->button("Cmd_UpPage")->isEnabled());
+    QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
+}
+
+void tst_FrSearch::monitorRunsWhileHidden()
+{
+    f->window->show();
+    f->window->close();
+    QVERIFY(!f->window->isVisible());
+
+    f->connectivity.connected = true;
+    f->inet.addText(AppSettings().probeUrl, u"百度"_s);
+    QTRY_VERIFY(f->window->state().isOnline);
+    f->connectivity.connected = false;
+    QTRY_VERIFY(!f->window->state().isOnline);
+    QVERIFY(!f->window->isVisible());
+}
+
+void tst_FrSearch::sellerClickOpensShop()
+{
+    f->goOnline();
+    f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>123</sid></shop></rsp>");
+    f->gateway.insert(ShopsConvert,
+        "<?xml version=\"1.0\"?><rsp><taobaokeShop><click_url>http://click.example/shop?s=123&amp;u=9"
+        "</click_url></taobaokeShop></rsp>");
+
+    QVERIFY(f->browser.click(u"http://[nick=淘气小店]"_s));
+
+    QCOMPARE(f->methods(), (QStringList { ShopGet, ShopsConvert }));
+    const QList<FakeHttpFetch::Request> calls = f->calls();
+    QVERIFY(calls[0].asText);
+    QCOMPARE(QueryOf(calls[0].address).value(u"nick"_s), u"淘气小店"_s);
+    QCOMPARE(QueryOf(calls[1].address).value(u"sids"_s), u"123"_s);
+    QCOMPARE(QueryOf(calls[1].address).value(u"nick"_s), AppSettings().affiliateNick);
+    QCOMPARE(f->starter.addresses, QStringList { ShopClickUrl });
+    QVERIFY(f->messages.messages.isEmpty());
+}
+
+void tst_FrSearch::shopWithoutIdStillConverts()
+{
+    f->goOnline();
+    f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop></shop></rsp>");
+    f->gateway.insert(ShopsConvert, "<?xml version=\"1.0\"?><rsp></rsp>");
+
+    QVERIFY(f->browser.click(u"http://[nick=店A]"_s));
+
+    QCOMPARE(f->methods(), (QStringList { ShopGet, ShopsConvert }));
+    QVERIFY(!QueryOf(f->calls()[1].address).contains(u"sids"_s));
+    QCOMPARE(f->starter.addresses, QStringList { QString() }); // the browser starts bare
+}
+
+void tst_FrSearch::goodsClickOpensClickAddress()
+{
+    f->goOnline();
+    const QString clickUrl = u"http://click.example/t?e=1&u=2"_s;
+
+    QVERIFY(f->browser.click(clickUrl, u"_blank"_s));
+
+    QCOMPARE(f->starter.addresses, QStringList { clickUrl });
+    QVERIFY(f->calls().isEmpty());
+}
+
+void tst_FrSearch::navigationWithoutAction_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("seller link offline") << false << u"http://[nick=店A]"_s << 64 << QString();
+    QTest::newRow("goods link offline") << false << u"http://click.example/t"_s << 64 << u"_blank"_s;
+    QTest::newRow("seller link, not a click") << true << u"http://[nick=店A]"_s << 0 << QString();
+    QTest::newRow("goods link, not a click") << true << u"http://click.example/t"_s << 0 << u"_blank"_s;
+    QTest::newRow("ordinary link") << true << u"http://www.example.com/"_s << 64 << QString();
+    QTest::newRow("empty nick") << true << u"http://[nick=]"_s << 64 << QString();
+    QTest::newRow("other key") << true << u"http://[catid=5]"_s << 64 << QString();
+    // Only web addresses become the browser's argument.
+    QTest::newRow("script link") << true << u"javascript:alert(1)"_s << 64 << u"_blank"_s;
+    QTest::newRow("local file") << true << u"file:///etc/passwd"_s << 64 << u"_blank"_s;
+    QTest::newRow("option-like") << true << u"--new-window"_s << 64 << u"_blank"_s;
+}
+
+void tst_FrSearch::navigationWithoutAction()
+{
+    QFETCH(bool, online);
+    QFETCH(QString, address);
+    QFETCH(int, flags);
+    QFETCH(QString, target);
+
+    if (online)
+        f->goOnline();
+    f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>1</sid></shop></rsp>");
+
+    const bool cancelled = flags == 64 ? f->browser.click(address, target) : f->browser.pageNavigation(address, flags);
+
+    QVERIFY(cancelled);
+    QVERIFY(f->calls().isEmpty());
+    QVERIFY(f->starter.addresses.isEmpty());
+}
+
+void tst_FrSearch::browserStartFailureIsReported_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("seller") << u"http://[nick=店A]"_s << QString();
+    QTest::newRow("goods") << u"http://click.example/t?e=1"_s << u"_blank"_s;
+}
+
+void tst_FrSearch::browserStartFailureIsReported()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, target);
+
+    f->goOnline();
+    f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>1</sid></shop></rsp>");
+    f->starter.outcome = BrowserStarter::Outcome::NotStarted;
+
+    QVERIFY(f->browser.click(address, target));
+
+    QCOMPARE(f->starter.addresses.size(), 1);
+    QCOMPARE(f->messages.messages.size(), 1);
+    QCOMPARE(f->messages.messages[0].text, u"调用浏览器错误！系统没有安装IE浏览器！"_s);
+    QCOMPARE(f->messages.messages[0].title, u"错误："_s);
+    QCOMPARE(f->messages.messages[0].icon, MessagePresenter::Icon::Critical);
+}
+
+void tst_FrSearch::closeHidesAndGivesMainWindowBack()
+{
+    // The frame's wiring, with a plain widget standing in for the main window.
+    QMdiArea workspace;
+    workspace.resize(1200, 900);
+    auto *mainWindow = new QWidget;
+    QMdiSubWindow *mainChild = workspace.addSubWindow(mainWindow, Qt::FramelessWindowHint);
+    QMdiSubWindow *searchChild = AddToWorkspace(&workspace, f->window);
+    connect(f->window, &FrSearch::closed, mainWindow, [mainWindow, mainChild] {
+        mainWindow->setEnabled(true);
+        mainChild->showMaximized();
+    });
+    QSignalSpy closed(f->window.data(), &FrSearch::closed);
+    workspace.show();
+    mainChild->show();
+    mainWindow->setEnabled(false); // as the main window's "高级搜索" leaves it
+    f->window->Open();
+    QVERIFY(searchChild->isVisible());
+    QCOMPARE(searchChild->minimumSize(), searchChild->maximumSize());
+    QVERIFY(!(searchChild->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    f->box("TB_Search")->setText(u"连衣裙"_s);
+    searchChild->close(); // the close box
+
+    QVERIFY(f->window);
+    QVERIFY(!searchChild->isVisible());
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(mainWindow->isEnabled());
+    QVERIFY(mainChild->isMaximized());
+
+    // Opening again shows the same window as it was left, without a second load.
+    f->window->Open();
+    QVERIFY(searchChild->isVisible());
+    QVERIFY(f->window->isVisible());
+    QCOMPARE(f->box("TB_Search")->text(), u"连衣裙"_s);
+    QCOMPARE(f->browser.operations.count(u"navigate "_s + AppSettings().advancedStartPage), 1);
+}
+
+QTEST_MAIN(tst_FrSearch)
+#include "tst_frsearch.moc"
