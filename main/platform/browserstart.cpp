@@ -6,8 +6,7 @@ using namespace Qt::StringLiterals;
 
 ProcessBrowserStarter::ProcessBrowserStarter(const QString &program)
     : m_program(program.isEmpty() ? u"xdg-open"_s : program)
-{
-}
+{ }
 
 bool ProcessBrowserStarter::IsWebAddress(const QString &address)
 {

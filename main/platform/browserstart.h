@@ -9,7 +9,7 @@ public:
     enum class Outcome {
         Started,
         NotStarted, // the program is missing or cannot be run
-        Refused,    // the address is no web address; nothing was run
+        Refused, // the address is no web address; nothing was run
     };
 
     virtual ~BrowserStarter() = default;

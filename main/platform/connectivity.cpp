@@ -49,8 +49,7 @@ QNetworkInformation *Reachability()
 
 SystemConnectivityCheck::SystemConnectivityCheck(const QStringList &serviceAddresses)
     : m_servicesAreLocal(AllOnLoopback(serviceAddresses))
-{
-}
+{ }
 
 bool SystemConnectivityCheck::isConnected()
 {

@@ -41,8 +41,14 @@ public:
     virtual void openDocument() = 0;
     virtual void write(const QString &html) = 0;
 
-    void setBeforeNavigate2(BeforeNavigate2Handler handler) { m_beforeNavigate2 = std::move(handler); }
-    void setDownloadComplete(DownloadCompleteHandler handler) { m_downloadComplete = std::move(handler); }
+    void setBeforeNavigate2(BeforeNavigate2Handler handler)
+    {
+        m_beforeNavigate2 = std::move(handler);
+    }
+    void setDownloadComplete(DownloadCompleteHandler handler)
+    {
+        m_downloadComplete = std::move(handler);
+    }
 
 protected:
     // Raises the events: without a handler nothing is cancelled.

@@ -74,8 +74,8 @@ QByteArray CharsetFromXmlDeclaration(const QByteArray &body)
 QStringDecoder DecoderFor(const QByteArray &charset)
 {
     const QByteArray name = charset.toLower();
-    if (name.isEmpty() || name == "gbk" || name == "gb2312" || name == "x-gbk"
-        || name == "csgb2312" || name == "gb_2312-80" || name == "chinese")
+    if (name.isEmpty() || name == "gbk" || name == "gb2312" || name == "x-gbk" || name == "csgb2312"
+        || name == "gb_2312-80" || name == "chinese")
         return QStringDecoder("GB18030");
     QStringDecoder decoder(name.constData());
     return decoder.isValid() ? std::move(decoder) : QStringDecoder("GB18030");
@@ -135,8 +135,7 @@ QString DecodeReplyBody(const QByteArray &body, const QByteArray &contentType)
 NetworkHttpFetch::NetworkHttpFetch(QObject *parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
-{
-}
+{ }
 
 NetworkHttpFetch::~NetworkHttpFetch() = default;
 
@@ -170,8 +169,8 @@ FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText)
 
     for (int redirects = 0;; ++redirects) {
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
         ReplyOwner owner { m_manager->get(request) };
         QNetworkReply *const reply = owner.reply;
@@ -250,7 +249,8 @@ FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText)
             return result;
         }
         if (status >= 300 && status < 400) {
-            const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            const QUrl location
+                = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
             if (!location.isValid() || location.isEmpty()) {
                 result.error = u"HTTP status %1 without a location"_s.arg(status);
                 return result;

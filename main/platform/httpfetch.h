@@ -14,7 +14,7 @@ class QNetworkAccessManager;
 struct FetchResult
 {
     bool ok = false;
-    QString text;     // fetchText only: the body decoded by the charset the reply declares
+    QString text; // fetchText only: the body decoded by the charset the reply declares
     QByteArray bytes; // the body as received, also when the fetch failed
     int httpStatus = 0;
     QString error; // why it failed; empty on success

@@ -4,8 +4,7 @@
 
 MessageBoxPresenter::MessageBoxPresenter(QWidget *parent)
     : m_parent(parent)
-{
-}
+{ }
 
 void MessageBoxPresenter::present(const QString &text, const QString &title, Icon icon)
 {

@@ -15,10 +15,16 @@ public:
 
     // One OK button, no icon; the application's title unless a title is given.
     void information(const QString &text) { present(text, ApplicationTitle(), Icon::None); }
-    void information(const QString &text, const QString &title) { present(text, title, Icon::None); }
+    void information(const QString &text, const QString &title)
+    {
+        present(text, title, Icon::None);
+    }
 
     // One OK button and the stop icon.
-    void critical(const QString &text, const QString &title) { present(text, title, Icon::Critical); }
+    void critical(const QString &text, const QString &title)
+    {
+        present(text, title, Icon::Critical);
+    }
 
 protected:
     // Returns once the user has dismissed the message.

@@ -1,5 +1,7 @@
 #include "platform/webhtmlview.h"
 
+#include "platform/httpfetch.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QPointer>
@@ -106,8 +108,7 @@ public:
     GuardedPage(QWebEngineProfile *profile, QObject *parent, PageNavigation report)
         : QWebEnginePage(profile, parent)
         , m_report(std::move(report))
-    {
-    }
+    { }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -143,10 +144,10 @@ public:
     LinkBridge(Click click, QObject *parent)
         : QObject(parent)
         , m_click(std::move(click))
-    {
-    }
+    { }
 
-    Q_INVOKABLE void linkClicked(const QString &href, const QString &resolved, const QString &target)
+    Q_INVOKABLE void linkClicked(
+        const QString &href, const QString &resolved, const QString &target)
     {
         // Called from inside the channel's message delivery: handle it from the event loop.
         QMetaObject::invokeMethod(
@@ -209,13 +210,15 @@ WebHtmlView::WebHtmlView(QWidget *parent)
     watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
     watch.setWorldId(QWebEngineScript::ApplicationWorld);
     watch.setRunsOnSubFrames(true);
-    watch.setSourceCode(QString::fromUtf8(channelApi.readAll()) + QString::fromUtf8(LinkWatchScript));
+    watch.setSourceCode(
+        QString::fromUtf8(channelApi.readAll()) + QString::fromUtf8(LinkWatchScript));
     m_page->scripts().insert(watch);
 
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
         // The program has no way back; old written documents are gone anyway.
         m_page->history()->clear();
-        QMetaObject::invokeMethod(this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
     });
 
     m_view = new QWebEngineView(this);
@@ -246,7 +249,7 @@ void WebHtmlView::navigate(const QString &address)
 {
     if (BeforeNavigate2({ address, 0, QString() }))
         return;
-    loadApproved(QUrl(address, QUrl::TolerantMode));
+    loadApproved(RequestUrl(address));
 }
 
 void WebHtmlView::stop()

@@ -51,13 +51,15 @@ void SetCategoryDbFolder(const QString &folder)
 
 QString CategoryDbPath()
 {
-    const QString folder = Handles().folder.isEmpty() ? QCoreApplication::applicationDirPath() : Handles().folder;
+    const QString folder
+        = Handles().folder.isEmpty() ? QCoreApplication::applicationDirPath() : Handles().folder;
     return QDir(folder).filePath(u"date.dll"_s);
 }
 
 QString CategoryDbMissingMessage()
 {
-    return u"文件丢失或损坏，请到官方网站（"_s + AppSettings().makerSiteAddress + u"）下载完整版安装！"_s;
+    return u"文件丢失或损坏，请到官方网站（"_s + AppSettings().makerSiteAddress
+        + u"）下载完整版安装！"_s;
 }
 
 bool OpenCategoryDb(MessagePresenter &messages)
@@ -78,7 +80,9 @@ bool OpenCategoryDb(MessagePresenter &messages)
                 // Opening reads nothing yet: a damaged or foreign file shows only here.
                 // An empty file opens as an empty database, so the table must be there.
                 QSqlQuery probe(db);
-                open = probe.exec(u"select count(*) from sqlite_master where type = 'table' and name = '类目'"_s)
+                open
+                    = probe.exec(
+                          u"select count(*) from sqlite_master where type = 'table' and name = '类目'"_s)
                     && probe.next() && probe.value(0).toInt() == 1;
             }
         }
@@ -114,7 +118,8 @@ QList<CategoryRow> QueryCategoryDb(const QString &parentId)
     if (idColumn < 0 || nameColumn < 0)
         return rows;
     while (cursor.next())
-        rows.append({ TrimBlanks(cursor.value(idColumn).toString()), cursor.value(nameColumn).toString() });
+        rows.append(
+            { TrimBlanks(cursor.value(idColumn).toString()), cursor.value(nameColumn).toString() });
     return rows;
 }
 
@@ -134,7 +139,8 @@ bool CloseCategoryDb()
     return true;
 }
 
-std::optional<QList<CategoryRow>> ReadCategories(const QString &parentId, MessagePresenter &messages)
+std::optional<QList<CategoryRow>> ReadCategories(
+    const QString &parentId, MessagePresenter &messages)
 {
     if (!OpenCategoryDb(messages))
         return std::nullopt;

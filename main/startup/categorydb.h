@@ -13,7 +13,7 @@ class MessagePresenter;
 
 struct CategoryRow
 {
-    QString catId;   // leading and trailing blanks removed
+    QString catId; // leading and trailing blanks removed
     QString catName; // as stored
 
     friend bool operator==(const CategoryRow &a, const CategoryRow &b)
@@ -43,4 +43,5 @@ bool CloseCategoryDb();
 
 // The whole cycle: open, query, read, close. Empty when the file could not be opened
 // (the message has been shown); an empty list when the category has no children.
-std::optional<QList<CategoryRow>> ReadCategories(const QString &parentId, MessagePresenter &messages);
+std::optional<QList<CategoryRow>> ReadCategories(
+    const QString &parentId, MessagePresenter &messages);

@@ -158,6 +158,6 @@ int main(int argc, char *argv[])
     if (!QFile::rename(partPath, outPath))
         return Fail(u"cannot move %1 to %2"_s.arg(partPath, outPath));
     std::printf("makecatdb: %lld categories into %s\n", static_cast<long long>(records.size()),
-                qUtf8Printable(outPath));
+        qUtf8Printable(outPath));
     return 0;
 }

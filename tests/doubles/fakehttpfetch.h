@@ -31,7 +31,10 @@ public:
     void setRequestTimeout(int seconds) override { m_timeout = qMax(1, seconds); }
     int requestTimeout() const override { return m_timeout; }
 
-    void addReply(const QString &address, const FetchResult &result) { m_replies[address].append(result); }
+    void addReply(const QString &address, const FetchResult &result)
+    {
+        m_replies[address].append(result);
+    }
     void addText(const QString &address, const QString &text)
     {
         FetchResult result;
@@ -49,7 +52,8 @@ public:
         result.bytes = bytes;
         addReply(address, result);
     }
-    void addFailure(const QString &address, const QString &error = QStringLiteral("scripted failure"))
+    void addFailure(
+        const QString &address, const QString &error = QStringLiteral("scripted failure"))
     {
         FetchResult result;
         result.error = error;

@@ -19,7 +19,8 @@ namespace WebViewProbe {
 
 // Waits for an asynchronous page answer; an empty optional after the time-out.
 template<typename T>
-std::optional<T> Await(const std::function<void(std::function<void(const T &)>)> &ask, int timeoutMs = 10000)
+std::optional<T> Await(
+    const std::function<void(std::function<void(const T &)>)> &ask, int timeoutMs = 10000)
 {
     std::optional<T> answer;
     QEventLoop loop;
@@ -43,13 +44,15 @@ inline QVariant RunScript(QWebEnginePage *page, const QString &script)
 
 inline QString PlainText(QWebEnginePage *page)
 {
-    const auto text = Await<QString>([page](std::function<void(const QString &)> done) { page->toPlainText(done); });
+    const auto text = Await<QString>(
+        [page](std::function<void(const QString &)> done) { page->toPlainText(done); });
     return text.value_or(QString());
 }
 
 inline QString Html(QWebEnginePage *page)
 {
-    const auto html = Await<QString>([page](std::function<void(const QString &)> done) { page->toHtml(done); });
+    const auto html
+        = Await<QString>([page](std::function<void(const QString &)> done) { page->toHtml(done); });
     return html.value_or(QString());
 }
 
@@ -64,20 +67,23 @@ inline QString JsString(const QString &text)
 // would arrive. False when there is no such element.
 inline bool Click(QWebEnginePage *page, const QString &selector)
 {
-    const QString script = QStringLiteral(
-        "(function () { var e = document.querySelector(%1); if (!e) return false;"
-        " e.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, view: window, button: 0 }));"
-        " return true; })()").arg(JsString(selector));
+    const QString script
+        = QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return false;"
+                         " e.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: "
+                         "true, view: window, button: 0 }));"
+                         " return true; })()")
+              .arg(JsString(selector));
     return RunScript(page, script).toBool();
 }
 
 // The centre of the first matching element in view coordinates; nullopt when missing.
 inline std::optional<QPoint> Centre(QWebEnginePage *page, const QString &selector)
 {
-    const QString script = QStringLiteral(
-        "(function () { var e = document.querySelector(%1); if (!e) return null;"
-        " var r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2]; })()")
-                               .arg(JsString(selector));
+    const QString script
+        = QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return null;"
+                         " var r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top "
+                         "+ r.height / 2]; })()")
+              .arg(JsString(selector));
     const QVariantList xy = RunScript(page, script).toList();
     if (xy.size() != 2)
         return std::nullopt;

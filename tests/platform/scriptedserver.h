@@ -20,7 +20,7 @@ public:
     {
         QByteArray method;
         QByteArray target; // the request-target exactly as sent
-        QByteArray head;   // request line and headers
+        QByteArray head; // request line and headers
     };
 
     // Answers one request; the socket is the connection to write to.
@@ -36,7 +36,8 @@ public:
         });
     }
 
-    Responder respond = [](QTcpSocket *socket, const Request &) { Reply(socket, 200, "text/plain", "ok"); };
+    Responder respond
+        = [](QTcpSocket *socket, const Request &) { Reply(socket, 200, "text/plain", "ok"); };
     QList<Request> requests;
 
     quint16 port() const { return m_server.serverPort(); }
@@ -53,8 +54,8 @@ public:
     }
 
     // A complete reply with a Content-Length; the connection closes after it.
-    static void Reply(QTcpSocket *socket, int status, const QByteArray &contentType, const QByteArray &body,
-                      const QByteArray &extraHeaders = {})
+    static void Reply(QTcpSocket *socket, int status, const QByteArray &contentType,
+        const QByteArray &body, const QByteArray &extraHeaders = {})
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n";
         if (!contentType.isEmpty())
@@ -73,7 +74,8 @@ public:
     // Writes one byte of the body every interval, without end until the client leaves.
     static void Drip(QTcpSocket *socket, int intervalMs)
     {
-        socket->write("HTTP/1.1 200 Scripted\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
+        socket->write(
+            "HTTP/1.1 200 Scripted\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
         auto *timer = new QTimer(socket);
         QPointer<QTcpSocket> guard(socket);
         QObject::connect(timer, &QTimer::timeout, socket, [guard] {
@@ -102,7 +104,8 @@ private:
             pending->answered = true; // one request per connection
             Request request;
             request.head = pending->data.left(end);
-            const QList<QByteArray> line = request.head.left(request.head.indexOf("\r\n")).split(' ');
+            const QList<QByteArray> line
+                = request.head.left(request.head.indexOf("\r\n")).split(' ');
             request.method = line.value(0);
             request.target = line.value(1);
             requests.append(request);

@@ -24,11 +24,13 @@ private slots:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("recorded");
 
-        QTest::newRow("plain") << u"http://s.click.example/t?e=abc"_s << u"http://s.click.example/t?e=abc\n"_s;
+        QTest::newRow("plain") << u"http://s.click.example/t?e=abc"_s
+                               << u"http://s.click.example/t?e=abc\n"_s;
         QTest::newRow("blanks, ampersands and shell characters")
             << u"http://h/a b?x=1&y=2;echo $HOME `id` | cat"_s
             << u"http://h/a b?x=1&y=2;echo $HOME `id` | cat\n"_s;
-        QTest::newRow("Chinese") << u"https://h/店铺?nick=张三"_s << u"https://h/店铺?nick=张三\n"_s;
+        QTest::newRow("Chinese") << u"https://h/店铺?nick=张三"_s
+                                 << u"https://h/店铺?nick=张三\n"_s;
         QTest::newRow("empty address starts the browser without one") << QString() << QString();
     }
     void addressIsTheOnlyArgument()
@@ -54,7 +56,8 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::newRow("no such file") << m_dir.filePath(u"no-such-browser"_s);
-        QTest::newRow("not executable") << QString::fromUtf8(MURRELIN_SOURCE_DIR "/data/categories.csv");
+        QTest::newRow("not executable")
+            << QString::fromUtf8(MURRELIN_SOURCE_DIR "/data/categories.csv");
         QTest::newRow("a folder") << m_dir.path();
     }
     void missingProgramIsNotStarted()

@@ -15,17 +15,18 @@ private slots:
         QTest::addColumn<QStringList>("addresses");
         QTest::addColumn<bool>("allLoopback");
 
-        QTest::newRow("local stand-in") << QStringList { u"http://127.0.0.1:8930"_s, u"http://127.0.0.1:8930"_s,
-                                                         u"http://127.0.0.1:8930/probe/"_s }
+        QTest::newRow("local stand-in") << QStringList { u"http://127.0.0.1:8930"_s,
+            u"http://127.0.0.1:8930"_s, u"http://127.0.0.1:8930/probe/"_s }
                                         << true;
-        QTest::newRow("localhost and IPv6") << QStringList { u"http://localhost:1"_s, u"http://[::1]:2/x"_s }
-                                            << true;
+        QTest::newRow("localhost and IPv6")
+            << QStringList { u"http://localhost:1"_s, u"http://[::1]:2/x"_s } << true;
         QTest::newRow("other loopback address") << QStringList { u"http://127.3.4.5/"_s } << true;
         QTest::newRow("empty entries are not services")
             << QStringList { u"http://127.0.0.1:1"_s, QString(), u"  "_s } << true;
-        QTest::newRow("one remote service") << QStringList { u"http://127.0.0.1:1"_s, u"http://gw.example.com"_s }
-                                            << false;
-        QTest::newRow("host named like loopback") << QStringList { u"http://127.0.0.1.example.com/"_s } << false;
+        QTest::newRow("one remote service")
+            << QStringList { u"http://127.0.0.1:1"_s, u"http://gw.example.com"_s } << false;
+        QTest::newRow("host named like loopback")
+            << QStringList { u"http://127.0.0.1.example.com/"_s } << false;
         QTest::newRow("private address") << QStringList { u"http://192.168.1.2/"_s } << false;
         QTest::newRow("nothing configured") << QStringList { QString(), QString() } << false;
     }
@@ -50,7 +51,8 @@ private slots:
     // With only a local stand-in to reach, loopback is always there.
     void localServicesAreAlwaysReachable()
     {
-        SystemConnectivityCheck check({ u"http://127.0.0.1:8930"_s, u"http://localhost:8930/probe/"_s });
+        SystemConnectivityCheck check(
+            { u"http://127.0.0.1:8930"_s, u"http://localhost:8930/probe/"_s });
         QVERIFY(check.isConnected());
     }
 };

@@ -50,23 +50,29 @@ private slots:
         const QByteArray utf8 = Dress.toUtf8();
         QTest::newRow("header utf-8") << "text/xml; charset=utf-8"_ba << utf8 << Dress;
         QTest::newRow("header GBK") << "text/xml; charset=GBK"_ba << GbkDress << Dress;
-        QTest::newRow("header quoted gb2312") << "text/html; charset=\"gb2312\""_ba << GbkDress << Dress;
+        QTest::newRow("header quoted gb2312")
+            << "text/html; charset=\"gb2312\""_ba << GbkDress << Dress;
         QTest::newRow("header wins over declaration")
-            << "text/xml;charset=UTF-8"_ba << "<?xml version=\"1.0\" encoding=\"GBK\"?><a>"_ba + utf8 + "</a>"
+            << "text/xml;charset=UTF-8"_ba
+            << "<?xml version=\"1.0\" encoding=\"GBK\"?><a>"_ba + utf8 + "</a>"
             << u"<?xml version=\"1.0\" encoding=\"GBK\"?><a>"_s + Dress + u"</a>"_s;
         QTest::newRow("xml declaration utf-8")
-            << "text/xml"_ba << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>"_ba + utf8 + "</a>"
+            << "text/xml"_ba
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>"_ba + utf8 + "</a>"
             << u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>"_s + Dress + u"</a>"_s;
         QTest::newRow("xml declaration gbk, single quotes")
             << QByteArray() << "<?xml version='1.0' encoding='gbk'?><a>"_ba + GbkDress + "</a>"
             << u"<?xml version='1.0' encoding='gbk'?><a>"_s + Dress + u"</a>"_s;
-        QTest::newRow("nothing declared is GBK") << "text/xml"_ba << "<a>"_ba + GbkDress + "</a>"
-                                                 << u"<a>"_s + Dress + u"</a>"_s;
+        QTest::newRow("nothing declared is GBK")
+            << "text/xml"_ba
+            << "<a>"_ba + GbkDress + "</a>" << u"<a>"_s + Dress + u"</a>"_s;
         QTest::newRow("declaration without encoding is GBK")
             << QByteArray() << "<?xml version=\"1.0\"?><a>"_ba + GbkDress + "</a>"
             << u"<?xml version=\"1.0\"?><a>"_s + Dress + u"</a>"_s;
-        QTest::newRow("unknown charset is GBK") << "text/xml; charset=x-no-such"_ba << GbkDress << Dress;
-        QTest::newRow("byte-order mark") << "text/plain"_ba << "\xEF\xBB\xBF"_ba + utf8 << Dress;
+        QTest::newRow("unknown charset is GBK")
+            << "text/xml; charset=x-no-such"_ba << GbkDress << Dress;
+        QTest::newRow("byte-order mark") << "text/plain"_ba
+                                         << "\xEF\xBB\xBF"_ba + utf8 << Dress;
         QTest::newRow("GB18030-only character") << "text/plain; charset=gb18030"_ba
                                                 << "\x81\x30\x81\x30"_ba << u"\u0080"_s;
     }
@@ -107,12 +113,13 @@ private slots:
             << u"/rpc?pw=OHU%2FHa2%3D&keyword=连衣裙 红&n=1"_s
             << "/rpc?pw=OHU%2FHa2%3D&keyword=%E8%BF%9E%E8%A1%A3%E8%A3%99%20%E7%BA%A2&n=1"_ba;
         QTest::newRow("plus stays plus") << u"/q?a=1+2&b=+"_s << "/q?a=1+2&b=+"_ba;
-        QTest::newRow("escaped plus stays escaped") << u"/q?pw=ab%2Bcd%3D"_s << "/q?pw=ab%2Bcd%3D"_ba;
+        QTest::newRow("escaped plus stays escaped")
+            << u"/q?pw=ab%2Bcd%3D"_s << "/q?pw=ab%2Bcd%3D"_ba;
         QTest::newRow("lone percent beside escapes")
             << u"/q?d=50%&pw=x%2B"_s << "/q?d=50%25&pw=x%2B"_ba;
         QTest::newRow("percent without hex digits") << u"/q?v=%zz%4"_s << "/q?v=%25zz%254"_ba;
-        QTest::newRow("Chinese path") << u"/商品 列表?x=1"_s
-                                      << "/%E5%95%86%E5%93%81%20%E5%88%97%E8%A1%A8?x=1"_ba;
+        QTest::newRow("Chinese path")
+            << u"/商品 列表?x=1"_s << "/%E5%95%86%E5%93%81%20%E5%88%97%E8%A1%A8?x=1"_ba;
         QTest::newRow("character beyond 16 bits") << u"/q?e=😀"_s << "/q?e=%F0%9F%98%80"_ba;
         QTest::newRow("unsafe ASCII") << u"/q?v=a|b\"c<d>"_s << "/q?v=a%7Cb%22c%3Cd%3E"_ba;
         QTest::newRow("signature characters") << u"/q?t=2024-01-02 03:04:05&f=a,b;c:d@e!'()*"_s
@@ -212,7 +219,8 @@ private slots:
         QTest::newRow("at the cap, announced") << HttpFetch::MaxReplyBytes << true << true;
         QTest::newRow("at the cap, unannounced") << HttpFetch::MaxReplyBytes << false << true;
         QTest::newRow("one byte over, announced") << HttpFetch::MaxReplyBytes + 1 << true << false;
-        QTest::newRow("one byte over, unannounced") << HttpFetch::MaxReplyBytes + 1 << false << false;
+        QTest::newRow("one byte over, unannounced")
+            << HttpFetch::MaxReplyBytes + 1 << false << false;
         QTest::newRow("far over, unannounced") << 3 * HttpFetch::MaxReplyBytes << false << false;
     }
     void sizeIsCapped()
@@ -262,7 +270,8 @@ private slots:
                 if (left == 0)
                     ScriptedServer::Reply(socket, 200, "text/plain", "arrived");
                 else
-                    ScriptedServer::Redirect(socket, 302, server->url(u"/hop/%1"_s.arg(left - 1)).toUtf8());
+                    ScriptedServer::Redirect(
+                        socket, 302, server->url(u"/hop/%1"_s.arg(left - 1)).toUtf8());
             } else if (target == "/see-other") {
                 ScriptedServer::Redirect(socket, 303, "hop/0");
             } else if (target == "/to-ftp") {
@@ -310,7 +319,8 @@ private slots:
                 if (left == 0)
                     ScriptedServer::Reply(guard, 200, "text/plain", "arrived");
                 else
-                    ScriptedServer::Redirect(guard, 302, server->url(u"/hop/%1"_s.arg(left - 1)).toUtf8());
+                    ScriptedServer::Redirect(
+                        guard, 302, server->url(u"/hop/%1"_s.arg(left - 1)).toUtf8());
             });
         };
         fetch->setRequestTimeout(1);
@@ -332,21 +342,30 @@ private slots:
     {
         QFETCH(int, outerDelay);
         QFETCH(int, innerDelay);
+        FetchResult inner;
+        bool innerStarted = false;
+        bool outerReturned = false;
         server->respond = [&](QTcpSocket *socket, const ScriptedServer::Request &request) {
-            const int delay = request.target == "/outer" ? outerDelay : innerDelay;
+            const bool isOuter = request.target == "/outer";
             QPointer<QTcpSocket> guard(socket);
             const QByteArray body = request.target;
-            QTimer::singleShot(delay, socket, [guard, body] {
+            QTimer::singleShot(isOuter ? outerDelay : innerDelay, socket, [guard, body] {
                 if (guard)
                     ScriptedServer::Reply(guard, 200, "text/plain", body);
             });
+            // The outer fetch is surely still waiting for its reply here.
+            if (isOuter) {
+                QTimer::singleShot(0, this, [&] {
+                    innerStarted = !outerReturned;
+                    inner = fetch->fetchText(server->url(u"/inner"_s));
+                });
+            }
         };
 
-        FetchResult inner;
-        QTimer::singleShot(100, this, [&] { inner = fetch->fetchText(server->url(u"/inner"_s)); });
         const FetchResult outer = fetch->fetchText(server->url(u"/outer"_s));
-        QTRY_VERIFY(inner.ok || !inner.error.isEmpty());
+        outerReturned = true;
 
+        QVERIFY(innerStarted);
         QVERIFY2(outer.ok, qPrintable(outer.error));
         QVERIFY2(inner.ok, qPrintable(inner.error));
         QCOMPARE(outer.text, u"/outer"_s);

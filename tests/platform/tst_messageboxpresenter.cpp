@@ -1,5 +1,5 @@
-#include "platform/messageboxpresenter.h"
 #include "doubles/recordingmessagepresenter.h"
+#include "platform/messageboxpresenter.h"
 #include "startup/apptitle.h"
 
 #include <QAbstractButton>
@@ -23,10 +23,12 @@ private slots:
         QTest::addColumn<QString>("expectedTitle");
         QTest::addColumn<int>("icon");
 
-        QTest::newRow("information, application title") << false << QString() << ApplicationTitle()
-                                                        << int(QMessageBox::NoIcon);
-        QTest::newRow("information, own title") << false << u"提示"_s << u"提示"_s << int(QMessageBox::NoIcon);
-        QTest::newRow("critical") << true << u"错误："_s << u"错误："_s << int(QMessageBox::Critical);
+        QTest::newRow("information, application title")
+            << false << QString() << ApplicationTitle() << int(QMessageBox::NoIcon);
+        QTest::newRow("information, own title")
+            << false << u"提示"_s << u"提示"_s << int(QMessageBox::NoIcon);
+        QTest::newRow("critical") << true << u"错误："_s << u"错误："_s
+                                  << int(QMessageBox::Critical);
     }
     void boxShowsTextTitleIconAndOneButton()
     {

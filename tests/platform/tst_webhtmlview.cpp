@@ -1,5 +1,5 @@
-#include "platform/webhtmlview.h"
 #include "doubles/webviewprobe.h"
+#include "platform/webhtmlview.h"
 #include "scriptedserver.h"
 
 #include <QApplication>
@@ -48,7 +48,7 @@ private slots:
                 ScriptedServer::Reply(socket, 200, "image/gif", Gif1x1());
             else
                 ScriptedServer::Reply(socket, 200, "text/html; charset=utf-8",
-                                      "<p>served " + request.target + "</p>");
+                    "<p>served " + request.target + "</p>");
         };
         seen.clear();
         cancel = true;
@@ -79,23 +79,31 @@ private slots:
     void writesAppendUntilReopened()
     {
         view->openDocument();
-        view->write(u"<p>one</p>"_s);
-        view->write(u"<p>two</p>"_s);
-        QTRY_COMPARE(text(), u"one\ntwo"_s);
+        view->write(u"<b>one</b>"_s);
+        view->write(u"<b>two</b>"_s);
+        QTRY_COMPARE(text(), u"onetwo"_s);
         writePage(u"<p>three</p>"_s);
         QCOMPARE(text(), u"three"_s);
     }
 
+    // Far above what the engine takes inline. The bulk is hidden: laying out megabytes of
+    // cells without a GPU takes long and proves nothing here.
     void documentsOverTwoMegabytesAreShown()
     {
-        const QString cell = u"<dt><p>价格：<em>128.5</em>元</p></dt>"_s;
-        QString page = u"<dl>"_s;
-        while (page.size() < 3 * 1024 * 1024)
+        const QString cell = u"<dt><p id='tkprice'>淘宝价：<em>128.5</em>元</p></dt>"_s;
+        const int cells = 3 * 1024 * 1024 / int(cell.size()) + 1;
+        QString page = u"<dl style='display:none'>"_s;
+        page.reserve(cells * cell.size() + 100);
+        for (int i = 0; i < cells; ++i)
             page += cell;
-        page += u"<p id='end'>最后一格</p></dl>"_s;
+        page += u"</dl><p id='end'>最后一格</p>"_s;
+        QVERIFY(page.toUtf8().size() > 2 * 1024 * 1024);
+
         writePage(page);
-        QCOMPARE(WebViewProbe::RunScript(view->page(), u"document.getElementById('end').textContent"_s).toString(),
-                 u"最后一格"_s);
+        QCOMPARE(WebViewProbe::RunScript(view->page(), u"document.querySelectorAll('dt').length"_s)
+                     .toInt(),
+            cells);
+        QCOMPARE(text(), u"最后一格"_s);
     }
 
     void pageScriptsDoNotRun()
@@ -151,9 +159,18 @@ private slots:
         QCOMPARE(seen.first().flags, NavigateFlagHyperlink);
     }
 
+    // Whatever its target: the view has no second window.
+    void clickLetThroughIsLoaded_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("same window") << QString();
+        QTest::newRow("new window") << u"_blank"_s;
+    }
     void clickLetThroughIsLoaded()
     {
-        writePage(u"<a id='next' href='%1'>next</a>"_s.arg(server->url(u"/next.html"_s)));
+        QFETCH(QString, target);
+        writePage(u"<a id='next' href='%1' target='%2'>next</a>"_s.arg(
+            server->url(u"/next.html"_s), target));
         cancel = false;
 
         QVERIFY(WebViewProbe::Click(view->page(), u"#next"_s));
@@ -271,12 +288,7 @@ private:
     int downloads = 0;
 };
 
-int main(int argc, char *argv[])
-{
-    RegisterHtmlViewScheme();
-    QApplication app(argc, argv);
-    TestWebHtmlView test;
-    return QTest::qExec(&test, argc, argv);
-}
-
+// No early scheme registration here: the first view registers it in time, as it
+// must for every test that simply makes one.
+QTEST_MAIN(TestWebHtmlView)
 #include "tst_webhtmlview.moc"

@@ -1,6 +1,6 @@
-#include "startup/categorydb.h"
 #include "doubles/recordingmessagepresenter.h"
 #include "startup/apptitle.h"
+#include "startup/categorydb.h"
 #include "startup/settings.h"
 
 #include <QCryptographicHash>
@@ -136,14 +136,16 @@ private slots:
     void idsLoseTheirBlanksNamesKeepThem()
     {
         const QString path = dir().filePath(u"date.dll"_s);
-        QVERIFY(MakeDatabase(path, { { u"16  "_s, u" 女装 "_s, u"0"_s }, { u"  30"_s, u"男装"_s, u"0"_s },
-                                     { u"\t7"_s, u"制表"_s, u"0"_s }, { u"99"_s, u"子类"_s, u"16"_s } }));
+        QVERIFY(MakeDatabase(path,
+            { { u"16  "_s, u" 女装 "_s, u"0"_s }, { u"  30"_s, u"男装"_s, u"0"_s },
+                { u"\t7"_s, u"制表"_s, u"0"_s }, { u"99"_s, u"子类"_s, u"16"_s } }));
         const QByteArray before = FileDigest(path);
         RecordingMessagePresenter messages;
 
         const std::optional<Rows> rows = ReadCategories(u"0"_s, messages);
         QVERIFY(rows);
-        QCOMPARE(*rows, (Rows { { u"16"_s, u" 女装 "_s }, { u"30"_s, u"男装"_s }, { u"\t7"_s, u"制表"_s } }));
+        QCOMPARE(*rows,
+            (Rows { { u"16"_s, u" 女装 "_s }, { u"30"_s, u"男装"_s }, { u"\t7"_s, u"制表"_s } }));
         // The trimmed id finds the children stored under the untrimmed parent's plain id.
         QCOMPARE(ReadCategories(rows->first().catId, messages)->size(), 1);
         QCOMPARE(FileDigest(path), before);
@@ -154,7 +156,7 @@ private slots:
     void parentIdWithQuotes()
     {
         QVERIFY(MakeDatabase(dir().filePath(u"date.dll"_s),
-                             { { u"1"_s, u"一"_s, u"0"_s }, { u"2"_s, u"二"_s, u"a'b"_s } }));
+            { { u"1"_s, u"一"_s, u"0"_s }, { u"2"_s, u"二"_s, u"a'b"_s } }));
         RecordingMessagePresenter messages;
 
         QCOMPARE(*ReadCategories(u"0' or '1'='1"_s, messages), Rows());
@@ -205,15 +207,17 @@ private slots:
         QVERIFY(!ReadCategories(u"16"_s, messages));
 
         // Shown at every attempt, with the application's title.
-        const QString text = u"文件丢失或损坏，请到官方网站（http://maker.example/）下载完整版安装！"_s;
+        const QString text
+            = u"文件丢失或损坏，请到官方网站（http://maker.example/）下载完整版安装！"_s;
         QCOMPARE(messages.texts(), (QStringList { text, text }));
         QCOMPARE(messages.messages.first().title, ApplicationTitle());
         QCOMPARE(messages.messages.first().icon, MessagePresenter::Icon::None);
         // Nothing was created or changed.
         QCOMPARE(QFile::exists(path), !content.isNull() || folder);
         QCOMPARE(FileDigest(path), before);
-        QCOMPARE(QDir(dir().path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(),
-                 QFile::exists(path) ? 1 : 0);
+        QCOMPARE(
+            QDir(dir().path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(),
+            QFile::exists(path) ? 1 : 0);
     }
 
     // The explicit cycle, as a caller that wants to see each step uses it.
@@ -239,7 +243,8 @@ private slots:
         const QString out = dir().filePath(u"out.dll"_s);
         QFile file(csv);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("\xEF\xBB\xBF" "cat_id,cat_name,parent_id\r\n"
+        file.write("\xEF\xBB\xBF"
+                   "cat_id,cat_name,parent_id\r\n"
                    "9,\"家居, 建材\",0\r\n"
                    "3,\"说\"\"明\"\"\",0\r\n"
                    "5  ,尾空格  ,0\r\n"
@@ -255,7 +260,8 @@ private slots:
         QVERIFY(QFile::rename(out, dir().filePath(u"date.dll"_s)));
         RecordingMessagePresenter messages;
         QCOMPARE(*ReadCategories(u"0"_s, messages),
-                 (Rows { { u"9"_s, u"家居, 建材"_s }, { u"3"_s, u"说\"明\""_s }, { u"5"_s, u"尾空格  "_s } }));
+            (Rows { { u"9"_s, u"家居, 建材"_s }, { u"3"_s, u"说\"明\""_s },
+                { u"5"_s, u"尾空格  "_s } }));
         QCOMPARE(*ReadCategories(u"9"_s, messages), (Rows { { u"1"_s, u"子"_s } }));
     }
 
