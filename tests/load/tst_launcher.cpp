@@ -187,18 +187,17 @@ private:
     // waits until the test releases it (or its folder goes away).
     bool writeStandIn(const QString &path) const
     {
-        const QByteArray script = "#!/bin/sh\n"
-                                  "dir='"
-            + QFile::encodeName(m_records)
-            + "'\n"
-              "{ basename \"$0\"; echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } "
-              "> \"$dir/.$$\"\n"
-              "mv \"$dir/.$$\" \"$dir/$$.started\"\n"
-              "n=0\n"
-              "while [ -d \"$dir\" ] && [ ! -e \"$dir/release\" ] && [ $n -lt 600 ]; do\n"
-              "  sleep 0.1; n=$((n + 1))\n"
-              "done\n"
-              ": 2>/dev/null > \"$dir/$$.done\"\n";
+        QByteArray script = R"(#!/bin/sh
+dir='@records@'
+{ basename "$0"; echo "$#"; for a in "$@"; do printf '%s\n' "$a"; done; } > "$dir/.$$"
+mv "$dir/.$$" "$dir/$$.started"
+n=0
+while [ -d "$dir" ] && [ ! -e "$dir/release" ] && [ $n -lt 600 ]; do
+    sleep 0.1; n=$((n + 1))
+done
+: 2>/dev/null > "$dir/$$.done"
+)";
+        script.replace("@records@", QFile::encodeName(m_records));
         return WriteFile(path, script,
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
                 | QFile::ExeGroup);
