@@ -183,8 +183,9 @@ void FrSearch::CreateControls()
     connect(CB_page, &QComboBox::activated, this, &FrSearch::CB_page_Click);
 
     if (m_parts.browser) {
-        m_parts.browser->setBeforeNavigate2(
-            [this](const NavigationRequest &request) { return WebBrowser2_BeforeNavigate2(request); });
+        m_parts.browser->setBeforeNavigate2([this](const NavigationRequest &request) {
+            return WebBrowser2_BeforeNavigate2(request);
+        });
     }
 }
 
@@ -299,7 +300,8 @@ bool FrSearch::PriceBoxTakes(const QKeyEvent &key) const
     default:
         break;
     }
-    const bool command = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool command
+        = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const QString text = key.text();
     // Ctrl with a letter is a control character (the clipboard shortcuts among them),
     // whatever text the platform reports for it.
@@ -425,10 +427,12 @@ void FrSearch::SearchAndShow()
     if (!usersAddress.isEmpty() && inet) {
         const FetchResult fetched = inet->fetchBytes(usersAddress);
         if (fetched.ok)
-            sellers = ReadSellerProfiles(Utf8BytesToText(fetched.bytes), AppSettings().badgeImageBase);
+            sellers
+                = ReadSellerProfiles(Utf8BytesToText(fetched.bytes), AppSettings().badgeImageBase);
     }
 
-    const QString pageText = ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced);
+    const QString pageText
+        = ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced);
     if (browser) {
         browser->openDocument();
         browser->refresh();
@@ -491,7 +495,8 @@ void FrSearch::StartBrowser(const QString &address)
 {
     if (!m_parts.browserStarter)
         return;
-    if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted && m_parts.messages)
+    if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted
+        && m_parts.messages)
         m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
 }
 
@@ -503,6 +508,9 @@ QMdiSubWindow *AddToWorkspace(QMdiArea *workspace, FrSearch *window)
         Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowCloseButtonHint);
     subWindow->setObjectName(u"FrSearchWindow"_s);
+    // The workspace would otherwise pass the main window's maximised state on to this
+    // fixed-size window whenever it is activated.
+    workspace->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     // A close is refused and only hides it; it must never delete the window either.
     subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     subWindow->adjustSize();

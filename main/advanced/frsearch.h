@@ -109,5 +109,7 @@ private:
 
 // Puts the window into the frame's workspace as its designed child window: fixed size,
 // caption and close box only, at its place in the workspace. The child window stays
-// when closed; the frame opens it with FrSearch::Open().
+// when closed; the frame opens it with FrSearch::Open(). Sets the workspace's
+// DontMaximizeSubWindowOnActivation, so that activating this window leaves the main
+// window maximised and this one at its own size.
 QMdiSubWindow *AddToWorkspace(QMdiArea *workspace, FrSearch *window);

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -37,8 +38,8 @@ const QString ShopGet = u"taobao.shop.get"_s;
 const QString ShopsConvert = u"taobao.taobaoke.shops.convert"_s;
 
 // The parameters every signed call carries; the rest is what the window asked for.
-const QStringList CommonKeys = { u"api_key"_s, u"method"_s, u"format"_s, u"v"_s, u"timestamp"_s,
-    u"fields"_s, u"sign"_s };
+const QStringList CommonKeys
+    = { u"api_key"_s, u"method"_s, u"format"_s, u"v"_s, u"timestamp"_s, u"fields"_s, u"sign"_s };
 
 using Query = QMap<QString, QString>;
 
@@ -134,7 +135,8 @@ struct Fixture
                 inet.addBytes(request.address, gateway.value(method));
         };
         connectivity.connected = false; // no probes until a test goes online
-        window = new FrSearch(WindowParts { &inet, &browser, nullptr, &connectivity, &starter, &messages });
+        window = new FrSearch(
+            WindowParts { &inet, &browser, nullptr, &connectivity, &starter, &messages });
         window->Load();
     }
     ~Fixture() { delete window; } // a workspace may have taken it already
@@ -147,8 +149,7 @@ struct Fixture
         QVERIFY(window->state().isOnline);
     }
 
-    template<typename T>
-    T *control(const char *name) const
+    template<typename T> T *control(const char *name) const
     {
         T *found = window->findChild<T *>(QLatin1String(name));
         if (!found)
@@ -265,6 +266,7 @@ private slots:
     void browserStartFailureIsReported();
 
     void closeHidesAndGivesMainWindowBack();
+    void frameClosesWhileOpen();
 
 private:
     std::unique_ptr<Fixture> f;
@@ -272,7 +274,8 @@ private:
 
 void tst_FrSearch::initTestCase()
 {
-    const SettingsResult loaded = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
+    const SettingsResult loaded
+        = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
     QVERIFY2(loaded.ok(), qPrintable(loaded.error));
     InstallAppSettings(loaded.settings);
 }
@@ -292,15 +295,17 @@ void tst_FrSearch::loadShowsStartPageAndDefaults()
     const FrSearch &window = *f->window;
     QCOMPARE(window.windowTitle(), u"Murrelin高级搜索"_s);
     QCOMPARE(window.minimumSize(), window.maximumSize());
-    const char *const designNames[] = { "Picture1", "Label5", "TB_Search", "CB_Sub", "Cmd_Search",
-        "Label10", "TB_StartPrice", "Label11", "TB_EndPrice", "Label12", "CB_StartCredit", "Label13",
-        "CB_EndCredit", "Label14", "CB_area", "CK_AotoSend", "CK_is_guarantee", "LB_Total2",
-        "Cmd_UpPage", "Cmd_DownPage", "Label3", "CB_page", "Label9", "Label2", "CB_Sort" };
+    const char *const designNames[]
+        = { "Picture1", "Label5", "TB_Search", "CB_Sub", "Cmd_Search", "Label10", "TB_StartPrice",
+              "Label11", "TB_EndPrice", "Label12", "CB_StartCredit", "Label13", "CB_EndCredit",
+              "Label14", "CB_area", "CK_AotoSend", "CK_is_guarantee", "LB_Total2", "Cmd_UpPage",
+              "Cmd_DownPage", "Label3", "CB_page", "Label9", "Label2", "CB_Sort" };
     for (const char *name : designNames)
         QVERIFY2(window.findChild<QWidget *>(QLatin1String(name)), name);
 
     // The start page was let through: the navigation came before cancelNavigation went up.
-    QCOMPARE(f->browser.operations, QStringList { u"navigate "_s + AppSettings().advancedStartPage });
+    QCOMPARE(
+        f->browser.operations, QStringList { u"navigate "_s + AppSettings().advancedStartPage });
     QVERIFY(window.state().cancelNavigation);
     QCOMPARE(f->inet.requestTimeout(), 10);
 
@@ -381,7 +386,8 @@ void tst_FrSearch::checkUsesTheControls()
     f->box("TB_StartPrice")->setText(startPrice);
     f->box("TB_EndPrice")->setText(endPrice);
     if (!startCredit.isEmpty())
-        f->list("CB_StartCredit")->setCurrentIndex(IndexOfCode(f->list("CB_StartCredit"), startCredit));
+        f->list("CB_StartCredit")
+            ->setCurrentIndex(IndexOfCode(f->list("CB_StartCredit"), startCredit));
     if (!endCredit.isEmpty())
         f->list("CB_EndCredit")->setCurrentIndex(IndexOfCode(f->list("CB_EndCredit"), endCredit));
     f->button("Cmd_Search")->click();
@@ -474,16 +480,22 @@ void tst_FrSearch::enterInKeywordBox_data()
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<bool>("searches");
 
-    QTest::newRow("return") << u"连衣裙"_s << int(Qt::Key_Return) << Qt::KeyboardModifiers() << true;
-    QTest::newRow("keypad enter") << u"连衣裙"_s << int(Qt::Key_Enter) << Qt::KeyboardModifiers(Qt::KeypadModifier)
-                                  << true;
-    QTest::newRow("shift") << u"连衣裙"_s << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
-    QTest::newRow("ctrl") << u"连衣裙"_s << int(Qt::Key_Return) << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
-    QTest::newRow("ctrl shift alt") << u"连衣裙"_s << int(Qt::Key_Return)
-                                    << (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier) << true;
+    QTest::newRow("return") << u"连衣裙"_s << int(Qt::Key_Return) << Qt::KeyboardModifiers()
+                            << true;
+    QTest::newRow("keypad enter") << u"连衣裙"_s << int(Qt::Key_Enter)
+                                  << Qt::KeyboardModifiers(Qt::KeypadModifier) << true;
+    QTest::newRow("shift") << u"连衣裙"_s << int(Qt::Key_Return)
+                           << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::newRow("ctrl") << u"连衣裙"_s << int(Qt::Key_Return)
+                          << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+    QTest::newRow("ctrl shift alt")
+        << u"连衣裙"_s << int(Qt::Key_Return)
+        << (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier) << true;
     // The button would search by category alone; Enter needs a keyword.
-    QTest::newRow("blank keyword") << u"  "_s << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false;
-    QTest::newRow("other key") << u"连衣裙"_s << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("blank keyword")
+        << u"  "_s << int(Qt::Key_Return) << Qt::KeyboardModifiers() << false;
+    QTest::newRow("other key") << u"连衣裙"_s << int(Qt::Key_Tab) << Qt::KeyboardModifiers()
+                               << false;
 }
 
 void tst_FrSearch::enterInKeywordBox()
@@ -548,11 +560,14 @@ void tst_FrSearch::pagingAndSortingRerunTheStoredQuery_data()
     QTest::addColumn<QString>("sort");
 
     QTest::newRow("next page") << QStringList { u"down"_s } << u"2"_s << u"price_asc"_s;
-    QTest::newRow("page chosen in the list") << QStringList { u"page 5"_s } << u"5"_s << u"price_asc"_s;
-    QTest::newRow("previous page") << QStringList { u"page 5"_s, u"up"_s } << u"4"_s << u"price_asc"_s;
-    QTest::newRow("sort change") << QStringList { u"sort price_desc"_s } << u"1"_s << u"price_desc"_s;
-    QTest::newRow("sort change returns to page 1") << QStringList { u"page 3"_s, u"sort delistTime_asc"_s }
-                                                   << u"1"_s << u"delistTime_asc"_s;
+    QTest::newRow("page chosen in the list")
+        << QStringList { u"page 5"_s } << u"5"_s << u"price_asc"_s;
+    QTest::newRow("previous page")
+        << QStringList { u"page 5"_s, u"up"_s } << u"4"_s << u"price_asc"_s;
+    QTest::newRow("sort change") << QStringList { u"sort price_desc"_s } << u"1"_s
+                                 << u"price_desc"_s;
+    QTest::newRow("sort change returns to page 1")
+        << QStringList { u"page 3"_s, u"sort delistTime_asc"_s } << u"1"_s << u"delistTime_asc"_s;
 }
 
 void tst_FrSearch::pagingAndSortingRerunTheStoredQuery()
@@ -755,7 +770,8 @@ void tst_FrSearch::sellerClickOpensShop()
     f->goOnline();
     f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>123</sid></shop></rsp>");
     f->gateway.insert(ShopsConvert,
-        "<?xml version=\"1.0\"?><rsp><taobaokeShop><click_url>http://click.example/shop?s=123&amp;u=9"
+        "<?xml "
+        "version=\"1.0\"?><rsp><taobaokeShop><click_url>http://click.example/shop?s=123&amp;u=9"
         "</click_url></taobaokeShop></rsp>");
 
     QVERIFY(f->browser.click(u"http://[nick=淘气小店]"_s));
@@ -802,9 +818,11 @@ void tst_FrSearch::navigationWithoutAction_data()
     QTest::addColumn<QString>("target");
 
     QTest::newRow("seller link offline") << false << u"http://[nick=店A]"_s << 64 << QString();
-    QTest::newRow("goods link offline") << false << u"http://click.example/t"_s << 64 << u"_blank"_s;
+    QTest::newRow("goods link offline")
+        << false << u"http://click.example/t"_s << 64 << u"_blank"_s;
     QTest::newRow("seller link, not a click") << true << u"http://[nick=店A]"_s << 0 << QString();
-    QTest::newRow("goods link, not a click") << true << u"http://click.example/t"_s << 0 << u"_blank"_s;
+    QTest::newRow("goods link, not a click")
+        << true << u"http://click.example/t"_s << 0 << u"_blank"_s;
     QTest::newRow("ordinary link") << true << u"http://www.example.com/"_s << 64 << QString();
     QTest::newRow("empty nick") << true << u"http://[nick=]"_s << 64 << QString();
     QTest::newRow("other key") << true << u"http://[catid=5]"_s << 64 << QString();
@@ -825,7 +843,8 @@ void tst_FrSearch::navigationWithoutAction()
         f->goOnline();
     f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>1</sid></shop></rsp>");
 
-    const bool cancelled = flags == 64 ? f->browser.click(address, target) : f->browser.pageNavigation(address, flags);
+    const bool cancelled = flags == 64 ? f->browser.click(address, target)
+                                       : f->browser.pageNavigation(address, flags);
 
     QVERIFY(cancelled);
     QVERIFY(f->calls().isEmpty());
@@ -873,12 +892,15 @@ void tst_FrSearch::closeHidesAndGivesMainWindowBack()
     });
     QSignalSpy closed(f->window.data(), &FrSearch::closed);
     workspace.show();
-    mainChild->show();
+    mainChild->showMaximized();
     mainWindow->setEnabled(false); // as the main window's "高级搜索" leaves it
     f->window->Open();
+    // Opened next to the maximised main window, it keeps its own size.
+    QVERIFY(!searchChild->isMaximized());
     QVERIFY(searchChild->isVisible());
     QCOMPARE(searchChild->minimumSize(), searchChild->maximumSize());
-    QVERIFY(!(searchChild->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(!(searchChild->windowFlags()
+        & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
     f->box("TB_Search")->setText(u"连衣裙"_s);
     searchChild->close(); // the close box
@@ -895,6 +917,22 @@ void tst_FrSearch::closeHidesAndGivesMainWindowBack()
     QVERIFY(f->window->isVisible());
     QCOMPARE(f->box("TB_Search")->text(), u"连衣裙"_s);
     QCOMPARE(f->browser.operations.count(u"navigate "_s + AppSettings().advancedStartPage), 1);
+}
+
+void tst_FrSearch::frameClosesWhileOpen()
+{
+    // The window refuses every close of its own; that must not hold the frame open.
+    QMainWindow frame;
+    auto *workspace = new QMdiArea;
+    frame.setCentralWidget(workspace);
+    AddToWorkspace(workspace, f->window);
+    QSignalSpy closed(f->window.data(), &FrSearch::closed);
+    frame.show();
+    f->window->Open();
+
+    QVERIFY(frame.close());
+    QVERIFY(!frame.isVisible());
+    QCOMPARE(closed.size(), 0);
 }
 
 QTEST_MAIN(tst_FrSearch)
