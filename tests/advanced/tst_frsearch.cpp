@@ -251,6 +251,7 @@ private slots:
     void repeatedChoiceDoesNothing();
     void pagingButtons_data();
     void pagingButtons();
+    void pageMissingFromNewListIsNotSelected();
     void refusedFirstSearchStillAllowsSorting();
     void nothingBeforeTheFirstSearch();
     void offlineSearchShowsMessage();
@@ -679,6 +680,23 @@ void tst_FrSearch::pagingButtons()
         f->window->Cmd_UpPage_Click();
     if (!downEnabled || !upEnabled)
         QCOMPARE(f->calls().size(), before);
+}
+
+void tst_FrSearch::pageMissingFromNewListIsNotSelected()
+{
+    f->goOnline();
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
+    f->box("TB_Search")->setText(u"连衣裙"_s);
+    f->button("Cmd_Search")->click();
+
+    // Page 5 is asked for, but the total has shrunk to two pages meanwhile.
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"40"_s));
+    Choose(f->list("CB_page"), f->list("CB_page")->findText(u"5"_s));
+
+    QCOMPARE(f->list("CB_page")->count(), 2);
+    QCOMPARE(f->list("CB_page")->currentIndex(), -1);
+    QVERIFY(!f->button("Cmd_UpPage")->isEnabled());
+    QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
 }
 
 void tst_FrSearch::refusedFirstSearchStillAllowsSorting()
