@@ -1,5 +1,6 @@
 #include "startup/mdiform1.h"
 
+#include "advanced/frsearch.h"
 #include "browse/frmain.h"
 #include "browse/windowparts.h"
 #include "startup/apptitle.h"
@@ -42,7 +43,22 @@ void MDIForm1::Load()
     m_frMainWindow = m_workspace->addSubWindow(m_frMain, Qt::FramelessWindowHint);
     m_frMainWindow->setObjectName(QStringLiteral("FrMainWindow"));
     m_frMainWindow->showMaximized();
+    connect(m_frMain, &FrMain::advancedSearchRequested, this, &MDIForm1::OpenFrSearch);
     m_frMain->Load();
+}
+
+void MDIForm1::OpenFrSearch()
+{
+    if (!m_frSearch) {
+        m_frSearch = new FrSearch(m_parts.MakeParts(this));
+        AddToWorkspace(m_workspace, m_frSearch);
+        // Closing it only hides it; the main window takes input again.
+        connect(m_frSearch, &FrSearch::closed, this, [this] {
+            m_frMain->setEnabled(true);
+            m_frMainWindow->showMaximized();
+        });
+    }
+    m_frSearch->Open();
 }
 
 void MDIForm1::closeEvent(QCloseEvent *event)

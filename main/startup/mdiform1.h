@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class FrMain;
+class FrSearch;
 class QMdiArea;
 class QMdiSubWindow;
 class WindowPartsFactory;
@@ -21,13 +22,18 @@ public:
 
     QMdiArea *workspace() const { return m_workspace; }
     FrMain *frMain() const { return m_frMain; }
+    // Null until the advanced search window is first opened.
+    FrSearch *frSearch() const { return m_frSearch; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void OpenFrSearch();
+
     WindowPartsFactory &m_parts;
     QMdiArea *m_workspace;
     FrMain *m_frMain = nullptr;
     QMdiSubWindow *m_frMainWindow = nullptr;
+    FrSearch *m_frSearch = nullptr;
 };

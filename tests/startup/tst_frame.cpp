@@ -1,0 +1,138 @@
+#include "advanced/frsearch.h"
+#include "browse/frmain.h"
+#include "doubles/fakeconnectivity.h"
+#include "doubles/fakehtmlview.h"
+#include "doubles/fakehttpfetch.h"
+#include "doubles/recordingbrowserstarter.h"
+#include "doubles/recordingmessagepresenter.h"
+#include "startup/categorydb.h"
+#include "startup/mdiform1.h"
+#include "startup/settings.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Doubles for every window the frame makes.
+class FakeParts final : public WindowPartsFactory
+{
+public:
+    WindowParts MakeParts(QObject *) override
+    {
+        m_fetches.push_back(std::make_unique<FakeHttpFetch>());
+        m_views.push_back(std::make_unique<FakeHtmlView>());
+        WindowParts parts;
+        parts.inet = m_fetches.back().get();
+        parts.browser = m_views.back().get();
+        parts.connectivity = &connectivity;
+        parts.browserStarter = &starter;
+        parts.messages = &messages;
+        return parts;
+    }
+
+    FakeConnectivityCheck connectivity;
+    RecordingBrowserStarter starter;
+    RecordingMessagePresenter messages;
+
+private:
+    std::vector<std::unique_ptr<FakeHttpFetch>> m_fetches;
+    std::vector<std::unique_ptr<FakeHtmlView>> m_views;
+};
+
+} // namespace
+
+class TestFrame : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void frameShowsMainWindowMaximised();
+    void advancedSearchTakesTurnsWithMainWindow();
+    void closingTheFrameEndsTheProgram();
+};
+
+void TestFrame::initTestCase()
+{
+    const SettingsResult settings = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
+    QVERIFY(settings.ok());
+    InstallAppSettings(settings.settings);
+    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
+}
+
+void TestFrame::frameShowsMainWindowMaximised()
+{
+    FakeParts parts;
+    MDIForm1 frame(parts);
+    frame.Load();
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QCOMPARE(frame.windowTitle(), u"MurrelinV4.0"_s);
+    QVERIFY(!frame.windowIcon().isNull());
+    QMdiSubWindow *main = frame.workspace()->subWindowList().value(0);
+    QVERIFY(main);
+    QCOMPARE(main->widget(), frame.frMain());
+    QVERIFY(main->isMaximized());
+    QVERIFY(main->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(!frame.frSearch());
+}
+
+void TestFrame::advancedSearchTakesTurnsWithMainWindow()
+{
+    FakeParts parts;
+    MDIForm1 frame(parts);
+    frame.Load();
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+
+    QTest::mouseClick(frame.frMain()->findChild<QPushButton *>(u"Command1"_s), Qt::LeftButton);
+    FrSearch *search = frame.frSearch();
+    QVERIFY(search);
+    QTRY_VERIFY(search->isVisible());
+    QVERIFY(!frame.frMain()->isEnabled());
+
+    // Its close box only hides it and gives the main window back, maximised.
+    QMdiSubWindow *searchWindow = nullptr;
+    for (QMdiSubWindow *window : frame.workspace()->subWindowList()) {
+        if (window->widget() == search)
+            searchWindow = window;
+    }
+    QVERIFY(searchWindow);
+    searchWindow->close();
+    QTRY_VERIFY(!searchWindow->isVisible());
+    QVERIFY(frame.frMain()->isEnabled());
+    QVERIFY(frame.workspace()->subWindowList().first()->isMaximized());
+
+    // Opened again: the same window, as it was left.
+    QTest::mouseClick(frame.frMain()->findChild<QPushButton *>(u"Command1"_s), Qt::LeftButton);
+    QCOMPARE(frame.frSearch(), search);
+    QTRY_VERIFY(searchWindow->isVisible());
+    QVERIFY(!frame.frMain()->isEnabled());
+}
+
+void TestFrame::closingTheFrameEndsTheProgram()
+{
+    FakeParts parts;
+    MDIForm1 frame(parts);
+    frame.Load();
+    frame.show();
+    QTest::mouseClick(frame.frMain()->findChild<QPushButton *>(u"Command1"_s), Qt::LeftButton);
+    QTRY_VERIFY(frame.frSearch() && frame.frSearch()->isVisible());
+
+    QTimer::singleShot(0, &frame, [&frame] { frame.close(); });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // would be a hang
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!frame.isVisible());
+}
+
+QTEST_MAIN(TestFrame)
+#include "tst_frame.moc"
