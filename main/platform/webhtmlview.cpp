@@ -32,7 +32,8 @@ const QByteArray WrittenScheme = QByteArrayLiteral("murrelin-page");
 const char LinkWatchScript[] = R"JS(
 (function () {
     'use strict';
-    if (window.__murrelinLinkWatch)
+    // Without the channel (some frames) clicks are left to the engine.
+    if (window.__murrelinLinkWatch || typeof qt === 'undefined' || !qt.webChannelTransport)
         return;
     window.__murrelinLinkWatch = true;
     var bridge = null;
@@ -247,7 +248,7 @@ QWebEnginePage *WebHtmlView::page() const
 
 void WebHtmlView::navigate(const QString &address)
 {
-    if (BeforeNavigate2({ address, 0, QString() }))
+    if (!askBeforeNavigate({ address, 0, QString() }))
         return;
     loadApproved(RequestUrl(address));
 }
@@ -298,18 +299,24 @@ void WebHtmlView::loadApproved(const QUrl &url)
     m_page->load(url);
 }
 
+// False when the handler cancelled, or closed the view while it ran.
+bool WebHtmlView::askBeforeNavigate(const NavigationRequest &request)
+{
+    const QPointer<WebHtmlView> self(this);
+    const bool cancelled = BeforeNavigate2(request);
+    return self && !cancelled;
+}
+
 void WebHtmlView::reportClick(const QString &href, const QString &resolved, const QString &target)
 {
-    if (BeforeNavigate2({ href, NavigateFlagHyperlink, target }))
-        return;
-    loadApproved(QUrl(resolved));
+    if (askBeforeNavigate({ href, NavigateFlagHyperlink, target }))
+        loadApproved(QUrl(resolved));
 }
 
 void WebHtmlView::reportPageNavigation(const QUrl &url, int flags)
 {
-    if (BeforeNavigate2({ url.toString(), flags, QString() }))
-        return;
-    loadApproved(url);
+    if (askBeforeNavigate({ url.toString(), flags, QString() }))
+        loadApproved(url);
 }
 
 #include "webhtmlview.moc"

@@ -42,6 +42,7 @@ public:
     QWebEnginePage *page() const;
 
 private:
+    bool askBeforeNavigate(const NavigationRequest &request);
     void reportClick(const QString &href, const QString &resolved, const QString &target);
     void reportPageNavigation(const QUrl &url, int flags);
     void loadApproved(const QUrl &url);

@@ -66,6 +66,7 @@ private slots:
     void cleanup()
     {
         view.reset();
+        QTest::qWait(0);
         server.reset();
     }
 
@@ -177,6 +178,35 @@ private slots:
         QTRY_COMPARE(text(), u"served /next.html"_s);
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.first().flags, NavigateFlagHyperlink);
+    }
+
+    // Offline, the windows let pseudo-links through: the engine cannot load them, and
+    // the view must stay usable.
+    void pseudoLinkLetThrough()
+    {
+        writePage(LinkPage());
+        cancel = false;
+
+        QVERIFY(WebViewProbe::Click(view->page(), u"#item"_s));
+        QTRY_COMPARE(seen.size(), 1);
+        QTest::qWait(300);
+        writePage(u"<p>still here</p>"_s);
+        QCOMPARE(text(), u"still here"_s);
+    }
+
+    void handlerMayCloseTheView()
+    {
+        writePage(LinkPage());
+        view->setBeforeNavigate2([this](const NavigationRequest &request) {
+            seen.append(request);
+            view.reset();
+            return false;
+        });
+
+        // The view may be gone before the script reports back.
+        WebViewProbe::Click(view->page(), u"#seller"_s);
+        QTRY_VERIFY(!view);
+        QCOMPARE(seen.size(), 1);
     }
 
     void navigateAsksTheHandlerFirst_data()
