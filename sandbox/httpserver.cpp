@@ -149,6 +149,8 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
     m_socket->setReadBufferSize(64 * 1024);
     m_timer.setSingleShot(true);
     m_pace.setSingleShot(true);
+    // A coarse timer may fire 5% early; a scripted delay is a lower bound.
+    m_pace.setTimerType(Qt::PreciseTimer);
 
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::processInput);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::pump);

@@ -1,0 +1,416 @@
+// The sandbox as a program and an HTTP server: start and stop, its files, pages and
+// pictures, and requests that no client should send.
+
+#include "sandboxprocess.h"
+
+#include <QImage>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Everything a plain socket receives for the bytes sent, until the server closes.
+QByteArray Exchange(quint16 port, const QByteArray &request, bool halfClose = false)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{ 10, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    QByteArray received;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        if (halfClose)
+            ::shutdown(fd, SHUT_WR);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            received.append(buffer, n);
+    }
+    ::close(fd);
+    return received;
+}
+
+int StatusOf(const QByteArray &response)
+{
+    if (!response.startsWith("HTTP/1.1 "))
+        return 0;
+    return response.mid(9, 3).toInt();
+}
+
+} // namespace
+
+class tst_SandboxServer : public QObject
+{
+    Q_OBJECT
+
+private:
+    SandboxProcess sandbox;
+
+private slots:
+    void initTestCase();
+
+    void startsOnAFreePort();
+    void findsItsFilesBesideItself();
+    void refusesToStart_data();
+    void refusesToStart();
+    void stopsCleanly_data();
+    void stopsCleanly();
+    void neverPrintsTheSecret();
+
+    void pages_data();
+    void pages();
+    void clickPageEscapesWhatItEchoes_data();
+    void clickPageEscapesWhatItEchoes();
+    void itemPictures();
+    void creditBadges_data();
+    void creditBadges();
+
+    void rawRequests_data();
+    void rawRequests();
+    void pipelinedAndHeadRequests();
+};
+
+void tst_SandboxServer::initTestCase()
+{
+    QVERIFY2(sandbox.start(), qPrintable(sandbox.error()));
+}
+
+void tst_SandboxServer::startsOnAFreePort()
+{
+    QVERIFY(sandbox.port() != 0);
+    QCOMPARE(sandbox.firstLine(), u"listening on http://127.0.0.1:%1"_s.arg(sandbox.port()));
+    SandboxProcess second;
+    QVERIFY2(second.start(), qPrintable(second.error()));
+    QVERIFY(second.port() != sandbox.port());
+    QCOMPARE(second.get("/probe/").status, 200);
+}
+
+void tst_SandboxServer::findsItsFilesBesideItself()
+{
+    // The build puts murrelin.ini and categories.csv beside the program.
+    SandboxProcess bare;
+    QVERIFY2(bare.start({ u"--port"_s, u"0"_s }), qPrintable(bare.error()));
+    QCOMPARE(bare.catalogue().value(u"goodsCount"_s).toInt(), sandbox.catalogue().value(u"goodsCount"_s).toInt());
+}
+
+void tst_SandboxServer::refusesToStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("settingsText"); // written to a temporary file that "@ini" stands for
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("named");        // a text the message must hold
+
+    QFile shipped(SandboxProcess::SettingsFile());
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QString good = QString::fromUtf8(shipped.readAll());
+    QString badSecret = good;
+    badSecret.replace(QRegularExpression(u"appSecret=.*"_s), u"appSecret=0123456789ABCDEF0123456789ABCDEF"_s);
+
+    const QStringList categories = { u"--categories"_s, SandboxProcess::CategoryFile() };
+    QTest::newRow("settings missing") << QStringList{ u"--port"_s, u"0"_s, u"--settings"_s, u"/nonexistent/murrelin.ini"_s }
+                                      << QString() << 2 << u"murrelin.ini"_s;
+    QTest::newRow("secret malformed") << (QStringList{ u"--port"_s, u"0"_s, u"--settings"_s, u"@ini"_s } + categories)
+                                      << badSecret << 2 << u"appSecret"_s;
+    QTest::newRow("categories missing") << QStringList{ u"--port"_s, u"0"_s, u"--settings"_s, SandboxProcess::SettingsFile(),
+                                                        u"--categories"_s, u"/nonexistent/categories.csv"_s }
+                                        << QString() << 2 << u"categories.csv"_s;
+    QTest::newRow("port not a number") << QStringList{ u"--port"_s, u"http"_s } << QString() << 2 << u"--port"_s;
+    QTest::newRow("port taken") << (QStringList{ u"--port"_s, u"@busy"_s, u"--settings"_s, SandboxProcess::SettingsFile() }
+                                    + categories)
+                                << QString() << 1 << u"127.0.0.1"_s;
+}
+
+void tst_SandboxServer::refusesToStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, settingsText);
+    QFETCH(int, exitCode);
+    QFETCH(QString, named);
+
+    QTemporaryDir dir;
+    QTcpServer busy;
+    QVERIFY(busy.listen(QHostAddress::LocalHost, 0));
+    for (QString &argument : arguments) {
+        if (argument == u"@ini") {
+            argument = dir.filePath(u"murrelin.ini"_s);
+            QFile file(argument);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settingsText.toUtf8());
+        } else if (argument == u"@busy") {
+            argument = QString::number(busy.serverPort());
+        }
+    }
+
+    SandboxProcess refused;
+    QVERIFY(!refused.start(arguments));
+    QTRY_COMPARE(refused.process().state(), QProcess::NotRunning);
+    QCOMPARE(refused.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(refused.process().exitCode(), exitCode);
+    const QString output = refused.error() + QString::fromLocal8Bit(refused.process().readAllStandardError()
+                                                                    + refused.process().readAllStandardOutput());
+    QVERIFY2(output.contains(named), qPrintable(output));
+    QVERIFY(!output.contains(u"0123456789ABCDEF"_s));
+}
+
+void tst_SandboxServer::stopsCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void tst_SandboxServer::stopsCleanly()
+{
+    QFETCH(int, signal);
+    SandboxProcess stopping;
+    QVERIFY2(stopping.start(), qPrintable(stopping.error()));
+    // An open connection and a reply still waiting do not hold it up.
+    QCOMPARE(stopping.queueFault(QJsonObject{ { u"route"_s, u"/probe/"_s }, { u"fault"_s, u"delay"_s },
+                                              { u"ms"_s, 60000 } }),
+             200);
+    QNetworkReply *pending = stopping.network().get(QNetworkRequest(stopping.url("/probe/")));
+    QTRY_COMPARE(stopping.log(u"/probe/"_s).size(), 1);
+    QCOMPARE(stopping.stop(signal), 0);
+    QTRY_VERIFY(pending->isFinished());
+    delete pending;
+}
+
+void tst_SandboxServer::neverPrintsTheSecret()
+{
+    SandboxProcess verbose;
+    QVERIFY2(verbose.start(SandboxProcess::DefaultArguments() + QStringList{ u"--verbose"_s }), qPrintable(verbose.error()));
+    const QByteArray secret = "94fb6232faf03586f3ce6571afa06cda";
+    QVERIFY(QFile(SandboxProcess::SettingsFile()).open(QIODevice::ReadOnly));
+    verbose.get("/router/rest?sign=" + secret + "&method=taobao.users.get");
+    verbose.get("/probe/?" + secret);
+    Exchange(verbose.port(), "GET /" + secret + " HTTP/1.1\r\n\r\n");
+    QCOMPARE(verbose.stop(), 0);
+    const QByteArray output = verbose.process().readAllStandardOutput() + verbose.process().readAllStandardError();
+    QVERIFY2(output.contains("/router/rest"), "--verbose writes a line per request");
+    QVERIFY(!output.contains(secret));
+}
+
+void tst_SandboxServer::pages_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("probe") << QByteArray("/probe/") << 200 << u"百度"_s;
+    QTest::newRow("probe without slash") << QByteArray("/probe") << 200 << u"百度"_s;
+    QTest::newRow("main start page") << QByteArray("/start/main.html") << 200 << u"欢迎"_s;
+    QTest::newRow("advanced start page") << QByteArray("/start/advanced.html") << 200 << u"高级搜索"_s;
+    QTest::newRow("site") << QByteArray("/") << 200 << u"沙盒"_s;
+    QTest::newRow("unknown") << QByteArray("/favicon.ico") << 404 << u"/favicon.ico"_s;
+    QTest::newRow("no path below the program") << QByteArray("/..%2Fmurrelin.ini") << 404 << u"找不到"_s;
+}
+
+void tst_SandboxServer::pages()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QString, text);
+
+    const SandboxProcess::Reply reply = sandbox.get(path);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.contentType, QByteArray("text/html; charset=utf-8"));
+    const QString page = QString::fromUtf8(reply.body);
+    QVERIFY2(page.contains(text), qPrintable(page));
+    QVERIFY(page.contains(u"<meta charset=\"utf-8\">"_s));
+}
+
+void tst_SandboxServer::clickPageEscapesWhatItEchoes_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("escaped");
+
+    QTest::newRow("unknown goods id") << QByteArray("type=item&id=%3Cscript%3Ealert(1)%3C/script%3E&pid=1")
+                                      << 404 << u"&lt;script&gt;alert(1)&lt;/script&gt;"_s;
+    QTest::newRow("unknown shop id") << QByteArray("type=shop&id=%22%3E%3Cb%3E") << 404 << u"&quot;&gt;&lt;b&gt;"_s;
+    QTest::newRow("publisher") << QByteArray("type=item&id=@goods&pid=%3Cimg%20src=x%20onerror=alert(1)%3E")
+                               << 200 << u"&lt;img src=x onerror=alert(1)&gt;"_s;
+    QTest::newRow("type") << QByteArray("type=%3Ciframe%3E") << 400 << u"&lt;iframe&gt;"_s;
+}
+
+void tst_SandboxServer::clickPageEscapesWhatItEchoes()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(int, status);
+    QFETCH(QString, escaped);
+
+    const QByteArray goods = sandbox.catalogue().value(u"goods"_s).toArray().first().toObject().value(u"id"_s).toString().toLatin1();
+    query.replace("@goods", goods);
+    const SandboxProcess::Reply reply = sandbox.get("/click?" + query);
+    QCOMPARE(reply.status, status);
+    const QString page = QString::fromUtf8(reply.body);
+    QVERIFY2(page.contains(escaped), qPrintable(page));
+    for (const char *raw : { "<script", "\"><b>", "<img src=x", "<iframe" })
+        QVERIFY(!reply.body.contains(raw));
+}
+
+void tst_SandboxServer::itemPictures()
+{
+    const QJsonObject catalogue = sandbox.catalogue();
+    const QJsonArray goods = catalogue.value(u"goods"_s).toArray();
+    const QByteArray first = goods.at(0).toObject().value(u"id"_s).toString().toLatin1();
+    const QByteArray second = goods.at(1).toObject().value(u"id"_s).toString().toLatin1();
+
+    SandboxProcess::Reply reply = sandbox.get("/pic/" + first + ".png");
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.contentType, QByteArray("image/png"));
+    const QImage one = QImage::fromData(reply.body, "PNG");
+    QCOMPARE(one.size(), QSize(160, 160));
+    // The same picture every time, a different one for another goods item.
+    QCOMPARE(QImage::fromData(sandbox.get("/pic/" + first + ".png").body, "PNG"), one);
+    QVERIFY(QImage::fromData(sandbox.get("/pic/" + second + ".png").body, "PNG") != one);
+
+    // Shops have pictures too; unknown numbers and other names do not.
+    const QByteArray sid = catalogue.value(u"sellers"_s).toArray().first().toObject().value(u"sid"_s).toString().toLatin1();
+    QCOMPARE(sandbox.get("/pic/" + sid + ".png").status, 200);
+    QCOMPARE(sandbox.get("/pic/1.png").status, 404);
+    QCOMPARE(sandbox.get("/pic/" + first + ".jpg").status, 404);
+    QCOMPARE(sandbox.get("/pic/" + first).status, 404);
+}
+
+void tst_SandboxServer::creditBadges_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("count"); // 0: no such badge
+    QTest::addColumn<QRgb>("fill");
+
+    const struct
+    {
+        const char *family;
+        QRgb fill;
+    } families[] = { { "red", 0xe4393c }, { "blue", 0x2f7bea }, { "cap", 0x2e6bd6 }, { "crown", 0xf2b516 } };
+    for (const auto &family : families) {
+        for (int n = 1; n <= 5; ++n) {
+            const QByteArray name = "s_" + QByteArray(family.family) + '_' + QByteArray::number(n) + ".gif";
+            QTest::newRow(name.constData()) << name << n << family.fill;
+        }
+    }
+    for (const char *name : { "s_red_0.gif", "s_red_6.gif", "s_gold_1.gif", "s_red_1.png", "s_red_1.gif.bak", "S_RED_1.GIF" })
+        QTest::newRow(name) << QByteArray(name) << 0 << QRgb(0);
+}
+
+void tst_SandboxServer::creditBadges()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, count);
+    QFETCH(QRgb, fill);
+
+    const SandboxProcess::Reply reply = sandbox.get("/newrank/" + name);
+    if (count == 0) {
+        QCOMPARE(reply.status, 404);
+        return;
+    }
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.contentType, QByteArray("image/gif"));
+    QVERIFY(reply.body.startsWith("GIF89a"));
+    const QImage badge = QImage::fromData(reply.body, "GIF").convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(badge.size(), QSize(16 * count - 1, 15));
+    QCOMPARE(qAlpha(badge.pixel(0, 0)), 0); // see-through around the symbols
+
+    // One symbol per grade: count the runs of the fill colour along the middle row.
+    int symbols = 0;
+    bool inside = false;
+    for (int x = 0; x < badge.width(); ++x) {
+        const bool filled = qAlpha(badge.pixel(x, 11)) != 0;
+        symbols += filled && !inside;
+        inside = filled;
+    }
+    QCOMPARE(symbols, count);
+    bool hasFill = false;
+    for (int y = 0; y < badge.height() && !hasFill; ++y) {
+        for (int x = 0; x < badge.width() && !hasFill; ++x)
+            hasFill = (badge.pixel(x, y) & 0xffffff) == fill;
+    }
+    QVERIFY(hasFill);
+}
+
+void tst_SandboxServer::rawRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status"); // 0: the server closes without an answer
+
+    const QByteArray end = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    QTest::newRow("well formed") << "GET /probe/ HTTP/1.1\r\n" + end << 200;
+    QTest::newRow("HTTP/1.0 without Host") << QByteArray("GET /probe/ HTTP/1.0\r\n\r\n") << 200;
+    QTest::newRow("bare line feeds") << QByteArray("GET /probe/ HTTP/1.1\nHost: x\nConnection: close\n\n") << 200;
+    QTest::newRow("absolute form") << "GET http://127.0.0.1/probe/ HTTP/1.1\r\n" + end << 200;
+    QTest::newRow("undecodable escapes") << "GET /rpc/searchAuctionByRpc.do?pw=%%%&&&==&catid=%ZZ%FF&keyword=%C3%28 HTTP/1.1\r\n" + end << 200;
+    QTest::newRow("head cut off") << QByteArray("GET /probe/ HTTP/1.1\r\nHost: x\r\n") << 0;
+    QTest::newRow("binary") << QByteArray("\x00\x01\x02\xff\xfe\r\n\r\n", 9) << 400;
+    QTest::newRow("lower-case method") << "get /probe/ HTTP/1.1\r\n" + end << 400;
+    QTest::newRow("no version") << QByteArray("GET /probe/\r\n\r\n") << 400;
+    QTest::newRow("HTTP/2.0") << "GET /probe/ HTTP/2.0\r\n" + end << 505;
+    QTest::newRow("no Host") << QByteArray("GET /probe/ HTTP/1.1\r\n\r\n") << 400;
+    QTest::newRow("two Hosts") << "GET /probe/ HTTP/1.1\r\nHost: a\r\n" + end << 400;
+    QTest::newRow("blank in target") << "GET /pro be/ HTTP/1.1\r\n" + end << 400;
+    QTest::newRow("target not a path") << "GET probe HTTP/1.1\r\n" + end << 400;
+    QTest::newRow("target too long") << "GET /" + QByteArray(9000, 'a') + " HTTP/1.1\r\n" + end << 414;
+    QTest::newRow("head too large") << "GET /probe/ HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'b') + "\r\n" + end << 431;
+    QByteArray many = "GET /probe/ HTTP/1.1\r\n";
+    for (int i = 0; i < 150; ++i)
+        many += "X-" + QByteArray::number(i) + ": 1\r\n";
+    QTest::newRow("too many headers") << many + end << 431;
+    QTest::newRow("folded header") << "GET /probe/ HTTP/1.1\r\nX-A: 1\r\n  2\r\n" + end << 400;
+    QTest::newRow("blank in header name") << "GET /probe/ HTTP/1.1\r\nX A: 1\r\n" + end << 400;
+    QTest::newRow("control character in value") << "GET /probe/ HTTP/1.1\r\nX-A: \x01\r\n" + end << 400;
+    QTest::newRow("length not a number") << "POST /router/rest HTTP/1.1\r\nContent-Length: 1e3\r\n" + end << 400;
+    QTest::newRow("lengths disagree") << "POST /router/rest HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n" + end << 400;
+    QTest::newRow("body too large") << "POST /router/rest HTTP/1.1\r\nContent-Length: 2000000\r\n" + end << 413;
+    QTest::newRow("chunked body") << "POST /router/rest HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" + end + "0\r\n\r\n" << 411;
+    QByteArray pairs;
+    for (int i = 0; i < 300; ++i)
+        pairs += "&k" + QByteArray::number(i) + "=v";
+    QTest::newRow("too many parameters") << "GET /router/rest?a=1" + pairs + " HTTP/1.1\r\n" + end << 400;
+    QTest::newRow("body shorter than announced") << "POST /router/rest HTTP/1.1\r\nContent-Length: 50\r\n" + end + "api_key=1" << 0;
+}
+
+void tst_SandboxServer::rawRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+
+    const QByteArray response = Exchange(sandbox.port(), request, true);
+    QCOMPARE(StatusOf(response), status);
+    // Whatever came before, the next client is served.
+    QCOMPARE(sandbox.get("/probe/").status, 200);
+}
+
+void tst_SandboxServer::pipelinedAndHeadRequests()
+{
+    const QByteArray response = Exchange(sandbox.port(),
+                                         "GET /probe/ HTTP/1.1\r\nHost: x\r\n\r\n"
+                                         "HEAD /start/main.html HTTP/1.1\r\nHost: x\r\n\r\n"
+                                         "GET /start/advanced.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QCOMPARE(response.count("HTTP/1.1 200 OK\r\n"), 3);
+    const qsizetype probe = response.indexOf(u"百度"_s.toUtf8());
+    const qsizetype head = response.indexOf("HTTP/1.1 200", probe);
+    const qsizetype advanced = response.indexOf(u"高级搜索"_s.toUtf8());
+    QVERIFY(probe > 0 && head > probe && advanced > head);
+    // The HEAD answer announces its length but carries no body.
+    QVERIFY(!response.contains(u"欢迎"_s.toUtf8()));
+    const QByteArray headPart = response.mid(head, response.indexOf("HTTP/1.1 200", head + 1) - head);
+    QVERIFY(headPart.contains("Content-Length: "));
+    QVERIFY(headPart.endsWith("\r\n\r\n"));
+    QVERIFY(!headPart.contains("Content-Length: 0\r\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_SandboxServer)
+#include "tst_sandbox_server.moc"
