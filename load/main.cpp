@@ -7,10 +7,10 @@
 
 #include <cstdio>
 
-int main(int, char *argv[])
+int main(int argc, char *argv[])
 {
     // The launcher reads no command line: Qt sees the program name only.
-    int qtArgc = 1;
+    int qtArgc = argc > 0 ? 1 : 0;
 
     QString failure;
     {

@@ -1,5 +1,7 @@
 // The built launcher, run from a folder of its own, with stand-ins for main and the
 // registration tool that record how they were started.
+#include "launch.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,10 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QStringList componentFiles = { u"ComCat.dll"_s, u"msado25.tlb"_s, u"mscomctl.ocx"_s,
-    u"MSDATGRD.OCX"_s, u"MSInet.ocx"_s, u"mshtml.tlb"_s, u"MSStdFmt.dll"_s, u"msxml.dll"_s,
-    u"shdocvw.dll"_s, u"libQt6Core.so.6"_s, u"secur32.dll"_s };
 
 struct Record
 {
@@ -99,7 +97,7 @@ private slots:
 
         const QList<Record> records = readRecords();
         QList<qint64> pidsInLaunchOrder;
-        for (const QString &file : componentFiles) {
+        for (const QString &file : ComponentFiles()) {
             const QStringList arguments = { u"/s"_s, QDir(folder).filePath(file) };
             QList<Record> matches;
             for (const Record &record : records) {

@@ -1,0 +1,333 @@
+// `cmake --install` and the Debian package, checked against the build they come from.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString programDir = u"lib/murrelin"_s;
+
+struct Finished
+{
+    bool ended = false;
+    int code = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+Finished Run(const QString &program, const QStringList &arguments, int timeoutMs = 300000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Finished result;
+    result.ended
+        = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
+    result.code = process.exitCode();
+    result.output = process.readAllStandardOutput();
+    result.errors = process.readAllStandardError();
+    return result;
+}
+
+QByteArray Read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Installs the build into prefix; empty on success, else what went wrong.
+QString Install(const QString &prefix)
+{
+    const Finished run = Run(QStringLiteral(MURRELIN_CMAKE),
+        { u"--install"_s, QStringLiteral(MURRELIN_BUILD_DIR), u"--prefix"_s, prefix });
+    if (run.ended && run.code == 0)
+        return QString();
+    return QString::fromLocal8Bit(run.output + run.errors);
+}
+
+// Key to value of a desktop entry's main group, values as written (escapes kept).
+QMap<QString, QString> DesktopEntry(const QByteArray &text)
+{
+    QMap<QString, QString> entry;
+    for (const QString &line : QString::fromUtf8(text).split(u'\n')) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0)
+            entry.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return entry;
+}
+
+// The program an Exec value starts, read as strictly as the desktop entry rules ask:
+// the key file's escapes undone, then the argument's quoting, then the doubled "%".
+// Empty when the value breaks a rule.
+QString ExecProgram(const QString &exec)
+{
+    QString value;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        if (exec.at(i) == u'\\' && i + 1 < exec.size()) {
+            const QChar next = exec.at(++i);
+            value += next == u's' ? QChar(u' ') : next;
+        } else {
+            value += exec.at(i);
+        }
+    }
+    QString quoted;
+    if (!value.startsWith(u'"')) {
+        quoted = value.section(u' ', 0, 0);
+    } else {
+        qsizetype i = 1;
+        for (; i < value.size() && value.at(i) != u'"'; ++i) {
+            const QChar c = value.at(i);
+            if (c == u'`' || c == u'$')
+                return QString();
+            if (c == u'\\') {
+                if (++i == value.size() || !u"\"`$\\"_s.contains(value.at(i)))
+                    return QString();
+            }
+            quoted += value.at(i);
+        }
+        if (i == value.size())
+            return QString();
+    }
+    QString program;
+    for (qsizetype i = 0; i < quoted.size(); ++i) {
+        if (quoted.at(i) == u'%' && (++i == quoted.size() || quoted.at(i) != u'%'))
+            return QString(); // a field code
+        program += quoted.at(i);
+    }
+    return program;
+}
+
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        // Blanks and the characters a desktop entry must escape.
+        m_prefix = m_root.filePath(u"install $HOME 100%"_s);
+        const QString problem = Install(m_prefix);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        m_folder = QDir(m_prefix).filePath(programDir);
+    }
+
+    void programFolderHoldsTheProgramsAndTheirFiles()
+    {
+        QStringList entries
+            = QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        entries.sort();
+        const QStringList expected = { u"categories.csv"_s, u"date.dll"_s, u"launcher"_s, u"main"_s,
+            u"murrelin.ini"_s, u"sandbox"_s };
+        QCOMPARE(entries, expected);
+        for (const QString &program : { u"launcher"_s, u"main"_s, u"sandbox"_s })
+            QVERIFY2(
+                QFileInfo(QDir(m_folder).filePath(program)).isExecutable(), qPrintable(program));
+    }
+
+    void shippedFilesAreInstalledUnchanged_data()
+    {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<QString>("source");
+        const QString data = QStringLiteral(MURRELIN_SOURCE_DIR "/data/");
+        QTest::newRow("settings") << programDir + u"/murrelin.ini"_s << data + u"murrelin.ini"_s;
+        QTest::newRow("category table")
+            << programDir + u"/categories.csv"_s << data + u"categories.csv"_s;
+        QTest::newRow("category database")
+            << programDir + u"/date.dll"_s << QStringLiteral(MURRELIN_BIN_DIR "/date.dll");
+        QTest::newRow("icon") << u"share/icons/hicolor/128x128/apps/murrelin.png"_s
+                              << data + u"murrelin.png"_s;
+    }
+    void shippedFilesAreInstalledUnchanged()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, source);
+        const QByteArray expected = Read(source);
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(Read(QDir(m_prefix).filePath(installed)) == expected);
+    }
+
+    void desktopEntryStartsTheInstalledLauncher()
+    {
+        const QMap<QString, QString> entry
+            = DesktopEntry(Read(QDir(m_prefix).filePath(u"share/applications/murrelin.desktop"_s)));
+        QCOMPARE(entry.value(u"Type"_s), u"Application"_s);
+        QCOMPARE(entry.value(u"Name"_s), u"Murrelin"_s);
+        QVERIFY(!entry.value(u"Name[zh_CN]"_s).isEmpty());
+        QCOMPARE(entry.value(u"Icon"_s), u"murrelin"_s);
+        QVERIFY(entry.value(u"Categories"_s).endsWith(u';'));
+        QCOMPARE(ExecProgram(entry.value(u"Exec"_s)), QDir(m_folder).filePath(u"launcher"_s));
+    }
+
+    void commandOnSearchPathIsTheLauncher()
+    {
+        const QFileInfo command(QDir(m_prefix).filePath(u"bin/murrelin"_s));
+        QVERIFY(command.isSymLink());
+        QCOMPARE(command.canonicalFilePath(),
+            QFileInfo(QDir(m_folder).filePath(u"launcher"_s)).canonicalFilePath());
+    }
+
+    void installedProgramsCarryNoRunPath()
+    {
+        const QString readelf = QStandardPaths::findExecutable(u"readelf"_s);
+        if (readelf.isEmpty())
+            QSKIP("no readelf on this machine");
+        // Qt comes from the system: a run path could only point at the build tree or let
+        // a stray library beside the programs replace Qt's.
+        for (const QString &program : { u"launcher"_s, u"main"_s, u"sandbox"_s }) {
+            const Finished run = Run(readelf, { u"-d"_s, QDir(m_folder).filePath(program) });
+            QVERIFY(run.ended && run.code == 0);
+            QVERIFY2(!run.output.contains("(RPATH)") && !run.output.contains("(RUNPATH)"),
+                qPrintable(program));
+        }
+    }
+
+    // Started through bin/murrelin, the launcher still finds main in the program folder.
+    void launcherFoundThroughTheCommandStartsMainBesideIt()
+    {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString prefix = root.filePath(u"prefix"_s);
+        const QString problem = Install(prefix);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        const QString mainPath = QDir(prefix).filePath(programDir + u"/main"_s);
+        const QString record = root.filePath(u"main-started"_s);
+        QVERIFY(QFile::remove(mainPath));
+        {
+            QFile standIn(mainPath);
+            QVERIFY(standIn.open(QIODevice::WriteOnly));
+            standIn.write("#!/bin/sh\necho \"$0\" > '" + QFile::encodeName(record) + "'\n");
+        }
+        QVERIFY(QFile::setPermissions(
+            mainPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        QProcess launcher;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        launcher.setProcessEnvironment(environment);
+        launcher.start(QDir(prefix).filePath(u"bin/murrelin"_s), {});
+        QVERIFY(launcher.waitForFinished(30000));
+        QCOMPARE(launcher.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Read(record), QFile::encodeName(mainPath) + '\n', 20000);
+    }
+
+    void installedMainShowsItsWindowAgainstInstalledSandbox()
+    {
+        QProcess sandbox;
+        sandbox.start(
+            QDir(m_folder).filePath(u"sandbox"_s), { u"--port"_s, u"0"_s, u"--verbose"_s });
+        QByteArray greeting;
+        while (!greeting.contains('\n') && sandbox.waitForReadyRead(20000))
+            greeting += sandbox.readAllStandardOutput();
+        const QByteArray base = greeting.mid(greeting.indexOf("http://")).trimmed();
+        QVERIFY2(base.startsWith("http://127.0.0.1:"), greeting.constData());
+
+        // The user's settings override the program folder's, whose addresses name the
+        // sandbox's usual port.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir(home.path()).mkpath(u"config/murrelin"_s));
+        {
+            QByteArray settings = Read(QDir(m_folder).filePath(u"murrelin.ini"_s));
+            QVERIFY(settings.contains("http://127.0.0.1:8930"));
+            settings.replace("http://127.0.0.1:8930", base);
+            QFile file(home.filePath(u"config/murrelin/murrelin.ini"_s));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        }
+
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"QTWEBENGINE_DISABLE_SANDBOX"_s, u"1"_s);
+        environment.insert(u"QTWEBENGINE_CHROMIUM_FLAGS"_s, u"--disable-gpu --no-sandbox"_s);
+        program.setProcessEnvironment(environment);
+        program.start(QDir(m_folder).filePath(u"main"_s), {});
+        QVERIFY(program.waitForStarted());
+
+        // The main window's load sends its browser to the start page.
+        QByteArray requests;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (requests += sandbox.readAllStandardError()).contains("/start/main.html"), 90000);
+        QCOMPARE(program.state(), QProcess::Running);
+
+        program.terminate();
+        if (!program.waitForFinished(20000))
+            program.kill();
+        sandbox.terminate();
+        QVERIFY(sandbox.waitForFinished(20000));
+    }
+
+    void debianPackageHoldsTheInstallAndNamesItsDependencies()
+    {
+        const QString dpkgDeb = QStandardPaths::findExecutable(u"dpkg-deb"_s);
+        if (dpkgDeb.isEmpty())
+            QSKIP("no dpkg-deb on this machine");
+        QTemporaryDir out;
+        QVERIFY(out.isValid());
+        const Finished cpack = Run(QStringLiteral(MURRELIN_CPACK),
+            { u"-G"_s, u"DEB"_s, u"--config"_s,
+                QStringLiteral(MURRELIN_BUILD_DIR "/CPackConfig.cmake"), u"-B"_s, out.path() });
+        QVERIFY2(cpack.ended && cpack.code == 0, (cpack.output + cpack.errors).constData());
+        const QStringList packages = QDir(out.path()).entryList({ u"*.deb"_s }, QDir::Files);
+        QCOMPARE(packages.size(), 1);
+        const QString package = out.filePath(packages.constFirst());
+
+        const Finished fields = Run(dpkgDeb, { u"-f"_s, package, u"Package"_s, u"Depends"_s });
+        QVERIFY(fields.ended && fields.code == 0);
+        const QMap<QString, QString> control
+            = DesktopEntry(QByteArray(fields.output).replace(": ", "="));
+        QCOMPARE(control.value(u"Package"_s), u"murrelin"_s);
+        QStringList depends;
+        for (const QString &entry : control.value(u"Depends"_s).split(u", "_s))
+            depends.append(entry.section(u" ("_s, 0, 0));
+        const QStringList needed
+            = { u"libqt6core6"_s, u"libqt6gui6"_s, u"libqt6widgets6"_s, u"libqt6network6"_s,
+                  u"libqt6sql6"_s, u"libqt6sql6-sqlite"_s, u"libqt6webenginewidgets6"_s,
+                  u"libqt6webenginecore6-bin"_s, u"fonts-wqy-zenhei | fonts-noto-cjk"_s };
+        for (const QString &name : needed)
+            QVERIFY2(depends.contains(name), qPrintable(name + u" in "_s + depends.join(u", "_s)));
+
+        const QString tree = out.filePath(u"tree"_s);
+        const Finished unpack = Run(dpkgDeb, { u"-x"_s, package, tree });
+        QVERIFY(unpack.ended && unpack.code == 0);
+        QStringList files;
+        QDirIterator it(
+            tree, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(tree).relativeFilePath(it.next()));
+        files.sort();
+        const QStringList expected = { u"usr/bin/murrelin"_s, u"usr/lib/murrelin/categories.csv"_s,
+            u"usr/lib/murrelin/date.dll"_s, u"usr/lib/murrelin/launcher"_s,
+            u"usr/lib/murrelin/main"_s, u"usr/lib/murrelin/murrelin.ini"_s,
+            u"usr/lib/murrelin/sandbox"_s, u"usr/share/applications/murrelin.desktop"_s,
+            u"usr/share/icons/hicolor/128x128/apps/murrelin.png"_s };
+        QCOMPARE(files, expected);
+        // The package's own prefix, not the folder it was staged in; a relative link.
+        const QMap<QString, QString> entry
+            = DesktopEntry(Read(QDir(tree).filePath(u"usr/share/applications/murrelin.desktop"_s)));
+        QCOMPARE(entry.value(u"Exec"_s), u"\"/usr/lib/murrelin/launcher\""_s);
+        QCOMPARE(QFileInfo(QDir(tree).filePath(u"usr/bin/murrelin"_s)).symLinkTarget(),
+            QDir(tree).filePath(u"usr/lib/murrelin/launcher"_s));
+    }
+
+private:
+    QTemporaryDir m_root;
+    QString m_prefix;
+    QString m_folder;
+};
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
