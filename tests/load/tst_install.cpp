@@ -51,16 +51,17 @@ QString Install(const QString &prefix)
     return QString::fromLocal8Bit(run.output + run.errors);
 }
 
-// Key to value of a desktop entry's main group, values as written (escapes kept).
-QMap<QString, QString> DesktopEntry(const QByteArray &text)
+// Key to value, one pair to a line, as in a desktop entry ("=") or dpkg's fields (": ").
+// Values stay as written, escapes included.
+QMap<QString, QString> Fields(const QByteArray &text, const QString &separator = u"="_s)
 {
-    QMap<QString, QString> entry;
+    QMap<QString, QString> fields;
     for (const QString &line : QString::fromUtf8(text).split(u'\n')) {
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals > 0)
-            entry.insert(line.left(equals), line.mid(equals + 1));
+        const qsizetype at = line.indexOf(separator);
+        if (at > 0)
+            fields.insert(line.left(at), line.mid(at + separator.size()));
     }
-    return entry;
+    return fields;
 }
 
 // The program an Exec value starts, read as strictly as the desktop entry rules ask:
@@ -159,7 +160,7 @@ private slots:
     void desktopEntryStartsTheInstalledLauncher()
     {
         const QMap<QString, QString> entry
-            = DesktopEntry(Read(QDir(m_prefix).filePath(u"share/applications/murrelin.desktop"_s)));
+            = Fields(Read(QDir(m_prefix).filePath(u"share/applications/murrelin.desktop"_s)));
         QCOMPARE(entry.value(u"Type"_s), u"Application"_s);
         QCOMPARE(entry.value(u"Name"_s), u"Murrelin"_s);
         QVERIFY(!entry.value(u"Name[zh_CN]"_s).isEmpty());
@@ -287,8 +288,7 @@ private slots:
 
         const Finished fields = Run(dpkgDeb, { u"-f"_s, package, u"Package"_s, u"Depends"_s });
         QVERIFY(fields.ended && fields.code == 0);
-        const QMap<QString, QString> control
-            = DesktopEntry(QByteArray(fields.output).replace(": ", "="));
+        const QMap<QString, QString> control = Fields(fields.output, u": "_s);
         QCOMPARE(control.value(u"Package"_s), u"murrelin"_s);
         QStringList depends;
         for (const QString &entry : control.value(u"Depends"_s).split(u", "_s))
@@ -317,7 +317,7 @@ private slots:
         QCOMPARE(files, expected);
         // The package's own prefix, not the folder it was staged in; a relative link.
         const QMap<QString, QString> entry
-            = DesktopEntry(Read(QDir(tree).filePath(u"usr/share/applications/murrelin.desktop"_s)));
+            = Fields(Read(QDir(tree).filePath(u"usr/share/applications/murrelin.desktop"_s)));
         QCOMPARE(entry.value(u"Exec"_s), u"\"/usr/lib/murrelin/launcher\""_s);
         QCOMPARE(QFileInfo(QDir(tree).filePath(u"usr/bin/murrelin"_s)).symLinkTarget(),
             QDir(tree).filePath(u"usr/lib/murrelin/launcher"_s));
