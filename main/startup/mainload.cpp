@@ -28,6 +28,7 @@ int RunMurrelin(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("murrelin"));
     QGuiApplication::setApplicationDisplayName(ApplicationTitle());
+    QGuiApplication::setDesktopFileName(QStringLiteral("murrelin")); // ties windows to the menu entry
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/murrelin/murrelin.png")));
 
     {
