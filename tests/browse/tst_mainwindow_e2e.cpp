@@ -1,0 +1,180 @@
+// The real main window against the real sandbox: network fetches, the WebEngine view,
+// the category database and a recording stand-in for the browser program.
+#include "browse/frmain.h"
+#include "doubles/webviewprobe.h"
+#include "platform/webhtmlview.h"
+#include "sandboxprocess.h"
+#include "startup/categorydb.h"
+#include "startup/mdiform1.h"
+#include "startup/settings.h"
+#include "startup/systemparts.h"
+#include "startup/tokenpool.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString Param(const QJsonObject &entry, const QString &name)
+{
+    for (const QJsonValue &pair : entry.value(u"params"_s).toArray()) {
+        if (pair.toArray().at(0).toString() == name)
+            return pair.toArray().at(1).toString();
+    }
+    return u"<absent>"_s;
+}
+
+QStringList ParamNames(const QJsonObject &entry)
+{
+    QStringList names;
+    for (const QJsonValue &pair : entry.value(u"params"_s).toArray())
+        names << pair.toArray().at(0).toString();
+    return names;
+}
+
+bool Accepted(const QJsonObject &entry)
+{
+    return entry.value(u"check"_s).toObject().value(u"ok"_s).toBool();
+}
+
+} // namespace
+
+class TestMainWindowEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void categoryClickSearchesAndLinksOpenAffiliateAddresses();
+
+private:
+    QStringList recordedAddresses() const;
+
+    SandboxProcess m_sandbox;
+    QTemporaryDir m_dir;
+    std::unique_ptr<SystemPartsFactory> m_parts;
+    std::unique_ptr<MDIForm1> m_frame;
+};
+
+void TestMainWindowEndToEnd::initTestCase()
+{
+    QVERIFY2(m_sandbox.start(), qPrintable(m_sandbox.error()));
+    SettingsResult loaded = LoadSettings(SandboxProcess::SettingsFile(), {});
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    Settings settings = loaded.settings;
+    const QString base = m_sandbox.base();
+    settings.affiliateRpcBase = base;
+    settings.restGatewayBase = base;
+    settings.badgeImageBase = base;
+    settings.mainStartPage = base + u"/start/main.html"_s;
+    settings.advancedStartPage = base + u"/start/advanced.html"_s;
+    settings.probeUrl = base + u"/probe/"_s;
+    settings.browserProgram = QStringLiteral(MURRELIN_BIN_DIR "/record_browser");
+    InstallAppSettings(settings);
+    qputenv("MURRELIN_BROWSER_RECORD", QFile::encodeName(m_dir.filePath(u"browser.txt"_s)));
+    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
+    ResetRandom();
+
+    m_parts = std::make_unique<SystemPartsFactory>(settings);
+    m_frame = std::make_unique<MDIForm1>(*m_parts);
+    m_frame->Load();
+    m_frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_frame->frMain()->state().isOnline, 15000);
+}
+
+void TestMainWindowEndToEnd::cleanupTestCase()
+{
+    m_frame.reset();
+    m_parts.reset();
+    m_sandbox.stop();
+}
+
+QStringList TestMainWindowEndToEnd::recordedAddresses() const
+{
+    QFile file(m_dir.filePath(u"browser.txt"_s));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+void TestMainWindowEndToEnd::categoryClickSearchesAndLinksOpenAffiliateAddresses()
+{
+    FrMain *window = m_frame->frMain();
+    auto *tree = window->findChild<QTreeWidget *>(u"TreeView1"_s);
+    QTreeWidgetItem *women = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->text(0) == u"女装/女士精品")
+            women = *it;
+    }
+    QVERIFY(women);
+    m_sandbox.reset();
+
+    tree->scrollToItem(women);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(women).center());
+
+    // Exactly one goods search with the category's parameters, then one signed users.get.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sandbox.log(u"/router/rest"_s).isEmpty(), 15000);
+    const QList<QJsonObject> searches = m_sandbox.log(u"/rpc/searchAuctionByRpc.do"_s);
+    QCOMPARE(searches.size(), 1);
+    const QJsonObject &search = searches.first();
+    QVERIFY(Accepted(search));
+    QCOMPARE(ParamNames(search), (QStringList { u"pw"_s, u"catid"_s, u"rowoffset"_s, u"rowcount"_s, u"mid"_s, u"sr"_s }));
+    QCOMPARE(Param(search, u"catid"_s), u"16"_s);
+    QCOMPARE(Param(search, u"rowoffset"_s), u"0"_s);
+    QCOMPARE(Param(search, u"rowcount"_s), u"20"_s);
+    QCOMPARE(Param(search, u"mid"_s), u"0"_s);
+    QCOMPARE(Param(search, u"sr"_s), u"9"_s);
+
+    const QList<QJsonObject> lookups = m_sandbox.log(u"/router/rest"_s);
+    QCOMPARE(lookups.size(), 1);
+    QCOMPARE(Param(lookups.first(), u"method"_s), u"taobao.users.get"_s);
+    QVERIFY2(Accepted(lookups.first()), qPrintable(QString::fromUtf8(QJsonDocument(lookups.first()).toJson())));
+    QVERIFY(!Param(lookups.first(), u"nicks"_s).isEmpty());
+
+    // The page shows the goods with their sellers' reputation.
+    auto *view = window->findChild<WebHtmlView *>(u"WebBrowser1"_s);
+    QVERIFY(view);
+    QTRY_VERIFY_WITH_TIMEOUT(WebViewProbe::PlainText(view->page()).contains(u"已售："_s), 15000);
+    const QString text = WebViewProbe::PlainText(view->page());
+    QVERIFY(text.contains(u"淘宝价："_s));
+    QVERIFY(text.contains(u"好评："_s));
+    QVERIFY(text.contains(u"所在地："_s));
+    QVERIFY(window->state().isOnline);
+
+    // The first goods picture opens the goods' affiliate address, crediting the publisher.
+    m_sandbox.reset();
+    QVERIFY(WebViewProbe::Click(view->page(), u"dt span a"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), 1, 15000);
+    const QList<QJsonObject> goodsCodes = m_sandbox.log(u"/rpc/genCodeByRpc.do"_s);
+    QCOMPARE(goodsCodes.size(), 1);
+    QCOMPARE(Param(goodsCodes.first(), u"mode"_s), u"13"_s);
+    QCOMPARE(Param(goodsCodes.first(), u"pid"_s), AppSettings().publisherId);
+    const QString goodsAddress = recordedAddresses().first();
+    QVERIFY2(goodsAddress.startsWith(m_sandbox.base() + u"/click?"_s), qPrintable(goodsAddress));
+    QVERIFY(goodsAddress.contains(AppSettings().publisherId));
+
+    // The seller link does the same with the shop's mode.
+    m_sandbox.reset();
+    QVERIFY(WebViewProbe::Click(view->page(), u"#tkshop a"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), 2, 15000);
+    const QList<QJsonObject> shopCodes = m_sandbox.log(u"/rpc/genCodeByRpc.do"_s);
+    QCOMPARE(shopCodes.size(), 1);
+    QCOMPARE(Param(shopCodes.first(), u"mode"_s), u"43"_s);
+    const QString shopAddress = recordedAddresses().at(1);
+    QVERIFY2(shopAddress.startsWith(m_sandbox.base() + u"/click?"_s), qPrintable(shopAddress));
+    QVERIFY(shopAddress.contains(AppSettings().publisherId));
+    QVERIFY(shopAddress != goodsAddress);
+}
+
+QTEST_MAIN(TestMainWindowEndToEnd)
+#include "tst_mainwindow_e2e.moc"
