@@ -114,10 +114,9 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        // Written documents, frames inside a page, and loads the program asked for
-        // itself (navigate() has already consulted the handler) go ahead.
-        if (url.scheme() == QLatin1String(WrittenScheme) || !isMainFrame
-            || type == NavigationTypeTyped || type == NavigationTypeReload)
+        // Loads the program asked for itself (written documents, and navigate(), which
+        // has already consulted the handler) and frames inside a page go ahead.
+        if (type == NavigationTypeTyped || type == NavigationTypeReload || !isMainFrame)
             return true;
         // The handler may wait for fetches, which must not happen inside the engine's
         // own call: the navigation is refused here and asked about from the event loop.

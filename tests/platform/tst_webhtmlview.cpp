@@ -87,6 +87,22 @@ private slots:
         QCOMPARE(text(), u"three"_s);
     }
 
+    // The advanced window refreshes between opening and writing; a refresh asks no handler.
+    void refreshKeepsTheWrittenDocument()
+    {
+        writePage(u"<p>第一页</p>"_s);
+        const int loads = downloads;
+        view->refresh();
+        QTRY_VERIFY(downloads > loads);
+        QCOMPARE(text(), u"第一页"_s);
+
+        view->openDocument();
+        view->refresh();
+        view->write(u"<p>第二页</p>"_s);
+        QTRY_COMPARE(text(), u"第二页"_s);
+        QVERIFY(seen.isEmpty());
+    }
+
     // Far above what the engine takes inline. The bulk is hidden: laying out megabytes of
     // cells without a GPU takes long and proves nothing here.
     void documentsOverTwoMegabytesAreShown()
