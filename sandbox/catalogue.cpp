@@ -20,6 +20,12 @@ constexpr qint64 MaxCategoryFileSize = 64 * 1024 * 1024;
 QStringList SplitCsvLine(QStringView line)
 {
     QStringList fields;
+    if (!line.contains(u'"')) {
+        // The usual case, and 40 000 lines of it at every start.
+        for (const QStringView field : line.split(u','))
+            fields.append(field.toString());
+        return fields;
+    }
     QString field;
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
