@@ -47,10 +47,10 @@ QByteArray HttpDate()
 
 // Where the blank line that ends a request head starts, and how long it is; bare "\n"
 // line ends are tolerated as many servers do.
-qsizetype FindHeadEnd(const QByteArray &data, qsizetype limit, qsizetype *separator)
+qsizetype FindHeadEnd(const QByteArray &data, qsizetype from, qsizetype limit, qsizetype *separator)
 {
     const qsizetype end = qMin(data.size(), limit);
-    for (qsizetype i = 0; i < end; ++i) {
+    for (qsizetype i = from; i < end; ++i) {
         if (data.at(i) != '\n')
             continue;
         qsizetype j = i + 1;
@@ -198,6 +198,7 @@ void HttpConnection::processInput()
             if (m_in.isEmpty())
                 return;
             m_state = State::Head;
+            m_headScanned = 0;
             m_request = HttpRequest();
             m_request.peer = m_socket->peerAddress();
             armTimer(HeadTimeoutMs);
@@ -205,10 +206,13 @@ void HttpConnection::processInput()
 
         if (m_state == State::Head) {
             qsizetype separator = 0;
-            const qsizetype end = FindHeadEnd(m_in, MaxHead + 2, &separator);
+            // Only the new bytes (and the line end they may complete) are searched, so a
+            // client sending a byte at a time costs no more than one sending it all at once.
+            const qsizetype end = FindHeadEnd(m_in, m_headScanned, MaxHead + 2, &separator);
             if (end < 0) {
                 if (m_in.size() > MaxHead)
                     refuse(431, "request head too large");
+                m_headScanned = qMax<qsizetype>(0, m_in.size() - 3);
                 return;
             }
             const QByteArray head = m_in.left(end);

@@ -123,6 +123,7 @@ private:
     HttpServer::ErrorSink m_errors;
     State m_state = State::Idle;
     QByteArray m_in;
+    qsizetype m_headScanned = 0; // where the search for the end of the head goes on
     HttpRequest m_request;
     qint64 m_bodyLength = 0;
     bool m_keepAlive = true;
