@@ -134,6 +134,41 @@ private:
 
 } // namespace
 
+// The result pages close each goods cell's dt early, so its title, seller and reputation
+// lines stand loose in the list and the engine stairs them down the page instead of
+// lining the cells up four to a row. Written documents get each dt and the lines after
+// it gathered into one box; the written markup itself stays as it was.
+const char ResultGridScript[] = R"JS(
+(function () {
+    'use strict';
+    if (location.protocol !== 'murrelin-page:')
+        return;
+    var lists = document.querySelectorAll('.listbox > dl');
+    if (!lists.length)
+        return;
+    var style = document.createElement('style');
+    style.textContent =
+        '.listbox dl > .murrelin-cell { float: left; width: 190px; height: 380px; overflow: hidden; }' +
+        '.listbox dl > .murrelin-cell > dt { float: none; height: auto; }' +
+        '.listbox dl > .murrelin-cell > dt > span { margin: 0 auto; }' +
+        '.listbox dl > .murrelin-cell p { width: 164px; margin: 3px auto; overflow: hidden; }' +
+        '.listbox dl > .murrelin-cell > img { display: block; margin: 0 auto; }';
+    document.head.appendChild(style);
+    Array.prototype.forEach.call(lists, function (list) {
+        var cell = null;
+        Array.prototype.slice.call(list.childNodes).forEach(function (node) {
+            if (node.nodeType === 1 && node.tagName === 'DT') {
+                cell = document.createElement('div');
+                cell.className = 'murrelin-cell';
+                list.insertBefore(cell, node);
+            }
+            if (cell)
+                cell.appendChild(node);
+        });
+    });
+})();
+)JS";
+
 // The object the link script calls through the web channel.
 class LinkBridge final : public QObject
 {
@@ -213,6 +248,13 @@ WebHtmlView::WebHtmlView(QWidget *parent)
     watch.setSourceCode(
         QString::fromUtf8(channelApi.readAll()) + QString::fromUtf8(LinkWatchScript));
     m_page->scripts().insert(watch);
+
+    QWebEngineScript grid;
+    grid.setName(u"murrelin-result-grid"_s);
+    grid.setInjectionPoint(QWebEngineScript::DocumentReady);
+    grid.setWorldId(QWebEngineScript::ApplicationWorld);
+    grid.setSourceCode(QString::fromUtf8(ResultGridScript));
+    m_page->scripts().insert(grid);
 
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
         // The program has no way back; old written documents are gone anyway.

@@ -317,6 +317,31 @@ private slots:
         QVERIFY(seen.isEmpty());
     }
 
+    void resultCellsAreLinedUp()
+    {
+        // Each cell closes its dt early; the view gathers every dt with the lines after
+        // it, so cells sit side by side, each whole.
+        const QString cell = u"<dt><span><a href='http://[catid=%1]' ><IMG  width=160  src='' ></a></span>"
+                             "<p id='tkprice'>淘宝价：<em>1</em>元</p><p id='tksale'>已售：<em>2</em>件</p></dt>"
+                             "<p id='tkname'><a href='http://[catid=%1]' >宝贝%1</a></p>"
+                             "<p id='tkshop'>卖家：<a href='http://[nick_id=%1]'>卖家%1</a></p>"
+                             "<p id='tknick'>好评：<em>100.00%</em></p></dt><p >信用：5</p></dt>"
+                             "<IMG   src='' ></dt><p >所在地：上海</p></dt>"_s;
+        writePage(u"<style type='text/css'>.listbox dl dt { width:190px; float:left; height:380px;}</style>"
+                  "<div class='listbox'><dl>"_s + cell.arg(1) + cell.arg(2) + u"</dl></div>"_s);
+        QTRY_COMPARE(WebViewProbe::RunScript(view->page(),
+                         u"document.querySelectorAll('.listbox dl > .murrelin-cell').length"_s).toInt(), 2);
+        const QString contents = WebViewProbe::RunScript(view->page(),
+            u"Array.prototype.map.call(document.querySelectorAll('.murrelin-cell'), function (c) {"
+            " return c.querySelector('dt span a').getAttribute('href') + '|' + c.querySelector('#tkshop a').textContent"
+            " + '|' + c.lastElementChild.textContent; }).join(';')"_s).toString();
+        QCOMPARE(contents, u"http://[catid=1]|卖家1|所在地：上海;http://[catid=2]|卖家2|所在地：上海"_s);
+        // Side by side, not stacked.
+        QVERIFY(WebViewProbe::RunScript(view->page(),
+            u"var c = document.querySelectorAll('.murrelin-cell');"
+            " c[0].getBoundingClientRect().top === c[1].getBoundingClientRect().top"_s).toBool());
+    }
+
 private:
     void writePage(const QString &html)
     {
