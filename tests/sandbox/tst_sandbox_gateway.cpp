@@ -120,6 +120,7 @@ private slots:
     void itemsFilters();
     void itemsSortOrders_data();
     void itemsSortOrders();
+    void itemsDelistTimeOrders();
     void itemsPaging();
     void shopLookupAndConversion();
 };
@@ -619,6 +620,27 @@ void tst_SandboxGateway::itemsSortOrders()
         const double other = Text(reverse.firstChildElement(u"taobaokeItem"_s), field).toDouble();
         QVERIFY(descending ? values.first() > other : values.first() < other);
     }
+}
+
+void tst_SandboxGateway::itemsDelistTimeOrders()
+{
+    // The delisting time is not among the answer's fields: the two orders are each
+    // other's reverse, and differ from the default order.
+    const auto ids = [this](const QString &sort) {
+        QStringList list;
+        QStringList filters{ u"cid=16"_s, u"keyword=连衣裙"_s, u"page_size=40"_s };
+        if (!sort.isEmpty())
+            filters.append(u"sort="_s + sort);
+        for (const QDomElement &item : Children(items(filters), u"taobaokeItem"_s))
+            list.append(Text(item, u"iid"_s));
+        return list;
+    };
+    const QStringList latest = ids(u"delistTime_desc"_s);
+    QStringList earliest = ids(u"delistTime_asc"_s);
+    QVERIFY(latest.size() > 2 && latest.size() < 40);
+    std::reverse(earliest.begin(), earliest.end());
+    QCOMPARE(earliest, latest);
+    QVERIFY(ids(QString()) != latest);
 }
 
 void tst_SandboxGateway::itemsPaging()
