@@ -315,7 +315,11 @@ QString MakeTitle(Family family, const QString &noun, SeededRandom &rng)
     }
     default: {
         QString body;
-        body.append(rng.pick(style.adjectives));
+        QStringView first = rng.pick(style.adjectives);
+        if (title.contains(first))
+            first = rng.pick(style.adjectives); // "新款 新款..." reads like a slip
+        if (!title.contains(first))
+            body.append(first);
         if (rng.chance(0.5)) {
             const QStringView second = rng.pick(style.adjectives);
             if (!body.contains(second))
