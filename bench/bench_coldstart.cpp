@@ -1,0 +1,301 @@
+// Cold start and memory. Each run is a fresh process (this program again, with --child)
+// that starts the way the program does (scheme, application, settings, parts, frame,
+// load, show) against the sandbox. Measured from outside: the time from starting the
+// process until the tree holds the top level, and until the window is shown; then the
+// peak memory of the process and of the web engine's helper processes, once the start
+// page has loaded and again after one category search.
+#include "windowbench.h"
+
+#include "browse/frmain.h"
+#include "platform/webhtmlview.h"
+#include "startup/apptitle.h"
+#include "startup/mdiform1.h"
+#include "startup/systemparts.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Runs = 9;
+constexpr int TopLevelCategories = 49;
+constexpr int StepTimeoutMs = 60000;
+
+// ---- the child: the program's start-up, reporting each step on stdout ----
+
+void Report(const char *step, int value = 0)
+{
+    std::printf("%s %d\n", step, value);
+    std::fflush(stdout);
+}
+
+// Blocks until the parent has looked at the memory; the helpers go on meanwhile.
+void AwaitParent()
+{
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        std::exit(0); // the parent is gone
+}
+
+int RunChild(int argc, char **argv, const QString &base)
+{
+    // As the program's own start-up: the scheme before the application object.
+    RegisterHtmlViewScheme();
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"murrelin"_s);
+    QGuiApplication::setApplicationDisplayName(ApplicationTitle());
+    QGuiApplication::setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
+    const SettingsResult settings = SandboxSettings(base);
+    if (!settings.ok()) {
+        std::fprintf(stderr, "bench_coldstart: %s\n", qUtf8Printable(settings.error));
+        return 1;
+    }
+    InstallAppSettings(settings.settings);
+
+    SystemPartsFactory parts(AppSettings());
+    MDIForm1 frame(parts);
+    frame.Load();
+    auto *tree = frame.frMain()->findChild<QTreeWidget *>(u"TreeView1"_s);
+    const QTreeWidgetItem *root = tree ? tree->topLevelItem(0) : nullptr;
+    Report("tree", root ? root->childCount() : 0);
+    auto *view = frame.frMain()->findChild<WebHtmlView *>(u"WebBrowser1"_s);
+    PageActivity page(view->page()); // the start page arrives from the event loop
+    frame.show();
+    if (!WaitExposed(&frame))
+        return 1;
+    Report("shown");
+
+    if (!page.waitQuiet() || !WaitUntil([&] { return frame.frMain()->state().isOnline; }, StepTimeoutMs))
+        return 1;
+    Report("started");
+    AwaitParent();
+
+    page.mark();
+    ClickNode(tree, FindNode(tree, u"女装/女士精品"_s));
+    if (!page.waitQuiet())
+        return 1;
+    Report("searched");
+    AwaitParent();
+    return 0;
+}
+
+// ---- the parent: times the child and reads the memory of its process tree ----
+
+struct ProcessFigures
+{
+    qint64 peakKiB = 0; // VmHWM
+    qint64 pssKiB = 0; // proportional share now, so shared pages count once in a sum
+};
+
+qint64 FieldKiB(const QByteArray &text, const QByteArray &name)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+QByteArray ReadProc(qint64 pid, const char *file)
+{
+    QFile in(u"/proc/%1/%2"_s.arg(pid).arg(QLatin1String(file)));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+ProcessFigures Measure(qint64 pid)
+{
+    return { FieldKiB(ReadProc(pid, "status"), "VmHWM"),
+             FieldKiB(ReadProc(pid, "smaps_rollup"), "Pss") };
+}
+
+// Every process below root: the engine's zygote, renderer and utility processes.
+QList<qint64> Descendants(qint64 root)
+{
+    QMultiHash<qint64, qint64> children;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        // The name in parentheses may hold blanks; the parent id is the 2nd field after it.
+        const QByteArray stat = ReadProc(pid, "stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields.at(1).toLongLong(), pid);
+    }
+    QList<qint64> found;
+    QList<qint64> queue { root };
+    while (!queue.isEmpty()) {
+        const QList<qint64> next = children.values(queue.takeFirst());
+        found += next;
+        queue += next;
+    }
+    return found;
+}
+
+struct TreeMemory
+{
+    qint64 mainPeakKiB = 0;
+    qint64 helpersPeakKiB = 0;
+    int helpers = 0;
+    qint64 totalPssKiB = 0;
+};
+
+TreeMemory MeasureTree(qint64 pid)
+{
+    TreeMemory memory;
+    const ProcessFigures main = Measure(pid);
+    memory.mainPeakKiB = main.peakKiB;
+    memory.totalPssKiB = main.pssKiB;
+    for (const qint64 helper : Descendants(pid)) {
+        const ProcessFigures figures = Measure(helper);
+        memory.helpersPeakKiB += figures.peakKiB;
+        memory.totalPssKiB += figures.pssKiB;
+        ++memory.helpers;
+    }
+    return memory;
+}
+
+// The child's next report, or nothing when it does not come in time.
+std::optional<int> AwaitStep(QProcess &child, const QByteArray &step)
+{
+    const QDeadlineTimer deadline(StepTimeoutMs);
+    while (!deadline.hasExpired()) {
+        while (child.canReadLine()) {
+            const QList<QByteArray> words = child.readLine().trimmed().split(' ');
+            if (words.value(0) == step)
+                return words.value(1).toInt();
+        }
+        if (child.state() == QProcess::NotRunning)
+            return std::nullopt;
+        child.waitForReadyRead(100);
+    }
+    return std::nullopt;
+}
+
+struct Run
+{
+    double treeMs = 0;
+    double shownMs = 0;
+    TreeMemory started;
+    TreeMemory searched;
+};
+
+std::optional<Run> StartOnce(const QString &base, QString *error)
+{
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({ u"--child"_s, base });
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    child.start();
+    Run run;
+    const std::optional<int> topLevel = AwaitStep(child, "tree");
+    run.treeMs = double(clock.nsecsElapsed()) / 1e6;
+    const bool shown = topLevel && AwaitStep(child, "shown");
+    run.shownMs = double(clock.nsecsElapsed()) / 1e6;
+    const auto fail = [&](const QString &why) {
+        child.kill();
+        child.waitForFinished(5000);
+        // The engine's chatter is noise unless a run fails.
+        *error = why + u"\n"_s + QString::fromLocal8Bit(child.readAllStandardError().right(4000));
+        return std::nullopt;
+    };
+    if (!topLevel || *topLevel != TopLevelCategories)
+        return fail(u"the tree did not get its %1 top-level categories"_s.arg(TopLevelCategories));
+    if (!shown)
+        return fail(u"the frame was not shown"_s);
+    if (!AwaitStep(child, "started"))
+        return fail(u"the start page did not load or the window stayed offline"_s);
+    run.started = MeasureTree(child.processId());
+    child.write("go\n");
+    if (!AwaitStep(child, "searched"))
+        return fail(u"the category search did not load its page"_s);
+    run.searched = MeasureTree(child.processId());
+    child.write("go\n");
+    if (!child.waitForFinished(15000))
+        return fail(u"the child did not end"_s);
+    return run;
+}
+
+double MiB(qint64 kiB)
+{
+    return double(kiB) / 1024.0;
+}
+
+void PrintMemory(const char *when, const QList<Run> &runs, TreeMemory Run::*which)
+{
+    QList<double> main, helpers, total, pss;
+    int helperCount = 0;
+    for (const Run &run : runs) {
+        const TreeMemory &memory = run.*which;
+        main << MiB(memory.mainPeakKiB);
+        helpers << MiB(memory.helpersPeakKiB);
+        total << MiB(memory.mainPeakKiB + memory.helpersPeakKiB);
+        pss << MiB(memory.totalPssKiB);
+        helperCount = memory.helpers;
+    }
+    std::printf("  %s (%d helper processes)\n", when, helperCount);
+    PrintFigures("peak RSS of the program", Summarise(main));
+    PrintFigures("peak RSS of the helpers, summed", Summarise(helpers));
+    PrintFigures("program + helpers (upper bound)", Summarise(total));
+    PrintFigures("PSS of all, at that moment", Summarise(pss));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0)
+        return RunChild(argc, argv, QString::fromLocal8Bit(argv[2]));
+    if (SkippedByFilter(argc, argv, "bench_coldstart"))
+        return 0;
+    QCoreApplication app(argc, argv);
+
+    SandboxProcess sandbox;
+    if (!sandbox.start()) {
+        std::fprintf(stderr, "bench_coldstart: %s\n", qUtf8Printable(sandbox.error()));
+        return 1;
+    }
+    QList<Run> runs;
+    for (int k = 0; k < Runs; ++k) {
+        QString error;
+        const std::optional<Run> run = StartOnce(sandbox.base(), &error);
+        if (!run) {
+            std::fprintf(stderr, "bench_coldstart: run %d: %s\n", k + 1, qUtf8Printable(error));
+            return 1;
+        }
+        runs << *run;
+    }
+
+    QList<double> tree, shown;
+    for (const Run &run : runs) {
+        tree << run.treeMs;
+        shown << run.shownMs;
+    }
+    std::printf("Cold start: a fresh process each run, sandbox on loopback\n");
+    std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
+    PrintFigures("process start to tree filled", Summarise(tree));
+    PrintFigures("process start to window shown", Summarise(shown));
+    std::printf("\nMemory of the process tree\n");
+    std::printf("  %-34s %4s %9s %9s %9s %9s\n", "MiB", "runs", "min", "median", "p90", "max");
+    PrintMemory("start page loaded, online", runs, &Run::started);
+    PrintMemory("after one category search (20 goods with pictures)", runs, &Run::searched);
+    return 0;
+}

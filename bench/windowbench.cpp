@@ -1,0 +1,269 @@
+#include "windowbench.h"
+
+#include "browse/frmain.h"
+#include "platform/webhtmlview.h"
+#include "startup/mdiform1.h"
+#include "startup/settings.h"
+#include "startup/systemparts.h"
+
+#include <QEventLoop>
+#include <QTest>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QWebEnginePage>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+
+using namespace Qt::StringLiterals;
+
+bool SkippedByFilter(int argc, char **argv, const char *programName)
+{
+    static const char option[] = "--benchmark_filter=";
+    for (int k = 1; k < argc; ++k) {
+        if (std::strncmp(argv[k], option, sizeof option - 1) != 0)
+            continue;
+        const char *pattern = argv[k] + sizeof option - 1;
+        try {
+            if (std::regex_search(programName, std::regex(pattern)))
+                return false;
+        } catch (const std::regex_error &) {
+            return false; // a pattern we cannot read filters nothing out
+        }
+        std::printf("%s: skipped, its name does not match --benchmark_filter=%s\n", programName,
+                    pattern);
+        return true;
+    }
+    return false;
+}
+
+SettingsResult SandboxSettings(const QString &base)
+{
+    // The sandbox reads the same file, so both agree on the keys and the token pool.
+    SettingsResult result = LoadSettings(SandboxProcess::SettingsFile(), {});
+    Settings &settings = result.settings;
+    settings.affiliateRpcBase = base;
+    settings.restGatewayBase = base;
+    settings.badgeImageBase = base;
+    settings.mainStartPage = base + u"/start/main.html"_s;
+    settings.advancedStartPage = base + u"/start/advanced.html"_s;
+    settings.makerSiteAddress = base + u"/"_s;
+    settings.probeUrl = base + u"/probe/"_s;
+    return result;
+}
+
+SandboxedFrame::SandboxedFrame() = default;
+
+SandboxedFrame::~SandboxedFrame()
+{
+    m_frame.reset();
+    m_parts.reset();
+    m_sandbox.stop();
+}
+
+bool SandboxedFrame::start()
+{
+    if (!m_sandbox.start()) {
+        m_error = m_sandbox.error();
+        return false;
+    }
+    const SettingsResult loaded = SandboxSettings(m_sandbox.base());
+    if (!loaded.ok()) {
+        m_error = loaded.error;
+        return false;
+    }
+    InstallAppSettings(loaded.settings);
+    m_parts = std::make_unique<SystemPartsFactory>(AppSettings());
+    m_frame = std::make_unique<MDIForm1>(*m_parts);
+    m_frame->Load();
+    PageActivity startPage(mainPage()); // asked for in the load, arrives from the event loop
+    m_frame->show();
+    if (!WaitExposed(m_frame.get())) {
+        m_error = u"the frame was never shown"_s;
+        return false;
+    }
+    if (!WaitUntil([this] { return frMain()->state().isOnline; }, 15000)) {
+        m_error = u"the main window did not go online"_s;
+        return false;
+    }
+    if (!startPage.waitQuiet()) {
+        m_error = u"the start page did not load"_s;
+        return false;
+    }
+    return true;
+}
+
+FrMain *SandboxedFrame::frMain() const
+{
+    return m_frame ? m_frame->frMain() : nullptr;
+}
+
+QTreeWidget *SandboxedFrame::tree() const
+{
+    return frMain() ? frMain()->findChild<QTreeWidget *>(u"TreeView1"_s) : nullptr;
+}
+
+QWebEnginePage *SandboxedFrame::mainPage() const
+{
+    auto *view = frMain() ? frMain()->findChild<WebHtmlView *>(u"WebBrowser1"_s) : nullptr;
+    return view ? view->page() : nullptr;
+}
+
+QTreeWidgetItem *FindNode(QTreeWidget *tree, const QString &text)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->text(0) == text)
+            return *it;
+    }
+    return nullptr;
+}
+
+void ClickNode(QTreeWidget *tree, QTreeWidgetItem *node)
+{
+    tree->scrollToItem(node);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+}
+
+bool WaitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    // A running event loop, not processEvents() between sleeps: the web engine's work on
+    // this thread arrives as a chain of posted tasks, and each sleep would delay the next.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
+bool WaitExposed(QWidget *window)
+{
+    return WaitUntil(
+        [window] { return window->windowHandle() && window->windowHandle()->isExposed(); }, 15000);
+}
+
+void Pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double RunFromEventLoop(const std::function<void()> &action)
+{
+    QEventLoop loop;
+    qint64 nanoseconds = 0;
+    QTimer::singleShot(0, &loop, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        action();
+        nanoseconds = clock.nsecsElapsed();
+        loop.quit();
+    });
+    loop.exec();
+    return double(nanoseconds) / 1e6;
+}
+
+PageActivity::PageActivity(QWebEnginePage *page)
+{
+    m_clock.start();
+    if (!page)
+        return;
+    QObject::connect(page, &QWebEnginePage::loadStarted, &m_connections, [this] {
+        ++m_started;
+        m_lastActivity = m_clock.elapsed();
+    });
+    QObject::connect(page, &QWebEnginePage::loadFinished, &m_connections, [this] {
+        ++m_finished;
+        m_lastActivity = m_clock.elapsed();
+    });
+}
+
+void PageActivity::mark()
+{
+    m_started = 0;
+    m_finished = 0;
+    m_lastActivity = m_clock.elapsed();
+}
+
+bool PageActivity::waitQuiet(int quietMs, int timeoutMs)
+{
+    return WaitUntil(
+        [&] {
+            return m_finished > 0 && m_finished >= m_started
+                && m_clock.elapsed() - m_lastActivity >= quietMs;
+        },
+        timeoutMs);
+}
+
+StallWatch::StallWatch(int intervalMs)
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(intervalMs);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
+}
+
+void StallWatch::start()
+{
+    m_clock.start();
+    m_last = 0;
+    m_largest = 0;
+    m_timer.start();
+}
+
+void StallWatch::tick()
+{
+    const qint64 now = m_clock.nsecsElapsed();
+    m_largest = std::max(m_largest, now - m_last);
+    m_last = now;
+}
+
+double StallWatch::stop()
+{
+    tick();
+    m_timer.stop();
+    return double(m_largest) / 1e6;
+}
+
+Figures Summarise(QList<double> values)
+{
+    Figures figures;
+    figures.count = values.size();
+    if (values.isEmpty())
+        return figures;
+    std::sort(values.begin(), values.end());
+    // Nearest rank on the sorted values; the median of an even count is the mean of two.
+    const auto rank = [&](double share) {
+        const auto index = qsizetype(std::ceil(share * double(values.size()))) - 1;
+        return values.at(std::clamp<qsizetype>(index, 0, values.size() - 1));
+    };
+    const qsizetype half = values.size() / 2;
+    figures.min = values.first();
+    figures.median
+        = values.size() % 2 ? values.at(half) : (values.at(half - 1) + values.at(half)) / 2;
+    figures.p90 = rank(0.9);
+    figures.max = values.last();
+    return figures;
+}
+
+const char *Verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
+void PrintFigures(const char *label, const Figures &figures, int precision)
+{
+    std::printf("  %-34s %4lld %9.*f %9.*f %9.*f %9.*f\n", label, static_cast<long long>(figures.count),
+                precision, figures.min, precision, figures.median, precision, figures.p90,
+                precision, figures.max);
+}

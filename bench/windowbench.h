@@ -1,0 +1,121 @@
+#pragma once
+
+// What the window benchmarks share: the real frame with its windows against the real
+// sandbox on loopback, a watch for stalls of the event loop, and the figures they print.
+
+#include "sandboxprocess.h"
+#include "startup/settings.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class FrMain;
+class MDIForm1;
+class QTreeWidget;
+class QWidget;
+class QTreeWidgetItem;
+class QWebEnginePage;
+class SystemPartsFactory;
+
+// True (after saying so) when a --benchmark_filter argument, meant for the Google
+// Benchmark programs run by the same bench/run, does not match this program's name.
+bool SkippedByFilter(int argc, char **argv, const char *programName);
+
+// The shipped settings with every service and page address on the sandbox at base.
+SettingsResult SandboxSettings(const QString &base);
+
+// The sandbox, and the frame with the main window loaded, shown and online.
+class SandboxedFrame
+{
+public:
+    SandboxedFrame();
+    ~SandboxedFrame();
+
+    // False with error() when any step fails.
+    bool start();
+    QString error() const { return m_error; }
+
+    SandboxProcess &sandbox() { return m_sandbox; }
+    MDIForm1 *frame() const { return m_frame.get(); }
+    FrMain *frMain() const;
+    QTreeWidget *tree() const;
+    QWebEnginePage *mainPage() const;
+
+private:
+    SandboxProcess m_sandbox;
+    std::unique_ptr<SystemPartsFactory> m_parts;
+    std::unique_ptr<MDIForm1> m_frame;
+    QString m_error;
+};
+
+QTreeWidgetItem *FindNode(QTreeWidget *tree, const QString &text);
+// A real mouse click on the node; returns when the tree's handler has returned.
+void ClickNode(QTreeWidget *tree, QTreeWidgetItem *node);
+
+// Runs the event loop until done() holds or the time is up; gives done().
+bool WaitUntil(const std::function<bool()> &done, int timeoutMs);
+// Runs the event loop until the window is on screen.
+bool WaitExposed(QWidget *window);
+// Runs the event loop for ms.
+void Pause(int ms);
+
+// Runs the action from inside the event loop, as a user's click would, and gives how
+// long it took in milliseconds.
+double RunFromEventLoop(const std::function<void()> &action);
+
+// Counts the page's loads so a benchmark can let the engine finish one page before it
+// times the next search, as a user's pause between clicks would.
+class PageActivity
+{
+public:
+    explicit PageActivity(QWebEnginePage *page);
+    void mark(); // forget what was seen so far
+    // True once a load finished after mark() and nothing loaded for quietMs since.
+    bool waitQuiet(int quietMs = 250, int timeoutMs = 15000);
+
+private:
+    QObject m_connections; // they end with this object
+    QElapsedTimer m_clock;
+    int m_started = 0;
+    int m_finished = 0;
+    qint64 m_lastActivity = 0;
+};
+
+// The largest gap between the ticks of a fast precise timer: how long the event loop
+// went without handling anything.
+class StallWatch
+{
+public:
+    explicit StallWatch(int intervalMs = 5);
+    void start();
+    // The largest gap in milliseconds, the stretch up to this call included.
+    double stop();
+
+private:
+    void tick();
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_largest = 0;
+};
+
+struct Figures
+{
+    qsizetype count = 0;
+    double min = 0;
+    double median = 0;
+    double p90 = 0;
+    double max = 0;
+};
+Figures Summarise(QList<double> values);
+
+// "met" or "NOT met", for the goal lines.
+const char *Verdict(bool met);
+// One table row: label, then min, median, p90 and max with the given precision.
+void PrintFigures(const char *label, const Figures &figures, int precision = 1);
