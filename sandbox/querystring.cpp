@@ -93,14 +93,16 @@ QString PrintableBytes(QByteArrayView bytes)
             ++i;
             continue;
         }
-        // A valid UTF-8 sequence is kept as its character.
+        // A valid UTF-8 sequence is kept as its character, unless that is a C1 control:
+        // those are escaped like the C0 ones, or a log reader's terminal may act on them.
         int length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
         if (c >= 0xf5)
             length = 0;
         if (length > 0 && i + length <= bytes.size()) {
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString ch = decoder(bytes.sliced(i, length));
-            if (!decoder.hasError() && ch.size() <= 2 && !ch.contains(QChar::ReplacementCharacter)) {
+            if (!decoder.hasError() && ch.size() <= 2 && !ch.contains(QChar::ReplacementCharacter)
+                && ch.at(0).category() != QChar::Other_Control) {
                 out.append(ch);
                 i += length;
                 continue;
