@@ -80,11 +80,11 @@ int main(int argc, char **argv)
     auto *button = window->findChild<QPushButton *>(u"Cmd_Search"_s);
 
     StallWatch watch;
-    const auto search = [&](double *stallMs, bool settle) {
+    const auto search = [&](Stall *stall, bool settle) {
         page.mark();
         watch.start();
         const double ms = RunFromEventLoop([&] { QTest::mouseClick(button, Qt::LeftButton); });
-        *stallMs = watch.stop();
+        *stall = watch.stop();
         if (settle)
             page.waitQuiet();
         else
@@ -93,10 +93,11 @@ int main(int argc, char **argv)
     };
 
     sandbox.reset();
-    double firstStall = 0;
+    Stall firstStall;
     const double firstMs = search(&firstStall, true);
-    double stall = 0;
-    QList<double> times, stalls;
+    Stall stall;
+    QList<double> times;
+    QList<Stall> stalls;
     for (int run = 0; run < Runs; ++run) {
         times << search(&stall, true);
         stalls << stall;
@@ -109,9 +110,9 @@ int main(int argc, char **argv)
     std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
     const Figures figures = Summarise(times);
     PrintFigures("search", figures);
-    PrintFigures("largest event-loop gap in a search", Summarise(stalls));
-    std::printf("  first search after opening (not in the table): %.1f ms, largest gap %.1f ms\n",
-                firstMs, firstStall);
+    PrintStalls("largest event-loop gap in a search", stalls);
+    std::printf("  first search after opening (not in the table): %.1f ms, largest gap %.1f ms (%.1f ms on CPU, %.1f ms waiting for one)\n",
+                firstMs, firstStall.gapMs, firstStall.cpuMs, firstStall.runQueueMs);
     std::printf("  %d searches made %d accepted items.get and %d accepted users.get\n", Runs + 1,
                 itemSearches, lookups);
     const double ratio = figures.median / PausesMs;
@@ -129,7 +130,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_advanced: the sandbox refused the delay\n");
         return 1;
     }
-    QList<double> slowMs, slowStalls;
+    QList<double> slowMs;
+    QList<Stall> slowStalls;
     for (int run = 0; run < SlowRuns; ++run) {
         slowMs << search(&stall, false);
         slowStalls << stall;
@@ -141,8 +143,7 @@ int main(int argc, char **argv)
                 SlowReplyMs);
     std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
     PrintFigures("search (button to page written)", Summarise(slowMs), 0);
-    const Figures slow = Summarise(slowStalls);
-    PrintFigures("largest event-loop gap", slow);
+    const Figures slow = PrintStalls("largest event-loop gap", slowStalls);
     std::printf("  goal: largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(slow.max <= StallGoalMs));
     return 0;
 }

@@ -61,11 +61,11 @@ int main(int argc, char **argv)
     StallWatch watch;
     // Alternating keeps each click a new selection, so each one searches; between clicks
     // the engine finishes the page, as it would while a user looks at it.
-    const auto click = [&](QTreeWidgetItem *node, double *stallMs, bool settle) {
+    const auto click = [&](QTreeWidgetItem *node, Stall *stall, bool settle) {
         page.mark();
         watch.start();
         const double ms = RunFromEventLoop([&] { ClickNode(tree, node); });
-        *stallMs = watch.stop();
+        *stall = watch.stop();
         if (settle)
             page.waitQuiet();
         else
@@ -74,11 +74,12 @@ int main(int argc, char **argv)
     };
 
     sandbox.reset();
-    double firstStall = 0;
+    Stall firstStall;
     const double firstMs = click(women, &firstStall, true);
-    double stall = 0;
+    Stall stall;
     click(men, &stall, true);
-    QList<double> womenMs, menMs, stalls;
+    QList<double> womenMs, menMs;
+    QList<Stall> stalls;
     for (int round = 0; round < Rounds; ++round) {
         womenMs << click(women, &stall, true);
         stalls << stall;
@@ -94,9 +95,9 @@ int main(int argc, char **argv)
     const Figures women16 = Summarise(womenMs);
     PrintFigures("click on 16 (women's clothing)", women16);
     PrintFigures("click on 30 (men's clothing)", Summarise(menMs));
-    PrintFigures("largest event-loop gap in a click", Summarise(stalls));
-    std::printf("  first click after start (not in the table): %.1f ms, largest gap %.1f ms\n",
-                firstMs, firstStall);
+    PrintStalls("largest event-loop gap in a click", stalls);
+    std::printf("  first click after start (not in the table): %.1f ms, largest gap %.1f ms (%.1f ms on CPU, %.1f ms waiting for one)\n",
+                firstMs, firstStall.gapMs, firstStall.cpuMs, firstStall.runQueueMs);
     std::printf("  %d clicks made %d goods searches and %d seller lookups\n", clicks, searches, lookups);
     const double ratio = women16.median / PauseMs;
     std::printf("  ratio to the %.0f ms pause: median %.2f (min %.2f, p90 %.2f, max %.2f)\n",
@@ -113,7 +114,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_mainwindow: the sandbox refused the delay\n");
         return 1;
     }
-    QList<double> slowMs, slowStalls;
+    QList<double> slowMs;
+    QList<Stall> slowStalls;
     for (int round = 0; round < SlowRounds; ++round) {
         for (QTreeWidgetItem *node : { women, men }) {
             slowMs << click(node, &stall, false);
@@ -127,8 +129,7 @@ int main(int argc, char **argv)
                 SlowReplyMs);
     std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
     PrintFigures("search (click to page written)", Summarise(slowMs), 0);
-    const Figures slow = Summarise(slowStalls);
-    PrintFigures("largest event-loop gap", slow);
+    const Figures slow = PrintStalls("largest event-loop gap", slowStalls);
     std::printf("  goal: largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(slow.max <= StallGoalMs));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "startup/systemparts.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <regex>
+
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
@@ -213,26 +216,59 @@ StallWatch::StallWatch(int intervalMs)
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
 }
 
+namespace {
+
+qint64 ThreadCpuNanoseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Nanoseconds this thread has waited on a run queue: the second field of its schedstat.
+qint64 ThreadRunQueueNanoseconds()
+{
+    QFile file(u"/proc/thread-self/schedstat"_s);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 0;
+    return file.readAll().split(' ').value(1).toLongLong();
+}
+
+} // namespace
+
 void StallWatch::start()
 {
     m_clock.start();
     m_last = 0;
+    m_lastCpu = ThreadCpuNanoseconds();
+    m_lastRunQueue = ThreadRunQueueNanoseconds();
     m_largest = 0;
+    m_largestCpu = 0;
+    m_largestRunQueue = 0;
     m_timer.start();
 }
 
 void StallWatch::tick()
 {
     const qint64 now = m_clock.nsecsElapsed();
-    m_largest = std::max(m_largest, now - m_last);
+    const qint64 cpu = ThreadCpuNanoseconds();
+    const qint64 runQueue = ThreadRunQueueNanoseconds();
+    if (now - m_last > m_largest) {
+        m_largest = now - m_last;
+        m_largestCpu = cpu - m_lastCpu;
+        m_largestRunQueue = runQueue - m_lastRunQueue;
+    }
     m_last = now;
+    m_lastCpu = cpu;
+    m_lastRunQueue = runQueue;
 }
 
-double StallWatch::stop()
+Stall StallWatch::stop()
 {
     tick();
     m_timer.stop();
-    return double(m_largest) / 1e6;
+    return { double(m_largest) / 1e6, double(m_largestCpu) / 1e6,
+             double(m_largestRunQueue) / 1e6 };
 }
 
 Figures Summarise(QList<double> values)
@@ -266,4 +302,23 @@ void PrintFigures(const char *label, const Figures &figures, int precision)
     std::printf("  %-34s %4lld %9.*f %9.*f %9.*f %9.*f\n", label, static_cast<long long>(figures.count),
                 precision, figures.min, precision, figures.median, precision, figures.p90,
                 precision, figures.max);
+}
+
+Figures PrintStalls(const char *label, const QList<Stall> &stalls)
+{
+    QList<double> gaps;
+    Stall worst;
+    for (const Stall &stall : stalls) {
+        gaps << stall.gapMs;
+        if (stall.gapMs >= worst.gapMs)
+            worst = stall;
+    }
+    const Figures figures = Summarise(gaps);
+    PrintFigures(label, figures);
+    // What is neither CPU nor run queue is sleep: the timer's own interval, or a wait.
+    std::printf("  the largest, %.1f ms: %.1f ms on the CPU, %.1f ms waiting for one, "
+                "%.1f ms asleep\n",
+                worst.gapMs, worst.cpuMs, worst.runQueueMs,
+                std::max(0.0, worst.gapMs - worst.cpuMs - worst.runQueueMs));
+    return figures;
 }

@@ -87,14 +87,23 @@ private:
 };
 
 // The largest gap between the ticks of a fast precise timer: how long the event loop
-// went without handling anything.
+// went without handling anything. What the thread did in that gap tells work of ours
+// from time a busy machine gave to other processes: its CPU time, and its time ready to
+// run but waiting for a CPU (the kernel's schedstat; 0 where the kernel keeps none).
+struct Stall
+{
+    double gapMs = 0;
+    double cpuMs = 0;
+    double runQueueMs = 0;
+};
+
 class StallWatch
 {
 public:
     explicit StallWatch(int intervalMs = 5);
     void start();
-    // The largest gap in milliseconds, the stretch up to this call included.
-    double stop();
+    // The largest gap, the stretch up to this call included.
+    Stall stop();
 
 private:
     void tick();
@@ -102,7 +111,11 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_lastRunQueue = 0;
     qint64 m_largest = 0;
+    qint64 m_largestCpu = 0;
+    qint64 m_largestRunQueue = 0;
 };
 
 struct Figures
@@ -114,6 +127,10 @@ struct Figures
     double max = 0;
 };
 Figures Summarise(QList<double> values);
+
+// A table row of the gaps, then what the thread did in the largest one. Gives the gaps'
+// figures.
+Figures PrintStalls(const char *label, const QList<Stall> &stalls);
 
 // "met" or "NOT met", for the goal lines.
 const char *Verdict(bool met);
