@@ -8,6 +8,10 @@
 
 #include <csignal>
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -49,6 +53,10 @@ bool SandboxProcess::start(const QStringList &arguments)
     m_process.setProgram(Program());
     m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+#ifdef Q_OS_LINUX
+    // A test that dies by a signal never runs our destructor; take the sandbox along.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
         m_error = u"the sandbox did not start: "_s + m_process.errorString();
