@@ -1,0 +1,272 @@
+#include "session.h"
+
+#include "advanced/frsearch.h"
+#include "browse/frmain.h"
+#include "doubles/webviewprobe.h"
+#include "platform/webhtmlview.h"
+#include "startup/categorydb.h"
+#include "startup/mdiform1.h"
+#include "startup/tokenpool.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHash>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+Session::Session() = default;
+
+Session::~Session()
+{
+    stop();
+}
+
+void Session::stop()
+{
+    m_frame.reset();
+    m_parts.reset();
+    m_sandbox.stop();
+}
+
+bool Session::start(const QStringList &sandboxArguments, const QString &settingsFile)
+{
+    if (!m_sandbox.start(sandboxArguments)) {
+        m_error = m_sandbox.error();
+        return false;
+    }
+    const SettingsResult loaded = LoadSettings(settingsFile, {});
+    if (!loaded.ok()) {
+        m_error = loaded.error;
+        return false;
+    }
+    m_settings = loaded.settings;
+    const QString base = m_sandbox.base();
+    m_settings.affiliateRpcBase = base;
+    m_settings.restGatewayBase = base;
+    m_settings.badgeImageBase = base;
+    m_settings.mainStartPage = base + u"/start/main.html"_s;
+    m_settings.advancedStartPage = base + u"/start/advanced.html"_s;
+    m_settings.probeUrl = base + u"/probe/"_s;
+    m_settings.browserProgram = QStringLiteral(MURRELIN_BIN_DIR "/record_browser");
+    InstallAppSettings(m_settings);
+    qputenv("MURRELIN_BROWSER_RECORD", QFile::encodeName(m_dir.filePath(u"browser.txt"_s)));
+    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
+    ResetRandom();
+
+    m_parts = std::make_unique<SessionParts>(m_settings);
+    m_frame = std::make_unique<MDIForm1>(*m_parts);
+    m_frame->Load();
+    m_frame->show();
+    if (!QTest::qWaitForWindowExposed(m_frame.get())) {
+        m_error = u"the frame was never shown"_s;
+        return false;
+    }
+    if (!QTest::qWaitFor([this] { return main()->state().isOnline; }, 15000)) {
+        m_error = u"the main window never went online"_s;
+        return false;
+    }
+    return true;
+}
+
+void Session::reset()
+{
+    m_sandbox.reset();
+    m_parts->messages.messages.clear();
+    m_parts->browser.addresses.clear();
+}
+
+FrMain *Session::main() const
+{
+    return m_frame->frMain();
+}
+
+WebHtmlView *Session::mainView() const
+{
+    return main()->findChild<WebHtmlView *>(u"WebBrowser1"_s);
+}
+
+FrSearch *Session::advanced()
+{
+    if (!m_frame->frSearch()) {
+        auto *button = main()->findChild<QPushButton *>(u"Command1"_s);
+        QTest::mouseClick(button, Qt::LeftButton);
+        FrSearch *window = m_frame->frSearch();
+        if (!window || !QTest::qWaitFor([window] { return window->state().isOnline; }, 15000))
+            return nullptr;
+    }
+    return m_frame->frSearch();
+}
+
+WebHtmlView *Session::advancedView()
+{
+    FrSearch *window = advanced();
+    return window ? window->findChild<WebHtmlView *>(u"WebBrowser2"_s) : nullptr;
+}
+
+void Session::searchMain(const QString &keyword)
+{
+    main()->findChild<QLineEdit *>(u"TB_Search"_s)->setText(keyword);
+    QTest::mouseClick(main()->findChild<QPushButton *>(u"Cmd_Search"_s), Qt::LeftButton);
+}
+
+void Session::searchAdvanced(const QString &keyword)
+{
+    FrSearch *window = advanced();
+    window->findChild<QLineEdit *>(u"TB_Search"_s)->setText(keyword);
+    QTest::mouseClick(window->findChild<QPushButton *>(u"Cmd_Search"_s), Qt::LeftButton);
+}
+
+bool Session::queue(const QJsonArray &faults)
+{
+    for (const QJsonValue &fault : faults) {
+        if (m_sandbox.queueFault(fault.toObject()) != 200)
+            return false;
+    }
+    return true;
+}
+
+namespace Probe {
+
+namespace {
+
+// The newest written document, once it is complete and not the one the last call saw:
+// its facts, and it is marked as seen. Only the tags the result page is made of (and
+// the ones a parser adds around them) are expected. %1 is the address seen last.
+const char PageScript[] = R"JS(
+(function (seen) {
+    if (document.readyState !== 'complete' || location.protocol !== 'murrelin-page:'
+        || location.href === seen || window.__hardeningSeen)
+        return null;
+    window.__hardeningSeen = true;
+    var allowed = ['html', 'head', 'body', 'style', 'div', 'dl', 'dt', 'span', 'a', 'img', 'p', 'em'];
+    var stray = [];
+    var handlers = 0;
+    document.querySelectorAll('*').forEach(function (e) {
+        var tag = e.tagName.toLowerCase();
+        if (allowed.indexOf(tag) < 0)
+            stray.push(tag);
+        for (var i = 0; i < e.attributes.length; ++i) {
+            if (/^on/i.test(e.attributes[i].name))
+                ++handlers;
+        }
+    });
+    return {
+        address: location.href,
+        title: document.title,
+        cells: document.querySelectorAll('dt').length,
+        images: document.images.length,
+        links: document.querySelectorAll('a').length,
+        profiles: document.querySelectorAll('[id=tknick]').length,
+        stray: stray,
+        handlers: handlers
+    };
+})(%1)
+)JS";
+
+// The address of the document each view showed to ShownPage last.
+QHash<const WebHtmlView *, QString> &SeenAddresses()
+{
+    static QHash<const WebHtmlView *, QString> seen;
+    return seen;
+}
+
+// Runs a script in the view's own world and waits for its answer. The answer may come
+// after the wait has given up, so it lands in state that outlives the wait.
+QVariant RunScript(QWebEnginePage *page, const QString &script, int timeoutMs)
+{
+    struct Answer
+    {
+        std::optional<QVariant> value;
+        QEventLoop *loop = nullptr;
+    };
+    auto answer = std::make_shared<Answer>();
+    QEventLoop loop;
+    answer->loop = &loop;
+    page->runJavaScript(
+        script, QWebEngineScript::ApplicationWorld, [answer](const QVariant &value) {
+            answer->value = value;
+            if (answer->loop)
+                answer->loop->quit();
+        });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!answer->value)
+        loop.exec();
+    answer->loop = nullptr;
+    return answer->value.value_or(QVariant());
+}
+
+} // namespace
+
+std::optional<Page> ShownPage(WebHtmlView *view, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    const QString script
+        = QString::fromUtf8(PageScript).arg(WebViewProbe::JsString(SeenAddresses().value(view)));
+    while (!deadline.hasExpired()) {
+        const QVariantMap facts
+            = RunScript(view->page(), script, int(qMax<qint64>(1, deadline.remainingTime())))
+                  .toMap();
+        if (!facts.isEmpty()) {
+            Page page;
+            page.address = facts.value(u"address"_s).toString();
+            page.title = facts.value(u"title"_s).toString();
+            page.cells = facts.value(u"cells"_s).toInt();
+            page.images = facts.value(u"images"_s).toInt();
+            page.links = facts.value(u"links"_s).toInt();
+            page.profiles = facts.value(u"profiles"_s).toInt();
+            page.strayTags = facts.value(u"stray"_s).toStringList();
+            page.handlerAttributes = facts.value(u"handlers"_s).toInt();
+            SeenAddresses().insert(view, page.address);
+            return page;
+        }
+        QTest::qWait(50);
+    }
+    return std::nullopt;
+}
+
+QString Text(WebHtmlView *view)
+{
+    return RunScript(view->page(), u"document.body ? document.body.innerText : ''"_s, 30000)
+        .toString();
+}
+
+bool ClickNth(QWebEnginePage *page, const QString &selector, int n)
+{
+    const QString script = QStringLiteral(
+        "(function () { var e = document.querySelectorAll(%1)[%2]; if (!e) return false;"
+        " e.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true,"
+        " view: window, button: 0 })); return true; })()")
+                               .arg(WebViewProbe::JsString(selector))
+                               .arg(n);
+    return RunScript(page, script, 10000).toBool();
+}
+
+QString Param(const QJsonObject &entry, const QString &name)
+{
+    for (const QJsonValue &pair : entry.value(u"params"_s).toArray()) {
+        if (pair.toArray().at(0).toString() == name)
+            return pair.toArray().at(1).toString();
+    }
+    return u"<absent>"_s;
+}
+
+QList<QJsonObject> Calls(const QList<QJsonObject> &gatewayLog, const QString &method)
+{
+    QList<QJsonObject> calls;
+    for (const QJsonObject &entry : gatewayLog) {
+        if (Param(entry, u"method"_s) == method)
+            calls << entry;
+    }
+    return calls;
+}
+
+} // namespace Probe

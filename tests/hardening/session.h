@@ -1,0 +1,188 @@
+#pragma once
+
+// The real frame with both windows against the real sandbox: network fetches, WebEngine
+// views, the category database. Only what lies outside the program is recorded on the
+// way: message boxes are answered at once, and browser starts are noted before they go
+// on to the stand-in browser program (record_browser).
+
+#include "doubles/recordingmessagepresenter.h"
+#include "platform/browserstart.h"
+#include "sandboxprocess.h"
+#include "startup/settings.h"
+#include "startup/systemparts.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class FrMain;
+class FrSearch;
+class MDIForm1;
+class QWebEnginePage;
+class WebHtmlView;
+
+class RecordingBrowser final : public BrowserStarter
+{
+public:
+    explicit RecordingBrowser(const QString &program)
+        : m_program(program)
+    { }
+
+    QStringList addresses; // every start, an empty address included
+
+    Outcome start(const QString &address, QString *error = nullptr) override
+    {
+        addresses << address;
+        return m_program.start(address, error);
+    }
+
+private:
+    ProcessBrowserStarter m_program;
+};
+
+class SessionParts final : public WindowPartsFactory
+{
+public:
+    explicit SessionParts(const Settings &settings)
+        : browser(settings.browserProgram)
+        , m_system(settings)
+    { }
+
+    WindowParts MakeParts(QObject *owner) override
+    {
+        WindowParts parts = m_system.MakeParts(owner);
+        parts.browserStarter = &browser;
+        parts.messages = &messages;
+        return parts;
+    }
+
+    RecordingMessagePresenter messages;
+    RecordingBrowser browser;
+
+private:
+    SystemPartsFactory m_system;
+};
+
+class Session
+{
+public:
+    Session();
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    // Starts the sandbox, points the settings at it, loads the frame and waits until the
+    // main window is online. False with error() when any of it fails.
+    bool start(const QStringList &sandboxArguments = SandboxProcess::DefaultArguments(),
+        const QString &settingsFile = SandboxProcess::SettingsFile());
+    QString error() const { return m_error; }
+
+    // Closes the frame and ends the sandbox; the destructor does it too.
+    void stop();
+
+    // Drops the sandbox's faults, log and delay and the recorded messages and starts.
+    void reset();
+
+    SandboxProcess &sandbox() { return m_sandbox; }
+    SessionParts &parts() { return *m_parts; }
+    MDIForm1 *frame() const { return m_frame.get(); }
+    FrMain *main() const;
+    WebHtmlView *mainView() const;
+    // Opens the advanced window through the frame's button on first use; it stays open.
+    FrSearch *advanced();
+    WebHtmlView *advancedView();
+
+    // The settings the windows run with.
+    const Settings &settings() const { return m_settings; }
+
+    // Sends the keyword through the window's search box and button, as a user would. The
+    // search runs inside the click: the call returns when the window has its page.
+    void searchMain(const QString &keyword);
+    void searchAdvanced(const QString &keyword);
+
+    // Queues faults (each a sandbox fault object); false when the sandbox refuses one.
+    bool queue(const QJsonArray &faults);
+
+private:
+    SandboxProcess m_sandbox;
+    QTemporaryDir m_dir;
+    Settings m_settings;
+    std::unique_ptr<SessionParts> m_parts;
+    std::unique_ptr<MDIForm1> m_frame;
+    QString m_error;
+};
+
+namespace Probe {
+
+// What a written result page holds, as the web view has it.
+struct Page
+{
+    QString address;
+    QString title; // document.title
+    int cells = 0; // dt elements: one per goods item
+    int images = 0;
+    int links = 0;
+    int profiles = 0; // cells with the seller-profile segments
+    QStringList strayTags; // elements the page markup never writes
+    int handlerAttributes = 0; // on... attributes anywhere
+};
+
+// Waits for the next written document the view has completely loaded, one that no
+// earlier call returned, and reads it; nullopt when none comes within the time. Call it
+// once for every page an action writes.
+std::optional<Page> ShownPage(WebHtmlView *view, int timeoutMs = 30000);
+
+// The text of the view's current document (this lays the page out).
+QString Text(WebHtmlView *view);
+
+// Clicks the n-th element (from 0) that matches the selector, as a user's click arrives.
+bool ClickNth(QWebEnginePage *page, const QString &selector, int n);
+
+// The value of one parameter of a logged request; "<absent>" when it was not sent.
+QString Param(const QJsonObject &entry, const QString &name);
+
+// Gateway calls of one API method in a log.
+QList<QJsonObject> Calls(const QList<QJsonObject> &gatewayLog, const QString &method);
+
+} // namespace Probe
+
+// Fault objects for the sandbox's admin interface.
+namespace Faults {
+
+inline QJsonObject Make(const QString &route, const QString &kind, int count,
+    const QJsonObject &extra = {}, const QString &method = {})
+{
+    QJsonObject fault = extra;
+    fault.insert(QStringLiteral("route"), route);
+    fault.insert(QStringLiteral("fault"), kind);
+    fault.insert(QStringLiteral("count"), count);
+    if (!method.isEmpty())
+        fault.insert(QStringLiteral("method"), method);
+    return fault;
+}
+
+// A reply with exactly this body, as the service's own reply would be typed.
+inline QJsonObject Body(
+    const QString &route, const QByteArray &body, int count, const QString &method = {})
+{
+    return Make(route, QStringLiteral("body"), count,
+        { { QStringLiteral("body"), QString::fromUtf8(body) } }, method);
+}
+
+} // namespace Faults
+
+namespace Routes {
+inline const QString Search = QStringLiteral("/rpc/searchAuctionByRpc.do");
+inline const QString GenCode = QStringLiteral("/rpc/genCodeByRpc.do");
+inline const QString Gateway = QStringLiteral("/router/rest");
+inline const QString UsersGet = QStringLiteral("taobao.users.get");
+inline const QString ItemsGet = QStringLiteral("taobao.taobaoke.items.get");
+inline const QString ShopGet = QStringLiteral("taobao.shop.get");
+inline const QString ShopsConvert = QStringLiteral("taobao.taobaoke.shops.convert");
+} // namespace Routes

@@ -1,0 +1,373 @@
+// The advanced window, opened through the frame, against bad replies of its services,
+// scripted in the real sandbox: the goods search (taobaoke.items.get) and the seller
+// link's shop.get and shops.convert. Whatever comes back, the window shows what it
+// should, gives control back within the fetch time-outs and works normally afterwards.
+#include "advanced/frsearch.h"
+#include "platform/webhtmlview.h"
+#include "session.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Keyword = u"韩版"_s;
+constexpr int PageSize = 20;
+
+constexpr qint64 FetchBoundMs = 10000;
+constexpr qint64 SlackMs = 8000;
+
+// See tst_badreplies_main: a reset costs a fetch up to two requests.
+constexpr int ResetRequests = 2;
+
+QByteArray Rsp(const QByteArray &content)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp>" + content + "</rsp>";
+}
+
+QByteArray Item(const QString &title, const QString &nick)
+{
+    return u"<taobaokeItem><title>%1</title><pic_url>http://127.0.0.1:1/p.png</pic_url>"
+           "<price>128.00</price><click_url>http://127.0.0.1:1/c</click_url>"
+           "<commission_num>3</commission_num><nick>%2</nick></taobaokeItem>"_s.arg(title, nick)
+               .toUtf8();
+}
+
+// Three goods of sellers the catalogue knows, so their profiles are found.
+QByteArray ThreeItems()
+{
+    return Item(u"甲"_s, u"紫色小屋"_s) + Item(u"乙"_s, u"雨涵的女人街"_s)
+        + Item(u"丙"_s, u"猫咪精灵"_s);
+}
+
+QByteArray Total(const QString &text)
+{
+    return "<totalResults>" + text.toUtf8() + "</totalResults>";
+}
+
+QByteArray ManyItems(int count, bool distinctSellers)
+{
+    QByteArray items;
+    items.reserve(count * 60);
+    for (int i = 1; i <= count; ++i) {
+        items += "<taobaokeItem><title>g</title><nick>"
+            + (distinctSellers ? "s" + QByteArray::number(i) : QByteArray("s"))
+            + "</nick></taobaokeItem>";
+    }
+    return items;
+}
+
+QJsonObject GatewayFault(
+    const QString &method, const QString &kind, int count, const QJsonObject &extra = {})
+{
+    return Faults::Make(Routes::Gateway, kind, count, extra, method);
+}
+
+QJsonObject ItemsBody(const QByteArray &body)
+{
+    return Faults::Body(Routes::Gateway, body, 1, Routes::ItemsGet);
+}
+
+} // namespace
+
+class TestBadRepliesAdvanced : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void itemsSearch_data();
+    void itemsSearch();
+    void sellerLink_data();
+    void sellerLink();
+
+private:
+    void expectNormalSearch();
+    QString caption();
+    int pageEntries();
+
+    Session m_session;
+};
+
+void TestBadRepliesAdvanced::initTestCase()
+{
+    QVERIFY2(m_session.start(), qPrintable(m_session.error()));
+    QVERIFY(m_session.advanced());
+}
+
+void TestBadRepliesAdvanced::cleanupTestCase()
+{
+    m_session.stop();
+}
+
+void TestBadRepliesAdvanced::init()
+{
+    m_session.reset();
+}
+
+QString TestBadRepliesAdvanced::caption()
+{
+    return m_session.advanced()->findChild<QLabel *>(u"LB_Total2"_s)->text();
+}
+
+int TestBadRepliesAdvanced::pageEntries()
+{
+    return m_session.advanced()->findChild<QComboBox *>(u"CB_page"_s)->count();
+}
+
+void TestBadRepliesAdvanced::expectNormalSearch()
+{
+    m_session.reset();
+    m_session.searchAdvanced(Keyword);
+    const auto page = Probe::ShownPage(m_session.advancedView());
+    QVERIFY(page);
+    QCOMPARE(page->cells, PageSize);
+    QVERIFY(page->profiles > 0);
+    QVERIFY2(caption() != u"找到商品【0】个"_s, qPrintable(caption()));
+    QVERIFY(pageEntries() > 1);
+    QVERIFY(m_session.parts().messages.messages.isEmpty());
+}
+
+// ---- goods search ----
+
+void TestBadRepliesAdvanced::itemsSearch_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<int>("requests"); // items.get requests, at least
+    QTest::addColumn<int>("resent"); // and up to this many more
+    QTest::addColumn<int>("timeouts");
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<QString>("count"); // the caption's number
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("lookups"); // users.get requests
+    QTest::addColumn<int>("profiles");
+
+    // One attempt only: a failed search writes head and foot, shows 0 and empties the
+    // page list; without nicks there is no lookup.
+    const auto failing = [](const char *name, const QJsonObject &fault, int requests,
+                             int timeouts = 0, int resent = 0) {
+        QTest::newRow(name) << QJsonArray { fault } << requests << resent << timeouts << 0 << u"0"_s
+                            << 0 << 0 << 0;
+    };
+    failing("malformed XML", GatewayFault(Routes::ItemsGet, u"malformed"_s, 1), 1);
+    failing("entity bomb", GatewayFault(Routes::ItemsGet, u"entity-bomb"_s, 1), 1);
+    failing("50 MiB body",
+        GatewayFault(Routes::ItemsGet, u"oversized"_s, 1, { { u"size"_s, 52428800.0 } }), 1);
+    failing("drip past the time-out",
+        GatewayFault(Routes::ItemsGet, u"drip"_s, 1, { { u"interval"_s, 1000 } }), 1, 1);
+    failing("reset connection", GatewayFault(Routes::ItemsGet, u"reset"_s, ResetRequests), 1, 0,
+        ResetRequests - 1);
+    failing("HTTP 500", GatewayFault(Routes::ItemsGet, u"http-error"_s, 1), 1);
+    failing("redirect loop", GatewayFault(Routes::ItemsGet, u"redirect"_s, 6), 6);
+    failing("invalid UTF-8",
+        GatewayFault(Routes::ItemsGet, u"invalid-utf8"_s, 1, { { u"where"_s, u"end"_s } }), 1);
+
+    // The total only sets caption and page list; the goods are shown whatever it says.
+    const auto total
+        = [](const char *name, const QByteArray &totalElement, const QString &count, int pages) {
+              QTest::newRow(name) << QJsonArray { ItemsBody(Rsp(ThreeItems() + totalElement)) } << 1
+                                  << 0 << 0 << 3 << count << pages << 1 << 3;
+          };
+    total("total empty", Total({}), u"0"_s, 0);
+    total("total negative", Total(u"-20"_s), u"0"_s, 0);
+    total("total not a number", Total(u"abc"_s), u"0"_s, 0);
+    total("total of 30 digits", Total(u"123456789012345678901234567890"_s),
+        u"123456789012345678901234567890"_s, 99);
+    total("no total element", {}, u"0"_s, 0);
+
+    QTest::newRow("no items") << QJsonArray { ItemsBody(Rsp(Total(u"37"_s))) } << 1 << 0 << 0 << 0
+                              << u"37"_s << 2 << 0 << 0;
+    // No title, no cell. An item without a seller matches an unfilled profile row.
+    const QByteArray sparse = "<taobaokeItem><nick>紫色小屋</nick></"
+                              "taobaokeItem><taobaokeItem><title>只有标题</title></taobaokeItem>"
+        + Item(u"丙"_s, u"猫咪精灵"_s) + Total(u"3"_s);
+    QTest::newRow("items missing elements")
+        << QJsonArray { ItemsBody(Rsp(sparse)) } << 1 << 0 << 0 << 2 << u"3"_s << 1 << 1 << 2;
+    QTest::newRow("10,000 items") << QJsonArray { ItemsBody(
+        Rsp(ManyItems(10000, false) + Total(u"10000"_s))) }
+                                  << 1 << 0 << 0 << 10000 << u"10000"_s << 99 << 1 << 0;
+    // One lookup covers all sellers; the gateway refuses that many nicks, so no profiles.
+    QTest::newRow("500 distinct sellers")
+        << QJsonArray { ItemsBody(Rsp(ManyItems(500, true) + Total(u"500"_s))) } << 1 << 0 << 0
+        << 500 << u"500"_s << 25 << 1 << 0;
+}
+
+void TestBadRepliesAdvanced::itemsSearch()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(int, requests);
+    QFETCH(int, resent);
+    QFETCH(int, timeouts);
+    QFETCH(int, cells);
+    QFETCH(QString, count);
+    QFETCH(int, pages);
+    QFETCH(int, lookups);
+    QFETCH(int, profiles);
+
+    // Laying out thousands of cells without a GPU takes minutes and proves nothing about
+    // the window; hidden, the view still loads the whole document. It stays hidden until
+    // the next search has replaced that page.
+    WebHtmlView *view = m_session.advancedView();
+    const bool huge = cells > 1000;
+    if (huge)
+        view->hide();
+    const auto showAgain = qScopeGuard([view] { view->show(); });
+
+    QVERIFY(m_session.queue(faults));
+    QElapsedTimer clock;
+    clock.start();
+    m_session.searchAdvanced(Keyword);
+    const qint64 elapsed = clock.elapsed();
+
+    // One search and one lookup, each bounded by the time-out.
+    QVERIFY2(elapsed < 2 * FetchBoundMs + SlackMs, qPrintable(QString::number(elapsed)));
+    if (timeouts > 0)
+        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
+
+    const QList<QJsonObject> gateway = m_session.sandbox().log(Routes::Gateway);
+    const qsizetype sent = Probe::Calls(gateway, Routes::ItemsGet).size();
+    QVERIFY2(sent >= requests && sent <= requests + resent, qPrintable(QString::number(sent)));
+    const QList<QJsonObject> users = Probe::Calls(gateway, Routes::UsersGet);
+    QCOMPARE(users.size(), lookups);
+    if (QByteArray(QTest::currentDataTag()) == "500 distinct sellers")
+        QCOMPARE(Probe::Param(users.first(), u"nicks"_s).split(u',').size(), 500);
+
+    const auto page = Probe::ShownPage(view, huge ? 300000 : 30000);
+    QVERIFY(page);
+    QCOMPARE(page->cells, cells);
+    QCOMPARE(page->profiles, profiles);
+    QCOMPARE(caption(), u"找到商品【%1】个"_s.arg(count));
+    QCOMPARE(pageEntries(), pages);
+    QVERIFY(m_session.parts().messages.messages.isEmpty());
+
+    expectNormalSearch();
+}
+
+// ---- seller link: shop.get, then shops.convert, then the browser ----
+
+void TestBadRepliesAdvanced::sellerLink_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<int>("shopGets"); // shop.get requests, at least
+    QTest::addColumn<int>("converts"); // shops.convert requests, at least
+    QTest::addColumn<int>("resent"); // and up to this many more of the faulted one
+    QTest::addColumn<int>("timeouts");
+    QTest::addColumn<bool>("sidsSent"); // shops.convert carries a shop id
+    QTest::addColumn<bool>("opened"); // the browser gets the shop's click address
+
+    // Without a shop id the conversion is still asked, and the browser then starts bare.
+    const auto shopFails = [](const char *name, const QJsonObject &fault, int requests = 1,
+                               int timeouts = 0, int resent = 0) {
+        QTest::newRow(qPrintable(u"shop.get: "_s + QLatin1String(name)))
+            << QJsonArray { fault } << requests << 1 << resent << timeouts << false << false;
+    };
+    shopFails("malformed XML", GatewayFault(Routes::ShopGet, u"malformed"_s, 1));
+    shopFails("entity bomb", GatewayFault(Routes::ShopGet, u"entity-bomb"_s, 1));
+    shopFails("50 MiB body",
+        GatewayFault(Routes::ShopGet, u"oversized"_s, 1, { { u"size"_s, 52428800.0 } }));
+    shopFails("drip past the time-out",
+        GatewayFault(Routes::ShopGet, u"drip"_s, 1, { { u"interval"_s, 1000 } }), 1, 1);
+    shopFails("reset connection", GatewayFault(Routes::ShopGet, u"reset"_s, ResetRequests), 1, 0,
+        ResetRequests - 1);
+    shopFails("HTTP 500", GatewayFault(Routes::ShopGet, u"http-error"_s, 1));
+    shopFails("redirect loop", GatewayFault(Routes::ShopGet, u"redirect"_s, 6), 6);
+    shopFails("no shop element", Faults::Body(Routes::Gateway, Rsp({}), 1, Routes::ShopGet));
+    // Garbled bytes in the shop id: the conversion gets that id and finds no shop.
+    QTest::newRow("shop.get: invalid UTF-8 in the id")
+        << QJsonArray { GatewayFault(Routes::ShopGet, u"invalid-utf8"_s, 1) } << 1 << 1 << 0 << 0
+        << true << false;
+    // These replies are read as text in their declared charset, which drops a
+    // character cut off at the very end: the reply reads as it would without it.
+    QTest::newRow("shop.get: cut-off character at the end") << QJsonArray {
+        GatewayFault(Routes::ShopGet, u"invalid-utf8"_s, 1, { { u"where"_s, u"end"_s } })
+    } << 1 << 1 << 0 << 0 << true << true;
+
+    // A failed conversion starts the browser without an address.
+    const auto convertFails = [](const char *name, const QJsonObject &fault, int requests = 1,
+                                  int timeouts = 0, int resent = 0) {
+        QTest::newRow(qPrintable(u"shops.convert: "_s + QLatin1String(name)))
+            << QJsonArray { fault } << 1 << requests << resent << timeouts << true << false;
+    };
+    convertFails("malformed XML", GatewayFault(Routes::ShopsConvert, u"malformed"_s, 1));
+    convertFails("entity bomb", GatewayFault(Routes::ShopsConvert, u"entity-bomb"_s, 1));
+    convertFails("50 MiB body",
+        GatewayFault(Routes::ShopsConvert, u"oversized"_s, 1, { { u"size"_s, 52428800.0 } }));
+    convertFails("drip past the time-out",
+        GatewayFault(Routes::ShopsConvert, u"drip"_s, 1, { { u"interval"_s, 1000 } }), 1, 1);
+    convertFails("reset connection", GatewayFault(Routes::ShopsConvert, u"reset"_s, ResetRequests),
+        1, 0, ResetRequests - 1);
+    convertFails("HTTP 500", GatewayFault(Routes::ShopsConvert, u"http-error"_s, 1));
+    convertFails("redirect loop", GatewayFault(Routes::ShopsConvert, u"redirect"_s, 6), 6);
+    convertFails(
+        "invalid UTF-8 in the address", GatewayFault(Routes::ShopsConvert, u"invalid-utf8"_s, 1));
+    convertFails("no click_url element",
+        Faults::Body(
+            Routes::Gateway, Rsp("<taobaokeShop></taobaokeShop>"), 1, Routes::ShopsConvert));
+    convertFails("click_url not a web address",
+        Faults::Body(Routes::Gateway,
+            Rsp("<taobaokeShop><click_url>javascript:alert(1)//</click_url></taobaokeShop>"), 1,
+            Routes::ShopsConvert));
+}
+
+void TestBadRepliesAdvanced::sellerLink()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(int, shopGets);
+    QFETCH(int, converts);
+    QFETCH(int, resent);
+    QFETCH(int, timeouts);
+    QFETCH(bool, sidsSent);
+    QFETCH(bool, opened);
+
+    m_session.searchAdvanced(Keyword);
+    WebHtmlView *view = m_session.advancedView();
+    QVERIFY(Probe::ShownPage(view));
+    m_session.reset();
+
+    QVERIFY(m_session.queue(faults));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(Probe::ClickNth(view->page(), u"[id=tkshop] a"_s, 0));
+    QStringList &started = m_session.parts().browser.addresses;
+    // Two fetches, each bounded by the time-out, and two signing pauses.
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 2 * FetchBoundMs + SlackMs);
+    const qint64 elapsed = clock.elapsed();
+    if (timeouts > 0)
+        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
+    if (opened)
+        QVERIFY2(started.first().startsWith(m_session.sandbox().base() + u"/click?"_s),
+            qPrintable(started.first()));
+    else
+        QCOMPARE(started.first(), QString());
+
+    // shop.get first, then shops.convert.
+    const QList<QJsonObject> gateway = m_session.sandbox().log(Routes::Gateway);
+    const QList<QJsonObject> shops = Probe::Calls(gateway, Routes::ShopGet);
+    const QList<QJsonObject> conversions = Probe::Calls(gateway, Routes::ShopsConvert);
+    QVERIFY2(shops.size() >= shopGets && shops.size() <= shopGets + resent,
+        qPrintable(QString::number(shops.size())));
+    QVERIFY2(conversions.size() >= converts && conversions.size() <= converts + resent,
+        qPrintable(QString::number(conversions.size())));
+    QVERIFY(
+        shops.last().value(u"seq"_s).toInteger() < conversions.first().value(u"seq"_s).toInteger());
+    QCOMPARE(Probe::Param(conversions.first(), u"sids"_s) != u"<absent>"_s, sidsSent);
+    QVERIFY(m_session.parts().messages.messages.isEmpty());
+
+    // The same link opens the shop once the services answer again.
+    m_session.reset();
+    QVERIFY(Probe::ClickNth(view->page(), u"[id=tkshop] a"_s, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 2 * FetchBoundMs + SlackMs);
+    QVERIFY2(started.first().startsWith(m_session.sandbox().base() + u"/click?"_s),
+        qPrintable(started.first()));
+}
+
+QTEST_MAIN(TestBadRepliesAdvanced)
+#include "tst_badreplies_advanced.moc"

@@ -1,0 +1,477 @@
+// The main window against bad replies of its three services, scripted in the real
+// sandbox: the goods search, the seller lookup and the click codes. Whatever comes
+// back, the window shows what it should for that failure, gives control back within
+// the fetch time-outs and searches normally afterwards.
+#include "browse/frmain.h"
+#include "platform/webhtmlview.h"
+#include "session.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The catalogue's answer to this keyword: 150 goods, a full first page.
+const QString Keyword = u"韩版"_s;
+const QString KeywordCount = u"150"_s;
+constexpr int KeywordPages = 8;
+constexpr int PageSize = 20;
+
+// Each fetch may take up to the 10-second time-out; pauses and page writing come on top.
+constexpr qint64 FetchBoundMs = 10000;
+constexpr qint64 SlackMs = 8000;
+
+const QString Fifty = u"52428800"_s;
+
+QByteArray GoodsItem(const QString &title, const QString &id, const QString &nick,
+    const QString &memberId = u"100"_s)
+{
+    return u"<PRESULT><TITLE>%1</TITLE><RESOURCEPATH></RESOURCEPATH><PRICE>12800</PRICE>"
+           "<ORIOBJID>%2</ORIOBJID><TOTALACTION>7</TOTALACTION><CONTACT>%3</CONTACT>"
+           "<MEMBERID>%4</MEMBERID></PRESULT>"_s.arg(title, id, nick, memberId)
+               .toUtf8();
+}
+
+// A goods-search reply; an empty totalElement leaves PTOTAL out.
+QByteArray GoodsReply(const QByteArray &totalElement, const QByteArray &items, bool withList = true)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><QUERYRESULT>" + totalElement
+        + (withList ? "<PRESULTS>" + items + "</PRESULTS>" : QByteArray()) + "</QUERYRESULT>";
+}
+
+QByteArray Total(const QString &text)
+{
+    return "<PTOTAL>" + text.toUtf8() + "</PTOTAL>";
+}
+
+// Three goods of sellers the catalogue knows, so their profiles are found.
+QByteArray ThreeItems()
+{
+    return GoodsItem(u"甲"_s, u"1001"_s, u"紫色小屋"_s)
+        + GoodsItem(u"乙"_s, u"1002"_s, u"雨涵的女人街"_s)
+        + GoodsItem(u"丙"_s, u"1003"_s, u"猫咪精灵"_s);
+}
+
+QByteArray ManyItems(int count, bool distinctSellers)
+{
+    QByteArray items;
+    items.reserve(count * 90);
+    for (int i = 1; i <= count; ++i) {
+        // Kept short: the sandbox takes scripted bodies of up to 1 MiB.
+        items += "<PRESULT><TITLE>g</TITLE><ORIOBJID>" + QByteArray::number(i)
+            + "</ORIOBJID><CONTACT>"
+            + (distinctSellers ? "s" + QByteArray::number(i) : QByteArray("s"))
+            + "</CONTACT></PRESULT>";
+    }
+    return items;
+}
+
+QByteArray UsersReply(const QByteArray &users)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp>" + users + "</rsp>";
+}
+
+QByteArray FullUser(const QString &nick)
+{
+    return u"<user><nick>%1</nick><location><state>浙江</state><city>杭州</city></location>"
+           "<seller_credit><level>3</level><score>40</score><total_num>8</total_num>"
+           "<good_num>7</good_num></seller_credit></user>"_s.arg(nick)
+               .toUtf8();
+}
+
+QJsonObject SearchFault(const QString &kind, int count, const QJsonObject &extra = {})
+{
+    return Faults::Make(Routes::Search, kind, count, extra);
+}
+
+QJsonObject UsersFault(const QString &kind, int count, const QJsonObject &extra = {})
+{
+    return Faults::Make(Routes::Gateway, kind, count, extra, Routes::UsersGet);
+}
+
+QJsonObject CodeFault(const QString &kind, int count, const QJsonObject &extra = {})
+{
+    return Faults::Make(Routes::GenCode, kind, count, extra);
+}
+
+QJsonObject Oversized()
+{
+    return { { u"size"_s, Fifty.toDouble() } };
+}
+
+QJsonObject Drip()
+{
+    return { { u"interval"_s, 1000 } };
+}
+
+QJsonObject AtEnd()
+{
+    return { { u"where"_s, u"end"_s } };
+}
+
+// The network layer sends a request once more when a kept-alive connection is reset
+// before any answer, so a reset costs each fetch up to two requests.
+constexpr int ResetRequests = 2;
+
+} // namespace
+
+class TestBadRepliesMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void goodsSearch_data();
+    void goodsSearch();
+    void sellerLookup_data();
+    void sellerLookup();
+    void clickCodes_data();
+    void clickCodes();
+
+private:
+    void expectNormalSearch();
+    QString caption() const;
+    int pageEntries() const;
+
+    Session m_session;
+};
+
+void TestBadRepliesMain::initTestCase()
+{
+    QVERIFY2(m_session.start(), qPrintable(m_session.error()));
+}
+
+void TestBadRepliesMain::cleanupTestCase()
+{
+    m_session.stop();
+}
+
+void TestBadRepliesMain::init()
+{
+    m_session.reset();
+}
+
+QString TestBadRepliesMain::caption() const
+{
+    return m_session.main()->findChild<QLabel *>(u"LB_Total2"_s)->text();
+}
+
+int TestBadRepliesMain::pageEntries() const
+{
+    return m_session.main()->findChild<QComboBox *>(u"CB_page"_s)->count();
+}
+
+// After any bad reply, a normal search works as before.
+void TestBadRepliesMain::expectNormalSearch()
+{
+    m_session.reset();
+    m_session.searchMain(Keyword);
+    const auto page = Probe::ShownPage(m_session.mainView());
+    QVERIFY(page);
+    QCOMPARE(page->cells, PageSize);
+    QVERIFY(page->profiles > 0);
+    QCOMPARE(caption(), u"找到商品【%1】个"_s.arg(KeywordCount));
+    QCOMPARE(pageEntries(), KeywordPages);
+    QVERIFY(m_session.parts().messages.messages.isEmpty());
+}
+
+// ---- goods search ----
+
+void TestBadRepliesMain::goodsSearch_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<int>("requests"); // goods-search requests the sandbox sees, at least
+    QTest::addColumn<int>("resent"); // and up to this many more
+    QTest::addColumn<int>("timeouts"); // fetches that end at the time-out
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<QString>("count"); // the caption's number
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<int>("lookups"); // users.get requests
+    QTest::addColumn<int>("profiles");
+
+    // A search that keeps failing fetches four times and still writes head and foot.
+    const auto failing
+        = [](const char *name, const QJsonObject &fault, int requests, int resent = 0) {
+              QTest::newRow(name) << QJsonArray { fault } << requests << resent << 0 << 0 << u"0"_s
+                                  << 0 << 0 << 0;
+          };
+    failing("malformed XML", SearchFault(u"malformed"_s, 4), 4);
+    failing("entity bomb", SearchFault(u"entity-bomb"_s, 4), 4);
+    failing("50 MiB body", SearchFault(u"oversized"_s, 4, Oversized()), 4);
+    failing(
+        "reset connection", SearchFault(u"reset"_s, 4 * ResetRequests), 4, 4 * (ResetRequests - 1));
+    failing("HTTP 500", SearchFault(u"http-error"_s, 4), 4);
+    failing("redirect loop", SearchFault(u"redirect"_s, 24), 24);
+    failing("invalid UTF-8", SearchFault(u"invalid-utf8"_s, 4, AtEnd()), 4);
+    failing(
+        "no item list, no total", Faults::Body(Routes::Search, GoodsReply({}, {}, false), 4), 4);
+
+    // The first attempt runs into the time-out, the second one is answered.
+    QTest::newRow("drip past the time-out")
+        << QJsonArray { SearchFault(u"drip"_s, 1, Drip()) } << 2 << 0 << 1 << PageSize
+        << KeywordCount << KeywordPages << 1 << -1;
+
+    // A total that is no number ends the retries at once; the goods are still shown.
+    const auto total = [](const char *name, const QString &text, const QString &count, int pages) {
+        QTest::newRow(name) << QJsonArray { Faults::Body(
+            Routes::Search, GoodsReply(Total(text), ThreeItems()), 1) }
+                            << 1 << 0 << 0 << 3 << count << pages << 1 << 3;
+    };
+    total("total empty", QString(), u"0"_s, 0);
+    total("total negative", u"-20"_s, u"0"_s, 0);
+    total("total not a number", u"abc"_s, u"0"_s, 0);
+    total("total of 30 digits", u"123456789012345678901234567890"_s,
+        u"123456789012345678901234567890"_s, 100);
+
+    // No total at all counts as no answer: fetched four times, the last reply is used.
+    QTest::newRow("no total element")
+        << QJsonArray { Faults::Body(Routes::Search, GoodsReply({}, ThreeItems()), 4) } << 4 << 0
+        << 0 << 3 << u"0"_s << 0 << 1 << 3;
+    QTest::newRow("no item list") << QJsonArray { Faults::Body(
+        Routes::Search, GoodsReply(Total(u"37"_s), {}, false), 1) }
+                                  << 1 << 0 << 0 << 0 << u"37"_s << 2 << 0 << 0;
+    // Items without a title get no cell; missing values read as empty. An item without a
+    // seller matches an unfilled row of the profile table, so its cell has the (empty)
+    // profile segments.
+    const QByteArray sparse = "<PRESULT><ORIOBJID>1</ORIOBJID><CONTACT>紫色小屋</CONTACT></PRESULT>"
+                              "<PRESULT><TITLE>只有标题</TITLE></PRESULT>"
+        + GoodsItem(u"丙"_s, u"1003"_s, u"猫咪精灵"_s);
+    QTest::newRow("items missing elements")
+        << QJsonArray { Faults::Body(Routes::Search, GoodsReply(Total(u"3"_s), sparse), 1) } << 1
+        << 0 << 0 << 2 << u"3"_s << 1 << 1 << 2;
+
+    // One seller the gateway does not know: a single lookup, no profiles.
+    QTest::newRow("10,000 items") << QJsonArray { Faults::Body(
+        Routes::Search, GoodsReply(Total(u"10000"_s), ManyItems(10000, false)), 1) }
+                                  << 1 << 0 << 0 << 10000 << u"10000"_s << 100 << 1 << 0;
+    // One lookup covers all sellers; the gateway refuses that many nicks, so no profiles.
+    QTest::newRow("500 distinct sellers") << QJsonArray { Faults::Body(
+        Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1) }
+                                          << 1 << 0 << 0 << 500 << u"500"_s << 25 << 1 << 0;
+}
+
+void TestBadRepliesMain::goodsSearch()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(int, requests);
+    QFETCH(int, resent);
+    QFETCH(int, timeouts);
+    QFETCH(int, cells);
+    QFETCH(QString, count);
+    QFETCH(int, pages);
+    QFETCH(int, lookups);
+    QFETCH(int, profiles);
+
+    // Laying out thousands of cells without a GPU takes minutes and proves nothing about
+    // the window; hidden, the view still loads the whole document. It stays hidden until
+    // the next search has replaced that page.
+    WebHtmlView *view = m_session.mainView();
+    const bool huge = cells > 1000;
+    if (huge)
+        view->hide();
+    const auto showAgain = qScopeGuard([view] { view->show(); });
+
+    QVERIFY(m_session.queue(faults));
+    QElapsedTimer clock;
+    clock.start();
+    m_session.searchMain(Keyword);
+    const qint64 elapsed = clock.elapsed();
+
+    // Up to four goods fetches and one lookup, each bounded by the time-out.
+    QVERIFY2(elapsed < 5 * FetchBoundMs + SlackMs, qPrintable(QString::number(elapsed)));
+    if (timeouts > 0)
+        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
+
+    const qsizetype sent = m_session.sandbox().log(Routes::Search).size();
+    QVERIFY2(sent >= requests && sent <= requests + resent, qPrintable(QString::number(sent)));
+    const auto page = Probe::ShownPage(view, huge ? 300000 : 30000);
+    QVERIFY(page);
+    QCOMPARE(page->cells, cells);
+    if (profiles >= 0)
+        QCOMPARE(page->profiles, profiles);
+    else
+        QVERIFY(page->profiles > 0);
+    QCOMPARE(caption(), u"找到商品【%1】个"_s.arg(count));
+    QCOMPARE(pageEntries(), pages);
+    const QList<QJsonObject> users
+        = Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::UsersGet);
+    QCOMPARE(users.size(), lookups);
+    if (QByteArray(QTest::currentDataTag()) == "500 distinct sellers")
+        QCOMPARE(Probe::Param(users.first(), u"nicks"_s).split(u',').size(), 500);
+    QVERIFY(m_session.parts().messages.messages.isEmpty());
+
+    expectNormalSearch();
+}
+
+// ---- seller lookup ----
+
+void TestBadRepliesMain::sellerLookup_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<int>("requests"); // users.get requests, at least
+    QTest::addColumn<int>("resent"); // and up to this many more
+    QTest::addColumn<int>("timeouts");
+    QTest::addColumn<int>("cells");
+    QTest::addColumn<int>("profiles");
+
+    // A failed lookup leaves the table empty: the catalogue's cells without profiles.
+    const auto failing = [](const char *name, const QJsonObject &fault, int requests,
+                             int timeouts = 0, int resent = 0) {
+        QTest::newRow(name) << QJsonArray { fault } << requests << resent << timeouts << PageSize
+                            << 0;
+    };
+    failing("malformed XML", UsersFault(u"malformed"_s, 1), 1);
+    failing("entity bomb", UsersFault(u"entity-bomb"_s, 1), 1);
+    failing("50 MiB body", UsersFault(u"oversized"_s, 1, Oversized()), 1);
+    failing("drip past the time-out", UsersFault(u"drip"_s, 1, Drip()), 1, 1);
+    failing("reset connection", UsersFault(u"reset"_s, ResetRequests), 1, 0, ResetRequests - 1);
+    failing("HTTP 500", UsersFault(u"http-error"_s, 1), 1);
+    failing("redirect loop", UsersFault(u"redirect"_s, 6), 6);
+    failing("invalid UTF-8", UsersFault(u"invalid-utf8"_s, 1, AtEnd()), 1);
+
+    // A user with nothing but a nick still has a row; one without a nick matches nobody.
+    const QByteArray goods = GoodsReply(Total(u"3"_s),
+        GoodsItem(u"甲"_s, u"1"_s, u"a"_s) + GoodsItem(u"乙"_s, u"2"_s, u"b"_s)
+            + GoodsItem(u"丙"_s, u"3"_s, u"c"_s));
+    QTest::newRow("users missing elements") << QJsonArray { Faults::Body(Routes::Search, goods, 1),
+        Faults::Body(Routes::Gateway,
+            UsersReply("<user><nick>a</nick></user><user></user>" + FullUser(u"c"_s)), 1,
+            Routes::UsersGet) } << 1 << 0 << 0
+                                            << 3 << 2;
+
+    // Only the first 40 profiles are kept.
+    QByteArray users;
+    for (int i = 1; i <= 500; ++i)
+        users += FullUser(u"s%1"_s.arg(i));
+    QTest::newRow("500 distinct sellers") << QJsonArray {
+        Faults::Body(Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1),
+        Faults::Body(Routes::Gateway, UsersReply(users), 1, Routes::UsersGet)
+    } << 1 << 0 << 0 << 500 << 40;
+}
+
+void TestBadRepliesMain::sellerLookup()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(int, requests);
+    QFETCH(int, resent);
+    QFETCH(int, timeouts);
+    QFETCH(int, cells);
+    QFETCH(int, profiles);
+
+    QVERIFY(m_session.queue(faults));
+    QElapsedTimer clock;
+    clock.start();
+    m_session.searchMain(Keyword);
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(elapsed < 2 * FetchBoundMs + SlackMs, qPrintable(QString::number(elapsed)));
+    if (timeouts > 0)
+        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
+
+    const auto page = Probe::ShownPage(m_session.mainView());
+    QVERIFY(page);
+    QCOMPARE(page->cells, cells);
+    QCOMPARE(page->profiles, profiles);
+    const qsizetype sent
+        = Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::UsersGet).size();
+    QVERIFY2(sent >= requests && sent <= requests + resent, qPrintable(QString::number(sent)));
+    if (QByteArray(QTest::currentDataTag()) == "users missing elements") {
+        // The nick-only user shows the empty profile: no ratings, no badge, no place.
+        const QString text = Probe::Text(m_session.mainView());
+        QVERIFY2(text.contains(u"好评：0%"_s), qPrintable(text));
+        QVERIFY2(text.contains(u"好评：87.50%"_s), qPrintable(text));
+    }
+    QVERIFY(m_session.parts().messages.messages.isEmpty());
+
+    expectNormalSearch();
+}
+
+// ---- click codes ----
+
+void TestBadRepliesMain::clickCodes_data()
+{
+    QTest::addColumn<QJsonArray>("faults");
+    QTest::addColumn<int>("requests"); // click-code requests, at least
+    QTest::addColumn<int>("resent"); // and up to this many more
+    QTest::addColumn<int>("timeouts");
+    QTest::addColumn<bool>("opened"); // the browser gets the item's click address
+
+    // Six attempts without a usable address, then the browser starts anyway, bare.
+    const auto failing
+        = [](const char *name, const QJsonObject &fault, int requests, int resent = 0) {
+              QTest::newRow(name) << QJsonArray { fault } << requests << resent << 0 << false;
+          };
+    failing("malformed XML", CodeFault(u"malformed"_s, 6), 6);
+    failing("entity bomb", CodeFault(u"entity-bomb"_s, 6), 6);
+    failing("50 MiB body", CodeFault(u"oversized"_s, 6, Oversized()), 6);
+    failing(
+        "reset connection", CodeFault(u"reset"_s, 6 * ResetRequests), 6, 6 * (ResetRequests - 1));
+    failing("HTTP 500", CodeFault(u"http-error"_s, 6), 6);
+    failing("redirect loop", CodeFault(u"redirect"_s, 36), 36);
+    failing("invalid UTF-8", CodeFault(u"invalid-utf8"_s, 6, AtEnd()), 6);
+    failing("short RESULT", CodeFault(u"short-result"_s, 6), 6);
+    failing("no RESULT element",
+        Faults::Body(Routes::GenCode,
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><CODERESULT></CODERESULT>", 6),
+        6);
+    // An address the browser must not get as its argument counts as none.
+    failing("RESULT not a web address",
+        CodeFault(u"short-result"_s, 6, { { u"result"_s, u"javascript:alert(1)//x"_s } }), 6);
+
+    QTest::newRow("drip past the time-out")
+        << QJsonArray { CodeFault(u"drip"_s, 1, Drip()) } << 2 << 0 << 1 << true;
+}
+
+void TestBadRepliesMain::clickCodes()
+{
+    QFETCH(QJsonArray, faults);
+    QFETCH(int, requests);
+    QFETCH(int, resent);
+    QFETCH(int, timeouts);
+    QFETCH(bool, opened);
+
+    m_session.searchMain(Keyword);
+    WebHtmlView *view = m_session.mainView();
+    QVERIFY(Probe::ShownPage(view));
+    m_session.reset();
+
+    QVERIFY(m_session.queue(faults));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(Probe::ClickNth(view->page(), u"dt span a"_s, 0));
+    QStringList &started = m_session.parts().browser.addresses;
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 6 * FetchBoundMs + SlackMs);
+    const qint64 elapsed = clock.elapsed();
+    if (timeouts > 0)
+        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
+
+    const QList<QJsonObject> codes = m_session.sandbox().log(Routes::GenCode);
+    QVERIFY2(codes.size() >= requests && codes.size() <= requests + resent,
+        qPrintable(QString::number(codes.size())));
+    for (const QJsonObject &code : codes)
+        QCOMPARE(Probe::Param(code, u"mode"_s), u"13"_s);
+    if (opened)
+        QVERIFY2(started.first().startsWith(m_session.sandbox().base() + u"/click?"_s),
+            qPrintable(started.first()));
+    else
+        QCOMPARE(started.first(), QString());
+    QVERIFY(m_session.parts().messages.messages.isEmpty());
+
+    // The same link works once the service answers again.
+    m_session.reset();
+    QVERIFY(Probe::ClickNth(view->page(), u"dt span a"_s, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 6 * FetchBoundMs);
+    QVERIFY2(started.first().startsWith(m_session.sandbox().base() + u"/click?"_s),
+        qPrintable(started.first()));
+    QCOMPARE(m_session.sandbox().log(Routes::GenCode).size(), 1);
+}
+
+QTEST_MAIN(TestBadRepliesMain)
+#include "tst_badreplies_main.moc"
