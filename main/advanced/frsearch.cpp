@@ -9,6 +9,7 @@
 #include "browse/replies.h"
 #include "browse/resultpage.h"
 #include "browse/searchtotal.h"
+#include "browse/sellerlookup.h"
 #include "platform/browserstart.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
@@ -422,14 +423,7 @@ void FrSearch::SearchAndShow()
             reply = ReadItemsReply(Utf8BytesToText(fetched.bytes));
     }
 
-    SellerProfileTable sellers;
-    const QString usersAddress = UsersGetUrl(JoinSellerNicks(ItemSellerNicks(reply.items)));
-    if (!usersAddress.isEmpty() && inet) {
-        const FetchResult fetched = inet->fetchBytes(usersAddress);
-        if (fetched.ok)
-            sellers
-                = ReadSellerProfiles(Utf8BytesToText(fetched.bytes), AppSettings().badgeImageBase);
-    }
+    const SellerProfileTable sellers = LookUpSellers(inet, ItemSellerNicks(reply.items));
 
     const QString pageText
         = ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced);

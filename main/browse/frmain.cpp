@@ -5,13 +5,13 @@
 #include "browse/controls.h"
 #include "browse/replies.h"
 #include "browse/resultpage.h"
+#include "browse/sellerlookup.h"
 #include "browse/searchtotal.h"
 #include "platform/browserstart.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
-#include "requests/module1.h"
 #include "requests/pseudolink.h"
 #include "startup/categorydb.h"
 #include "startup/settings.h"
@@ -421,14 +421,7 @@ void FrMain::SearchAndShow()
         ++attempts;
     } while (ContinueGoodsSearch(total, attempts));
 
-    SellerProfileTable sellers;
-    const QString nicks = JoinSellerNicks(GoodsSellerNicks(goods.items));
-    const QString usersAddress = UsersGetUrl(nicks);
-    if (!usersAddress.isEmpty() && inet) {
-        const FetchResult fetched = inet->fetchBytes(usersAddress);
-        if (fetched.ok)
-            sellers = ReadSellerProfiles(Utf8BytesToText(fetched.bytes), AppSettings().badgeImageBase);
-    }
+    const SellerProfileTable sellers = LookUpSellers(inet, GoodsSellerNicks(goods.items));
 
     const QString pageText = ResultPage(MainResultItems(goods.items, sellers), PageForm::Main);
     if (browser) {
