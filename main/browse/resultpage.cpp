@@ -14,6 +14,15 @@ bool IsDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+// The main window reads both of its keys from every link, so a "[" inside a value would
+// open a second key in the same link: a click on an item whose id is "1[nick_id=2" would
+// open a shop as well. The value keeps the "[" escaped instead.
+QString MainLinkValue(const QString &value)
+{
+    QString escaped = value;
+    return escaped.replace(u'[', u"%5B"_s);
+}
+
 } // namespace
 
 QString PageHead()
@@ -67,8 +76,8 @@ QString ResultCell(const ResultItem &item, PageForm form)
         cell += u"<p id='tkshop'>卖家：<em><a href='http://[nick="_s + nick + u"]'>"_s + nick
             + u"</a></em></p>"_s;
     } else {
-        cell += u"<p id='tkshop'>卖家：<a href='http://[nick_id="_s + EscapeHtml(item.memberId)
-            + u"]'>"_s + nick + u"</a></p>"_s;
+        cell += u"<p id='tkshop'>卖家：<a href='http://[nick_id="_s
+            + EscapeHtml(MainLinkValue(item.memberId)) + u"]'>"_s + nick + u"</a></p>"_s;
     }
     if (item.sellerProfile) {
         const SellerProfile &profile = *item.sellerProfile;
@@ -148,7 +157,7 @@ QString PriceText(const QString &priceInFen)
 
 QString GoodsPseudoLink(const QString &itemId)
 {
-    return u"http://[catid="_s + itemId + u"]"_s;
+    return u"http://[catid="_s + MainLinkValue(itemId) + u"]"_s;
 }
 
 QString EscapeHtml(const QString &text)

@@ -54,7 +54,8 @@ QString BadgeAddress(const QString &level, const QString &badgeImageBase);
 // Only the leading number of the text counts (blanks before it skipped); none reads as 0.
 QString PriceText(const QString &priceInFen);
 
-// "http://[catid=" + itemId + "]", the link of a main-window goods item.
+// "http://[catid=" + itemId + "]", the link of a main-window goods item. A "[" in the id
+// is written as "%5B", so that the link carries no second key.
 QString GoodsPseudoLink(const QString &itemId);
 
 // Escapes & < > " and ' so that a text stays text both between tags and inside a quoted

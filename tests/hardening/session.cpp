@@ -233,6 +233,11 @@ std::optional<Page> ShownPage(WebHtmlView *view, int timeoutMs)
     return std::nullopt;
 }
 
+QVariant Evaluate(WebHtmlView *view, const QString &script)
+{
+    return RunScript(view->page(), script, 30000);
+}
+
 QString Text(WebHtmlView *view)
 {
     return RunScript(view->page(), u"document.body ? document.body.innerText : ''"_s, 30000)

@@ -138,6 +138,9 @@ struct Page
 // once for every page an action writes.
 std::optional<Page> ShownPage(WebHtmlView *view, int timeoutMs = 30000);
 
+// The value of a script run in the view's own world on its current document.
+QVariant Evaluate(WebHtmlView *view, const QString &script);
+
 // The text of the view's current document (this lays the page out).
 QString Text(WebHtmlView *view);
 
