@@ -33,8 +33,8 @@ bool Same(const GoodsReply &a, const GoodsReply &b)
         const GoodsRecord &x = a.items[i];
         const GoodsRecord &y = b.items[i];
         if (x.title != y.title || x.resourcePath != y.resourcePath || x.price != y.price
-            || x.oriObjId != y.oriObjId || x.totalAction != y.totalAction
-            || x.contact != y.contact || x.memberId != y.memberId)
+            || x.oriObjId != y.oriObjId || x.totalAction != y.totalAction || x.contact != y.contact
+            || x.memberId != y.memberId)
             return false;
     }
     return true;
@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const GoodsReply reply = ReadGoodsReply(InputText(InputBytes(data, size)));
 
     const QString written = Written(reply);
-    FUZZ_CHECK(Same(ReadGoodsReply(written), reply), u"values change when read again:\n"_s + written);
+    FUZZ_CHECK(
+        Same(ReadGoodsReply(written), reply), u"values change when read again:\n"_s + written);
 
     // A seller row for every other record, so cells with and without one are both checked.
     SellerProfileTable table;

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ItemsReply reply = ReadItemsReply(InputText(InputBytes(data, size)));
 
     const QString written = Written(reply);
-    FUZZ_CHECK(Same(ReadItemsReply(written), reply), u"values change when read again:\n"_s + written);
+    FUZZ_CHECK(
+        Same(ReadItemsReply(written), reply), u"values change when read again:\n"_s + written);
 
     SellerProfileTable table;
     for (qsizetype i = 0; i < reply.items.size() && i < SellerProfileRows; i += 2) {

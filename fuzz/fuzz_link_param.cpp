@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!key.isEmpty() && !key.contains(u'[') && !key.contains(u']') && !key.contains(u'=')
         && !written.contains(u']')) {
         const QString link = u"http://["_s + key + u'=' + written + u']';
-        FUZZ_CHECK(LinkParam(link, key) == written.toLower(), link + u" gives "_s + LinkParam(link, key));
+        FUZZ_CHECK(
+            LinkParam(link, key) == written.toLower(), link + u" gives "_s + LinkParam(link, key));
     }
 
     const QString code = CodeInBrackets(address);

@@ -114,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The admin interface scripts delays and faults that would outlast this input.
     if (bytes.contains("__admin"))
         return -1;
-    FUZZ_CHECK(Exchange(bytes), u"the sandbox kept the connection open after its client closed it"_s);
+    FUZZ_CHECK(
+        Exchange(bytes), u"the sandbox kept the connection open after its client closed it"_s);
     return 0;
 }

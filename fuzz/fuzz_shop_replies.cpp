@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QString click = ReadShopClickUrl(text);
     FUZZ_CHECK(click.isEmpty() || IsWebAddress(click), click);
-    const QString shops = u"<rsp><taobaokeShop>"_s + XmlElement("click_url", click)
-        + u"</taobaokeShop></rsp>"_s;
+    const QString shops
+        = u"<rsp><taobaokeShop>"_s + XmlElement("click_url", click) + u"</taobaokeShop></rsp>"_s;
     FUZZ_CHECK(ReadShopClickUrl(shops) == click, shops);
     return 0;
 }

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = InputText(InputBytes(data, size));
     const QList<UserRecord> users = ReadUsersReply(text);
     const QString written = Written(users);
-    FUZZ_CHECK(Same(ReadUsersReply(written), users), u"values change when read again:\n"_s + written);
+    FUZZ_CHECK(
+        Same(ReadUsersReply(written), users), u"values change when read again:\n"_s + written);
 
     const SellerProfileTable table = ReadSellerProfiles(text, u"http://127.0.0.1:8930"_s);
     FUZZ_CHECK(table.rows.size() == SellerProfileRows, QString::number(table.rows.size()));
@@ -54,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::optional<SellerProfile> found = FindSellerProfile(table, users[i].nick);
         FUZZ_CHECK(found && found->nick == users[i].nick, users[i].nick);
         FUZZ_CHECK(rate.match(table.rows[i].goodRate).hasMatch(), table.rows[i].goodRate);
-        items.append({ u"x"_s, QString(), QString(), QString(), QString(), users[i].nick,
-            QString(), table.rows[i] });
+        items.append({ u"x"_s, QString(), QString(), QString(), QString(), users[i].nick, QString(),
+            table.rows[i] });
     }
     CheckResultPage(items, PageForm::Main);
     CheckResultPage(items, PageForm::Advanced);

@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString expected = strict(bytes);
     if (!strict.hasError())
-        FUZZ_CHECK(text == expected, QLatin1String("read ") + text + QLatin1String(", strict ") + expected);
+        FUZZ_CHECK(text == expected,
+            QLatin1String("read ") + text + QLatin1String(", strict ") + expected);
     return 0;
 }

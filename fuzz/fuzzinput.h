@@ -51,9 +51,10 @@ inline QList<QByteArray> Fields(const QByteArray &bytes, int count)
     return fields;
 }
 
-[[noreturn]] inline void PropertyFailed(const char *property, const QString &detail, int line)
+[[noreturn]] inline void PropertyFailed(
+    const char *property, const QString &detail, const char *file, int line)
 {
-    std::fprintf(stderr, "\nProperty failed (line %d): %s\n%s\n", line, property,
+    std::fprintf(stderr, "\nProperty failed (%s:%d): %s\n%s\n", file, line, property,
         detail.toUtf8().constData());
     std::abort();
 }
@@ -61,5 +62,5 @@ inline QList<QByteArray> Fields(const QByteArray &bytes, int count)
 #define FUZZ_CHECK(condition, detail)                                                              \
     do {                                                                                           \
         if (!(condition))                                                                          \
-            PropertyFailed(#condition, (detail), __LINE__);                                        \
+            PropertyFailed(#condition, (detail), __FILE__, __LINE__);                              \
     } while (false)

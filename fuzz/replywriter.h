@@ -32,6 +32,6 @@ inline QString XmlEscaped(const QString &value)
 inline QString XmlElement(const char *name, const QString &value)
 {
     const QString tag = QLatin1String(name);
-    return QLatin1Char('<') + tag + QLatin1Char('>') + XmlEscaped(value) + QLatin1String("</")
-        + tag + QLatin1Char('>');
+    return QLatin1Char('<') + tag + QLatin1Char('>') + XmlEscaped(value) + QLatin1String("</") + tag
+        + QLatin1Char('>');
 }
