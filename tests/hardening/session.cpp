@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -62,7 +63,7 @@ bool Session::start(const QStringList &sandboxArguments, const QString &settings
     SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
     ResetRandom();
 
-    m_parts = std::make_unique<SessionParts>(m_settings);
+    m_parts = std::make_unique<SessionParts>(m_settings, m_recordWrites);
     m_frame = std::make_unique<MDIForm1>(*m_parts);
     m_frame->Load();
     m_frame->show();
@@ -132,6 +133,13 @@ bool Session::queue(const QJsonArray &faults)
             return false;
     }
     return true;
+}
+
+bool Session::delayReplies(int ms)
+{
+    const QByteArray body = QJsonDocument(QJsonObject { { u"ms"_s, ms } }).toJson();
+    return m_sandbox.send("POST", m_sandbox.url("/__admin/delay"), body, "application/json").status
+        == 200;
 }
 
 namespace Probe {

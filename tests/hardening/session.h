@@ -7,6 +7,7 @@
 
 #include "doubles/recordingmessagepresenter.h"
 #include "platform/browserstart.h"
+#include "platform/htmlview.h"
 #include "sandboxprocess.h"
 #include "startup/settings.h"
 #include "startup/systemparts.h"
@@ -20,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FrMain;
 class FrSearch;
@@ -46,11 +48,44 @@ private:
     ProcessBrowserStarter m_program;
 };
 
+// Passes everything on to the window's web view and notes the last text written, so a
+// test can tell which page the view should end up showing.
+class WriteRecorder final : public HtmlView
+{
+public:
+    explicit WriteRecorder(HtmlView *view)
+        : m_view(view)
+    {
+        view->setBeforeNavigate2(
+            [this](const NavigationRequest &request) { return BeforeNavigate2(request); });
+        view->setDownloadComplete([this] { DownloadComplete(); });
+    }
+
+    QString lastWritten;
+    int writes = 0;
+
+    void navigate(const QString &address) override { m_view->navigate(address); }
+    void stop() override { m_view->stop(); }
+    void refresh() override { m_view->refresh(); }
+    void giveFocus() override { m_view->giveFocus(); }
+    void openDocument() override { m_view->openDocument(); }
+    void write(const QString &html) override
+    {
+        lastWritten = html;
+        ++writes;
+        m_view->write(html);
+    }
+
+private:
+    HtmlView *m_view;
+};
+
 class SessionParts final : public WindowPartsFactory
 {
 public:
-    explicit SessionParts(const Settings &settings)
+    SessionParts(const Settings &settings, bool recordWrites)
         : browser(settings.browserProgram)
+        , m_recordWrites(recordWrites)
         , m_system(settings)
     { }
 
@@ -59,13 +94,20 @@ public:
         WindowParts parts = m_system.MakeParts(owner);
         parts.browserStarter = &browser;
         parts.messages = &messages;
+        if (m_recordWrites) {
+            recorders.push_back(std::make_unique<WriteRecorder>(parts.browser));
+            parts.browser = recorders.back().get();
+        }
         return parts;
     }
 
     RecordingMessagePresenter messages;
     RecordingBrowser browser;
+    // One per window, in the order the windows were made (the main window first).
+    std::vector<std::unique_ptr<WriteRecorder>> recorders;
 
 private:
+    bool m_recordWrites;
     SystemPartsFactory m_system;
 };
 
@@ -82,6 +124,8 @@ public:
     bool start(const QStringList &sandboxArguments = SandboxProcess::DefaultArguments(),
         const QString &settingsFile = SandboxProcess::SettingsFile());
     QString error() const { return m_error; }
+    // Before start(): the windows' views are wrapped in WriteRecorders.
+    void recordWrites() { m_recordWrites = true; }
 
     // Closes the frame and ends the sandbox; the destructor does it too.
     void stop();
@@ -108,6 +152,8 @@ public:
 
     // Queues faults (each a sandbox fault object); false when the sandbox refuses one.
     bool queue(const QJsonArray &faults);
+    // A wait before every reply of the sandbox; false when it refuses.
+    bool delayReplies(int ms);
 
 private:
     SandboxProcess m_sandbox;
@@ -116,6 +162,7 @@ private:
     std::unique_ptr<SessionParts> m_parts;
     std::unique_ptr<MDIForm1> m_frame;
     QString m_error;
+    bool m_recordWrites = false;
 };
 
 namespace Probe {
