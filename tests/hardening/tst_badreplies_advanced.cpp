@@ -21,6 +21,7 @@ constexpr int PageSize = 20;
 
 constexpr qint64 FetchBoundMs = 10000;
 constexpr qint64 SlackMs = 8000;
+constexpr double FiftyMiB = 50.0 * 1024 * 1024;
 
 // See tst_badreplies_main: a reset costs a fetch up to two requests.
 constexpr int ResetRequests = 2;
@@ -147,7 +148,7 @@ void TestBadRepliesAdvanced::itemsSearch_data()
     QTest::addColumn<int>("cells");
     QTest::addColumn<QString>("count"); // the caption's number
     QTest::addColumn<int>("pages");
-    QTest::addColumn<int>("lookups"); // users.get requests
+    QTest::addColumn<int>("sellers"); // in the one users.get; 0: no lookup
     QTest::addColumn<int>("profiles");
 
     // One attempt only: a failed search writes head and foot, shows 0 and empties the
@@ -160,7 +161,7 @@ void TestBadRepliesAdvanced::itemsSearch_data()
     failing("malformed XML", GatewayFault(Routes::ItemsGet, u"malformed"_s, 1), 1);
     failing("entity bomb", GatewayFault(Routes::ItemsGet, u"entity-bomb"_s, 1), 1);
     failing("50 MiB body",
-        GatewayFault(Routes::ItemsGet, u"oversized"_s, 1, { { u"size"_s, 52428800.0 } }), 1);
+        GatewayFault(Routes::ItemsGet, u"oversized"_s, 1, { { u"size"_s, FiftyMiB } }), 1);
     failing("drip past the time-out",
         GatewayFault(Routes::ItemsGet, u"drip"_s, 1, { { u"interval"_s, 1000 } }), 1, 1);
     failing("reset connection", GatewayFault(Routes::ItemsGet, u"reset"_s, ResetRequests), 1, 0,
@@ -174,7 +175,7 @@ void TestBadRepliesAdvanced::itemsSearch_data()
     const auto total
         = [](const char *name, const QByteArray &totalElement, const QString &count, int pages) {
               QTest::newRow(name) << QJsonArray { ItemsBody(Rsp(ThreeItems() + totalElement)) } << 1
-                                  << 0 << 0 << 3 << count << pages << 1 << 3;
+                                  << 0 << 0 << 3 << count << pages << 3 << 3;
           };
     total("total empty", Total({}), u"0"_s, 0);
     total("total negative", Total(u"-20"_s), u"0"_s, 0);
@@ -190,14 +191,14 @@ void TestBadRepliesAdvanced::itemsSearch_data()
                               "taobaokeItem><taobaokeItem><title>只有标题</title></taobaokeItem>"
         + Item(u"丙"_s, u"猫咪精灵"_s) + Total(u"3"_s);
     QTest::newRow("items missing elements")
-        << QJsonArray { ItemsBody(Rsp(sparse)) } << 1 << 0 << 0 << 2 << u"3"_s << 1 << 1 << 2;
+        << QJsonArray { ItemsBody(Rsp(sparse)) } << 1 << 0 << 0 << 2 << u"3"_s << 1 << 2 << 2;
     QTest::newRow("10,000 items") << QJsonArray { ItemsBody(
         Rsp(ManyItems(10000, false) + Total(u"10000"_s))) }
                                   << 1 << 0 << 0 << 10000 << u"10000"_s << 99 << 1 << 0;
     // One lookup covers all sellers; the gateway refuses that many nicks, so no profiles.
     QTest::newRow("500 distinct sellers")
         << QJsonArray { ItemsBody(Rsp(ManyItems(500, true) + Total(u"500"_s))) } << 1 << 0 << 0
-        << 500 << u"500"_s << 25 << 1 << 0;
+        << 500 << u"500"_s << 25 << 500 << 0;
 }
 
 void TestBadRepliesAdvanced::itemsSearch()
@@ -209,7 +210,7 @@ void TestBadRepliesAdvanced::itemsSearch()
     QFETCH(int, cells);
     QFETCH(QString, count);
     QFETCH(int, pages);
-    QFETCH(int, lookups);
+    QFETCH(int, sellers);
     QFETCH(int, profiles);
 
     // Laying out thousands of cells without a GPU takes minutes and proves nothing about
@@ -236,9 +237,10 @@ void TestBadRepliesAdvanced::itemsSearch()
     const qsizetype sent = Probe::Calls(gateway, Routes::ItemsGet).size();
     QVERIFY2(sent >= requests && sent <= requests + resent, qPrintable(QString::number(sent)));
     const QList<QJsonObject> users = Probe::Calls(gateway, Routes::UsersGet);
-    QCOMPARE(users.size(), lookups);
-    if (QByteArray(QTest::currentDataTag()) == "500 distinct sellers")
-        QCOMPARE(Probe::Param(users.first(), u"nicks"_s).split(u',').size(), 500);
+    // One lookup covers every distinct seller of the page.
+    QCOMPARE(users.size(), sellers == 0 ? 0 : 1);
+    if (sellers > 0)
+        QCOMPARE(Probe::Param(users.first(), u"nicks"_s).split(u',').size(), sellers);
 
     const auto page = Probe::ShownPage(view, huge ? 300000 : 30000);
     QVERIFY(page);
@@ -272,7 +274,7 @@ void TestBadRepliesAdvanced::sellerLink_data()
     shopFails("malformed XML", GatewayFault(Routes::ShopGet, u"malformed"_s, 1));
     shopFails("entity bomb", GatewayFault(Routes::ShopGet, u"entity-bomb"_s, 1));
     shopFails("50 MiB body",
-        GatewayFault(Routes::ShopGet, u"oversized"_s, 1, { { u"size"_s, 52428800.0 } }));
+        GatewayFault(Routes::ShopGet, u"oversized"_s, 1, { { u"size"_s, FiftyMiB } }));
     shopFails("drip past the time-out",
         GatewayFault(Routes::ShopGet, u"drip"_s, 1, { { u"interval"_s, 1000 } }), 1, 1);
     shopFails("reset connection", GatewayFault(Routes::ShopGet, u"reset"_s, ResetRequests), 1, 0,
@@ -299,7 +301,7 @@ void TestBadRepliesAdvanced::sellerLink_data()
     convertFails("malformed XML", GatewayFault(Routes::ShopsConvert, u"malformed"_s, 1));
     convertFails("entity bomb", GatewayFault(Routes::ShopsConvert, u"entity-bomb"_s, 1));
     convertFails("50 MiB body",
-        GatewayFault(Routes::ShopsConvert, u"oversized"_s, 1, { { u"size"_s, 52428800.0 } }));
+        GatewayFault(Routes::ShopsConvert, u"oversized"_s, 1, { { u"size"_s, FiftyMiB } }));
     convertFails("drip past the time-out",
         GatewayFault(Routes::ShopsConvert, u"drip"_s, 1, { { u"interval"_s, 1000 } }), 1, 1);
     convertFails("reset connection", GatewayFault(Routes::ShopsConvert, u"reset"_s, ResetRequests),

@@ -26,7 +26,7 @@ constexpr int PageSize = 20;
 constexpr qint64 FetchBoundMs = 10000;
 constexpr qint64 SlackMs = 8000;
 
-const QString Fifty = u"52428800"_s;
+constexpr double FiftyMiB = 50.0 * 1024 * 1024;
 
 QByteArray GoodsItem(const QString &title, const QString &id, const QString &nick,
     const QString &memberId = u"100"_s)
@@ -101,7 +101,7 @@ QJsonObject CodeFault(const QString &kind, int count, const QJsonObject &extra =
 
 QJsonObject Oversized()
 {
-    return { { u"size"_s, Fifty.toDouble() } };
+    return { { u"size"_s, FiftyMiB } };
 }
 
 QJsonObject Drip()
@@ -194,7 +194,7 @@ void TestBadRepliesMain::goodsSearch_data()
     QTest::addColumn<int>("cells");
     QTest::addColumn<QString>("count"); // the caption's number
     QTest::addColumn<int>("pages");
-    QTest::addColumn<int>("lookups"); // users.get requests
+    QTest::addColumn<int>("sellers"); // in the one users.get: 0 none, -1 not counted
     QTest::addColumn<int>("profiles");
 
     // A search that keeps failing fetches four times and still writes head and foot.
@@ -217,13 +217,13 @@ void TestBadRepliesMain::goodsSearch_data()
     // The first attempt runs into the time-out, the second one is answered.
     QTest::newRow("drip past the time-out")
         << QJsonArray { SearchFault(u"drip"_s, 1, Drip()) } << 2 << 0 << 1 << PageSize
-        << KeywordCount << KeywordPages << 1 << -1;
+        << KeywordCount << KeywordPages << -1 << -1;
 
     // A total that is no number ends the retries at once; the goods are still shown.
     const auto total = [](const char *name, const QString &text, const QString &count, int pages) {
         QTest::newRow(name) << QJsonArray { Faults::Body(
             Routes::Search, GoodsReply(Total(text), ThreeItems()), 1) }
-                            << 1 << 0 << 0 << 3 << count << pages << 1 << 3;
+                            << 1 << 0 << 0 << 3 << count << pages << 3 << 3;
     };
     total("total empty", QString(), u"0"_s, 0);
     total("total negative", u"-20"_s, u"0"_s, 0);
@@ -234,7 +234,7 @@ void TestBadRepliesMain::goodsSearch_data()
     // No total at all counts as no answer: fetched four times, the last reply is used.
     QTest::newRow("no total element")
         << QJsonArray { Faults::Body(Routes::Search, GoodsReply({}, ThreeItems()), 4) } << 4 << 0
-        << 0 << 3 << u"0"_s << 0 << 1 << 3;
+        << 0 << 3 << u"0"_s << 0 << 3 << 3;
     QTest::newRow("no item list") << QJsonArray { Faults::Body(
         Routes::Search, GoodsReply(Total(u"37"_s), {}, false), 1) }
                                   << 1 << 0 << 0 << 0 << u"37"_s << 2 << 0 << 0;
@@ -246,7 +246,7 @@ void TestBadRepliesMain::goodsSearch_data()
         + GoodsItem(u"丙"_s, u"1003"_s, u"猫咪精灵"_s);
     QTest::newRow("items missing elements")
         << QJsonArray { Faults::Body(Routes::Search, GoodsReply(Total(u"3"_s), sparse), 1) } << 1
-        << 0 << 0 << 2 << u"3"_s << 1 << 1 << 2;
+        << 0 << 0 << 2 << u"3"_s << 1 << 2 << 2;
 
     // One seller the gateway does not know: a single lookup, no profiles.
     QTest::newRow("10,000 items") << QJsonArray { Faults::Body(
@@ -255,7 +255,7 @@ void TestBadRepliesMain::goodsSearch_data()
     // One lookup covers all sellers; the gateway refuses that many nicks, so no profiles.
     QTest::newRow("500 distinct sellers") << QJsonArray { Faults::Body(
         Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1) }
-                                          << 1 << 0 << 0 << 500 << u"500"_s << 25 << 1 << 0;
+                                          << 1 << 0 << 0 << 500 << u"500"_s << 25 << 500 << 0;
 }
 
 void TestBadRepliesMain::goodsSearch()
@@ -267,7 +267,7 @@ void TestBadRepliesMain::goodsSearch()
     QFETCH(int, cells);
     QFETCH(QString, count);
     QFETCH(int, pages);
-    QFETCH(int, lookups);
+    QFETCH(int, sellers);
     QFETCH(int, profiles);
 
     // Laying out thousands of cells without a GPU takes minutes and proves nothing about
@@ -303,9 +303,10 @@ void TestBadRepliesMain::goodsSearch()
     QCOMPARE(pageEntries(), pages);
     const QList<QJsonObject> users
         = Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::UsersGet);
-    QCOMPARE(users.size(), lookups);
-    if (QByteArray(QTest::currentDataTag()) == "500 distinct sellers")
-        QCOMPARE(Probe::Param(users.first(), u"nicks"_s).split(u',').size(), 500);
+    // One lookup covers every distinct seller of the page.
+    QCOMPARE(users.size(), sellers == 0 ? 0 : 1);
+    if (sellers > 0)
+        QCOMPARE(Probe::Param(users.first(), u"nicks"_s).split(u',').size(), sellers);
     QVERIFY(m_session.parts().messages.messages.isEmpty());
 
     expectNormalSearch();
@@ -321,12 +322,13 @@ void TestBadRepliesMain::sellerLookup_data()
     QTest::addColumn<int>("timeouts");
     QTest::addColumn<int>("cells");
     QTest::addColumn<int>("profiles");
+    QTest::addColumn<QStringList>("shows"); // texts the page shows
 
     // A failed lookup leaves the table empty: the catalogue's cells without profiles.
     const auto failing = [](const char *name, const QJsonObject &fault, int requests,
                              int timeouts = 0, int resent = 0) {
         QTest::newRow(name) << QJsonArray { fault } << requests << resent << timeouts << PageSize
-                            << 0;
+                            << 0 << QStringList();
     };
     failing("malformed XML", UsersFault(u"malformed"_s, 1), 1);
     failing("entity bomb", UsersFault(u"entity-bomb"_s, 1), 1);
@@ -337,15 +339,17 @@ void TestBadRepliesMain::sellerLookup_data()
     failing("redirect loop", UsersFault(u"redirect"_s, 6), 6);
     failing("invalid UTF-8", UsersFault(u"invalid-utf8"_s, 1, AtEnd()), 1);
 
-    // A user with nothing but a nick still has a row; one without a nick matches nobody.
+    // A user with nothing but a nick still has a row, with no ratings, badge or place; one
+    // without a nick matches nobody.
     const QByteArray goods = GoodsReply(Total(u"3"_s),
         GoodsItem(u"甲"_s, u"1"_s, u"a"_s) + GoodsItem(u"乙"_s, u"2"_s, u"b"_s)
             + GoodsItem(u"丙"_s, u"3"_s, u"c"_s));
-    QTest::newRow("users missing elements") << QJsonArray { Faults::Body(Routes::Search, goods, 1),
-        Faults::Body(Routes::Gateway,
-            UsersReply("<user><nick>a</nick></user><user></user>" + FullUser(u"c"_s)), 1,
-            Routes::UsersGet) } << 1 << 0 << 0
-                                            << 3 << 2;
+    QTest::newRow("users missing elements")
+        << QJsonArray { Faults::Body(Routes::Search, goods, 1),
+               Faults::Body(Routes::Gateway,
+                   UsersReply("<user><nick>a</nick></user><user></user>" + FullUser(u"c"_s)), 1,
+                   Routes::UsersGet) }
+        << 1 << 0 << 0 << 3 << 2 << QStringList { u"好评：0%"_s, u"好评：87.50%"_s };
 
     // Only the first 40 profiles are kept.
     QByteArray users;
@@ -354,7 +358,7 @@ void TestBadRepliesMain::sellerLookup_data()
     QTest::newRow("500 distinct sellers") << QJsonArray {
         Faults::Body(Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1),
         Faults::Body(Routes::Gateway, UsersReply(users), 1, Routes::UsersGet)
-    } << 1 << 0 << 0 << 500 << 40;
+    } << 1 << 0 << 0 << 500 << 40 << QStringList();
 }
 
 void TestBadRepliesMain::sellerLookup()
@@ -365,6 +369,7 @@ void TestBadRepliesMain::sellerLookup()
     QFETCH(int, timeouts);
     QFETCH(int, cells);
     QFETCH(int, profiles);
+    QFETCH(QStringList, shows);
 
     QVERIFY(m_session.queue(faults));
     QElapsedTimer clock;
@@ -382,11 +387,10 @@ void TestBadRepliesMain::sellerLookup()
     const qsizetype sent
         = Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::UsersGet).size();
     QVERIFY2(sent >= requests && sent <= requests + resent, qPrintable(QString::number(sent)));
-    if (QByteArray(QTest::currentDataTag()) == "users missing elements") {
-        // The nick-only user shows the empty profile: no ratings, no badge, no place.
+    if (!shows.isEmpty()) {
         const QString text = Probe::Text(m_session.mainView());
-        QVERIFY2(text.contains(u"好评：0%"_s), qPrintable(text));
-        QVERIFY2(text.contains(u"好评：87.50%"_s), qPrintable(text));
+        for (const QString &shown : shows)
+            QVERIFY2(text.contains(shown), qPrintable(text));
     }
     QVERIFY(m_session.parts().messages.messages.isEmpty());
 
