@@ -257,6 +257,14 @@ WebHtmlView::WebHtmlView(QWidget *parent)
     m_page->scripts().insert(grid);
 
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
+        // Loads overlap when writes come fast (a search inside another one's pause); a
+        // stop or an older load finishing late can leave an earlier document on show. The
+        // document written last is the one that stays.
+        if (m_writtenUrl.isValid() && m_page->url() != m_writtenUrl && m_writtenRetries < 3) {
+            ++m_writtenRetries;
+            m_page->load(m_writtenUrl);
+            return;
+        }
         // The program has no way back; old written documents are gone anyway.
         m_page->history()->clear();
         QMetaObject::invokeMethod(
@@ -331,12 +339,15 @@ void WebHtmlView::showDocument()
     QUrl url;
     url.setScheme(QString::fromLatin1(WrittenScheme));
     url.setPath(path);
+    m_writtenUrl = url;
+    m_writtenRetries = 0;
     m_page->load(url);
 }
 
 void WebHtmlView::loadApproved(const QUrl &url)
 {
     m_documentOpen = false;
+    m_writtenUrl = QUrl();
     m_page->load(url);
 }
 

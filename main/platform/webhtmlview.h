@@ -2,6 +2,7 @@
 
 #include "platform/htmlview.h"
 
+#include <QUrl>
 #include <QWidget>
 
 class QWebChannel;
@@ -56,4 +57,6 @@ private:
     QString m_document;
     bool m_documentOpen = false;
     quint64 m_documentSerial = 0;
+    QUrl m_writtenUrl; // the document written last, while no other load was asked for
+    int m_writtenRetries = 0;
 };
