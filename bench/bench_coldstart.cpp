@@ -56,7 +56,7 @@ int RunChild(int argc, char **argv, const QString &base)
     QCoreApplication::setApplicationName(u"murrelin"_s);
     QGuiApplication::setApplicationDisplayName(ApplicationTitle());
     QGuiApplication::setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
-    const SettingsResult settings = SandboxSettings(base);
+    const SettingsResult settings = SandboxProcess::PointedSettings(base);
     if (!settings.ok()) {
         std::fprintf(stderr, "bench_coldstart: %s\n", qUtf8Printable(settings.error));
         return 1;

@@ -44,21 +44,6 @@ bool SkippedByFilter(int argc, char **argv, const char *programName)
     return false;
 }
 
-SettingsResult SandboxSettings(const QString &base)
-{
-    // The sandbox reads the same file, so both agree on the keys and the token pool.
-    SettingsResult result = LoadSettings(SandboxProcess::SettingsFile(), {});
-    Settings &settings = result.settings;
-    settings.affiliateRpcBase = base;
-    settings.restGatewayBase = base;
-    settings.badgeImageBase = base;
-    settings.mainStartPage = base + u"/start/main.html"_s;
-    settings.advancedStartPage = base + u"/start/advanced.html"_s;
-    settings.makerSiteAddress = base + u"/"_s;
-    settings.probeUrl = base + u"/probe/"_s;
-    return result;
-}
-
 SandboxedFrame::SandboxedFrame() = default;
 
 SandboxedFrame::~SandboxedFrame()
@@ -74,7 +59,7 @@ bool SandboxedFrame::start()
         m_error = m_sandbox.error();
         return false;
     }
-    const SettingsResult loaded = SandboxSettings(m_sandbox.base());
+    const SettingsResult loaded = SandboxProcess::PointedSettings(m_sandbox.base());
     if (!loaded.ok()) {
         m_error = loaded.error;
         return false;

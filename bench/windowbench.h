@@ -26,9 +26,6 @@ class SystemPartsFactory;
 // Benchmark programs run by the same bench/run, does not match this program's name.
 bool SkippedByFilter(int argc, char **argv, const char *programName);
 
-// The shipped settings with every service and page address on the sandbox at base.
-SettingsResult SandboxSettings(const QString &base);
-
 // The sandbox, and the frame with the main window loaded, shown and online.
 class SandboxedFrame
 {

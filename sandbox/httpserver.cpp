@@ -186,8 +186,9 @@ void HttpConnection::processInput()
         if (m_state == State::Replying || m_state == State::Closing)
             return;
         const qsizetype room = MaxHead + MaxBody + 4 - m_in.size();
+        // Read no more than is there: read(n) sizes its buffer to n before reading.
         if (room > 0 && m_socket->bytesAvailable() > 0)
-            m_in.append(m_socket->read(room));
+            m_in.append(m_socket->read(qMin(room, m_socket->bytesAvailable())));
 
         if (m_state == State::Idle) {
             // Stray line ends between requests are allowed.

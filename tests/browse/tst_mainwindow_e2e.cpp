@@ -68,16 +68,9 @@ private:
 void TestMainWindowEndToEnd::initTestCase()
 {
     QVERIFY2(m_sandbox.start(), qPrintable(m_sandbox.error()));
-    SettingsResult loaded = LoadSettings(SandboxProcess::SettingsFile(), {});
+    const SettingsResult loaded = SandboxProcess::PointedSettings(m_sandbox.base());
     QVERIFY2(loaded.ok(), qPrintable(loaded.error));
     Settings settings = loaded.settings;
-    const QString base = m_sandbox.base();
-    settings.affiliateRpcBase = base;
-    settings.restGatewayBase = base;
-    settings.badgeImageBase = base;
-    settings.mainStartPage = base + u"/start/main.html"_s;
-    settings.advancedStartPage = base + u"/start/advanced.html"_s;
-    settings.probeUrl = base + u"/probe/"_s;
     settings.browserProgram = QStringLiteral(MURRELIN_BIN_DIR "/record_browser");
     InstallAppSettings(settings);
     qputenv("MURRELIN_BROWSER_RECORD", QFile::encodeName(m_dir.filePath(u"browser.txt"_s)));

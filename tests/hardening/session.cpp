@@ -44,19 +44,12 @@ bool Session::start(const QStringList &sandboxArguments, const QString &settings
         m_error = m_sandbox.error();
         return false;
     }
-    const SettingsResult loaded = LoadSettings(settingsFile, {});
+    const SettingsResult loaded = SandboxProcess::PointedSettings(m_sandbox.base(), settingsFile);
     if (!loaded.ok()) {
         m_error = loaded.error;
         return false;
     }
     m_settings = loaded.settings;
-    const QString base = m_sandbox.base();
-    m_settings.affiliateRpcBase = base;
-    m_settings.restGatewayBase = base;
-    m_settings.badgeImageBase = base;
-    m_settings.mainStartPage = base + u"/start/main.html"_s;
-    m_settings.advancedStartPage = base + u"/start/advanced.html"_s;
-    m_settings.probeUrl = base + u"/probe/"_s;
     m_settings.browserProgram = QStringLiteral(MURRELIN_BIN_DIR "/record_browser");
     InstallAppSettings(m_settings);
     qputenv("MURRELIN_BROWSER_RECORD", QFile::encodeName(m_dir.filePath(u"browser.txt"_s)));

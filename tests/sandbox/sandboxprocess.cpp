@@ -98,6 +98,21 @@ QString SandboxProcess::base() const
     return u"http://127.0.0.1:%1"_s.arg(m_port);
 }
 
+SettingsResult SandboxProcess::PointedSettings(const QString &base, const QString &settingsFile)
+{
+    SettingsResult result = LoadSettings(settingsFile, {});
+    Settings &settings = result.settings;
+    const QString &address = base;
+    settings.affiliateRpcBase = address;
+    settings.restGatewayBase = address;
+    settings.badgeImageBase = address;
+    settings.mainStartPage = address + u"/start/main.html"_s;
+    settings.advancedStartPage = address + u"/start/advanced.html"_s;
+    settings.makerSiteAddress = address + u"/"_s;
+    settings.probeUrl = address + u"/probe/"_s;
+    return result;
+}
+
 QUrl SandboxProcess::url(const QByteArray &pathAndQuery) const
 {
     return QUrl::fromEncoded(base().toLatin1() + pathAndQuery, QUrl::StrictMode);

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "startup/settings.h"
+
 // The real sandbox program on a free port, and a client for it. Tests of any area may
 // use it to run against the sandbox; link sandbox_fixture and depend on target sandbox.
 class SandboxProcess
@@ -26,6 +28,10 @@ public:
     static QString CategoryFile();  // the shipped categories.csv of the source tree
     // --port 0 with the shipped settings and categories.
     static QStringList DefaultArguments();
+    // The settings file read as the program reads it, with every service and page address
+    // on the sandbox at base; the sandbox reads the same file, so both agree on keys and tokens.
+    static SettingsResult PointedSettings(const QString &base,
+                                          const QString &settingsFile = SettingsFile());
 
     // Starts the program and reads its first line. False (with error()) when it ends or
     // says something else first.
