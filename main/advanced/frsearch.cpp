@@ -284,8 +284,13 @@ bool FrSearch::PriceBoxTakes(const QKeyEvent &key) const
 {
     if (key.matches(QKeySequence::Paste))
         return false;
+    const bool command
+        = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     switch (key.key()) {
     case Qt::Key_Backspace:
+        // Only a plain (or shifted) Backspace is character 8; Ctrl+Backspace is 127, and
+        // the box would delete a word or undo with these.
+        return !command;
     case Qt::Key_Delete:
     case Qt::Key_Left:
     case Qt::Key_Right:
@@ -301,8 +306,6 @@ bool FrSearch::PriceBoxTakes(const QKeyEvent &key) const
     default:
         break;
     }
-    const bool command
-        = key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const QString text = key.text();
     // Ctrl with a letter is a control character (the clipboard shortcuts among them),
     // whatever text the platform reports for it.

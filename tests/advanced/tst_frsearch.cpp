@@ -420,24 +420,43 @@ void tst_FrSearch::checkUsesTheControls()
 void tst_FrSearch::priceBoxTakesDigitsAndPoint_data()
 {
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("key"); // pressed after the typing with the modifiers; 0: none
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("letter between digits") << u"1a2.5"_s << u"12.5"_s;
-    QTest::newRow("minus sign") << u"-"_s << u""_s;
-    QTest::newRow("blanks and letters") << u" x7 y"_s << u"7"_s;
-    QTest::newRow("points are not counted") << u"1..2."_s << u"1..2."_s;
-    QTest::newRow("enter") << u"5\r"_s << u"5"_s;
-    QTest::newRow("backspace") << u"12\b"_s << u"1"_s;
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("letter between digits") << u"1a2.5"_s << 0 << none << u"12.5"_s;
+    QTest::newRow("minus sign") << u"-"_s << 0 << none << u""_s;
+    QTest::newRow("blanks and letters") << u" x7 y"_s << 0 << none << u"7"_s;
+    QTest::newRow("points are not counted") << u"1..2."_s << 0 << none << u"1..2."_s;
+    QTest::newRow("enter") << u"5\r"_s << 0 << none << u"5"_s;
+    QTest::newRow("backspace") << u"12\b"_s << 0 << none << u"1"_s;
+    QTest::newRow("shift backspace") << u"125"_s << int(Qt::Key_Backspace)
+                                     << Qt::KeyboardModifiers(Qt::ShiftModifier) << u"12"_s;
+    // With a modifier Backspace types no character 8 (Ctrl makes it 127), so no word
+    // deletion or undo gets through.
+    QTest::newRow("ctrl backspace") << u"125"_s << int(Qt::Key_Backspace)
+                                    << Qt::KeyboardModifiers(Qt::ControlModifier) << u"125"_s;
+    QTest::newRow("alt backspace")
+        << u"125"_s << int(Qt::Key_Backspace) << Qt::KeyboardModifiers(Qt::AltModifier) << u"125"_s;
+    QTest::newRow("meta backspace") << u"125"_s << int(Qt::Key_Backspace)
+                                    << Qt::KeyboardModifiers(Qt::MetaModifier) << u"125"_s;
+    QTest::newRow("ctrl shift backspace") << u"125"_s << int(Qt::Key_Backspace)
+                                          << (Qt::ControlModifier | Qt::ShiftModifier) << u"125"_s;
 }
 
 void tst_FrSearch::priceBoxTakesDigitsAndPoint()
 {
     QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QString, text);
 
     for (const char *name : { "TB_StartPrice", "TB_EndPrice" }) {
         QLineEdit *box = f->box(name);
         QTest::keyClicks(box, typed);
+        if (key != 0)
+            QTest::keyClick(box, Qt::Key(key), modifiers);
         QCOMPARE(box->text(), text);
     }
 }
