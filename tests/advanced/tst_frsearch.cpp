@@ -553,9 +553,12 @@ void tst_FrSearch::searchSendsTheQueryAndShowsThePage()
     // The seller of the untitled item is looked up too; each seller once.
     QCOMPARE(QueryOf(calls[1].address).value(u"nicks"_s), u"店A,店C,店B"_s);
 
-    QCOMPARE(f->browser.operations.size(), 4);
-    QCOMPARE(f->browser.operations.mid(0, 3), (QStringList { u"stop"_s, u"open"_s, u"refresh"_s }));
-    QVERIFY(f->browser.operations[3].startsWith(u"write <style"_s));
+    // The blank page is asked for with its blank, and the window's own handler refuses it.
+    QCOMPARE(f->browser.operations.size(), 5);
+    QCOMPARE(f->browser.operations.mid(0, 4),
+        (QStringList {
+            u"stop"_s, u"navigate about: blank (cancelled)"_s, u"open"_s, u"refresh"_s }));
+    QVERIFY(f->browser.operations[4].startsWith(u"write <style"_s));
     const QString page = f->browser.document;
     QCOMPARE(page.count(u"<dt><span>"_s), 3);
     QVERIFY(page.contains(u"淘宝网价格：<em>128.00</em>元"_s));

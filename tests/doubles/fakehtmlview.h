@@ -9,8 +9,8 @@
 class FakeHtmlView final : public HtmlView
 {
 public:
-    // "navigate <address>" (only when the handler let it go), "stop", "refresh",
-    // "focus", "open", "write <text>".
+    // "navigate <address>" when the handler let it go, "navigate <address> (cancelled)"
+    // when it did not, "stop", "refresh", "focus", "open", "write <text>".
     QStringList operations;
     QString document; // what the written document holds now
     bool documentOpen = false;
@@ -18,8 +18,10 @@ public:
 
     void navigate(const QString &target) override
     {
-        if (BeforeNavigate2({ target, 0, QString() }))
+        if (BeforeNavigate2({ target, 0, QString() })) {
+            operations << QStringLiteral("navigate ") + target + QStringLiteral(" (cancelled)");
             return;
+        }
         operations << QStringLiteral("navigate ") + target;
         address = target;
         documentOpen = false;
