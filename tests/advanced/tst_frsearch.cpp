@@ -251,6 +251,8 @@ private slots:
     void repeatedChoiceDoesNothing();
     void pagingButtons_data();
     void pagingButtons();
+    void pagingButtonsKeptUntilPageChange_data();
+    void pagingButtonsKeptUntilPageChange();
     void pageMissingFromNewListIsNotSelected();
     void refusedFirstSearchStillAllowsSorting();
     void nothingBeforeTheFirstSearch();
@@ -702,6 +704,53 @@ void tst_FrSearch::pagingButtons()
         f->window->Cmd_UpPage_Click();
     if (!downEnabled || !upEnabled)
         QCOMPARE(f->calls().size(), before);
+}
+
+void tst_FrSearch::pagingButtonsKeptUntilPageChange_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("downEnabled"); // after the action
+
+    QTest::newRow("sort change") << u"sort"_s << false;
+    QTest::newRow("new search") << u"search"_s << true; // a search enables the next page
+}
+
+void tst_FrSearch::pagingButtonsKeptUntilPageChange()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, downEnabled);
+
+    f->goOnline();
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
+    f->box("TB_Search")->setText(u"连衣裙"_s);
+    f->button("Cmd_Search")->click();
+    Choose(f->list("CB_page"), f->list("CB_page")->findText(u"99"_s));
+    QVERIFY(f->button("Cmd_UpPage")->isEnabled());
+    QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
+
+    if (action == u"sort")
+        Choose(f->list("CB_Sort"), IndexOfCode(f->list("CB_Sort"), u"price_desc"_s));
+    else
+        f->button("Cmd_Search")->click();
+
+    // Back on page 1, the buttons are left as the last page change set them.
+    QCOMPARE(f->list("CB_page")->currentText(), u"1"_s);
+    QCOMPARE(f->lastItemsFilters().value(u"page_no"_s), u"1"_s);
+    QVERIFY(f->button("Cmd_UpPage")->isEnabled());
+    QCOMPARE(f->button("Cmd_DownPage")->isEnabled(), downEnabled);
+
+    // Pressing the previous page there does nothing.
+    const qsizetype before = f->calls().size();
+    f->button("Cmd_UpPage")->click();
+    QCOMPARE(f->calls().size(), before);
+    QCOMPARE(f->list("CB_page")->currentText(), u"1"_s);
+    QCOMPARE(f->window->state().pageNo, u"1"_s);
+    QVERIFY(f->button("Cmd_UpPage")->isEnabled());
+
+    // The next page change sets both from the page again.
+    Choose(f->list("CB_page"), f->list("CB_page")->findText(u"2"_s));
+    QVERIFY(f->button("Cmd_UpPage")->isEnabled());
+    QVERIFY(f->button("Cmd_DownPage")->isEnabled());
 }
 
 void tst_FrSearch::pageMissingFromNewListIsNotSelected()
