@@ -255,6 +255,8 @@ private slots:
     void pagingButtonsKeptUntilPageChange();
     void pageMissingFromNewListIsNotSelected();
     void refusedFirstSearchStillAllowsSorting();
+    void shownWindowFocusesTheBrowser_data();
+    void shownWindowFocusesTheBrowser();
     void nothingBeforeTheFirstSearch();
     void offlineSearchShowsMessage();
     void failedSearchShowsEmptyPage();
@@ -789,6 +791,50 @@ void tst_FrSearch::refusedFirstSearchStillAllowsSorting()
         { u"sort"_s, u"price_desc"_s },
     };
     QCOMPARE(f->lastItemsFilters(), expected);
+}
+
+void tst_FrSearch::shownWindowFocusesTheBrowser_data()
+{
+    QTest::addColumn<QString>("action"); // after a first search
+    QTest::addColumn<QStringList>("operations"); // writes without their text
+
+    const QStringList search { u"stop"_s, u"navigate about: blank (cancelled)"_s, u"open"_s,
+        u"refresh"_s, u"write"_s, u"focus"_s };
+    QTest::newRow("search") << QString() << search;
+    // Paging and sorting hand the focus over before they search as well.
+    QTest::newRow("page chosen") << u"page"_s << (QStringList { u"focus"_s } + search);
+    QTest::newRow("next page") << u"down"_s << (QStringList { u"focus"_s } + search);
+    QTest::newRow("sort change") << u"sort"_s << (QStringList { u"focus"_s } + search);
+}
+
+void tst_FrSearch::shownWindowFocusesTheBrowser()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, operations);
+
+    f->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f->window));
+    f->goOnline();
+    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
+    f->box("TB_Search")->setText(u"连衣裙"_s);
+    f->browser.operations.clear();
+    f->button("Cmd_Search")->click();
+    if (!action.isEmpty()) {
+        f->browser.operations.clear();
+        if (action == u"page")
+            Choose(f->list("CB_page"), f->list("CB_page")->findText(u"3"_s));
+        else if (action == u"down")
+            f->button("Cmd_DownPage")->click();
+        else
+            Choose(f->list("CB_Sort"), IndexOfCode(f->list("CB_Sort"), u"price_desc"_s));
+    }
+
+    QStringList seen = f->browser.operations;
+    for (QString &operation : seen) {
+        if (operation.startsWith(u"write "_s))
+            operation = u"write"_s;
+    }
+    QCOMPARE(seen, operations);
 }
 
 void tst_FrSearch::nothingBeforeTheFirstSearch()
