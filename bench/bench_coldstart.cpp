@@ -8,7 +8,6 @@
 
 #include "browse/frmain.h"
 #include "platform/webhtmlview.h"
-#include "startup/apptitle.h"
 #include "startup/mdiform1.h"
 #include "startup/systemparts.h"
 
@@ -54,7 +53,6 @@ int RunChild(int argc, char **argv, const QString &base)
     RegisterHtmlViewScheme();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"murrelin"_s);
-    QGuiApplication::setApplicationDisplayName(ApplicationTitle());
     QGuiApplication::setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
     const SettingsResult settings = SandboxProcess::PointedSettings(base);
     if (!settings.ok()) {
@@ -76,7 +74,8 @@ int RunChild(int argc, char **argv, const QString &base)
         return 1;
     Report("shown");
 
-    if (!page.waitQuiet() || !WaitUntil([&] { return frame.frMain()->state().isOnline; }, StepTimeoutMs))
+    if (!page.waitQuiet()
+        || !WaitUntil([&] { return frame.frMain()->state().isOnline; }, StepTimeoutMs))
         return 1;
     Report("started");
     AwaitParent();
@@ -116,7 +115,7 @@ QByteArray ReadProc(qint64 pid, const char *file)
 ProcessFigures Measure(qint64 pid)
 {
     return { FieldKiB(ReadProc(pid, "status"), "VmHWM"),
-             FieldKiB(ReadProc(pid, "smaps_rollup"), "Pss") };
+        FieldKiB(ReadProc(pid, "smaps_rollup"), "Pss") };
 }
 
 // Every process below root: the engine's zygote, renderer and utility processes.

@@ -1,7 +1,9 @@
 // The request layer: our MD5 next to OpenSSL's on the same bytes, the text encodings on
-// 1 MiB of mixed text, and the signed gateway address without its pause.
+// 1 MiB of mixed text, the signed gateway address without its pause, and the CPU that
+// the pause itself takes.
 #include "requests/createurl.h"
 #include "requests/module1.h"
+#include "requests/pseudolink.h"
 #include "startup/settings.h"
 
 // The one-shot MD5() is the fair counterpart of ours: no per-call context set-up.
@@ -10,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <cstdio>
@@ -138,6 +141,18 @@ void BM_SignedItemsGet(benchmark::State &state)
 }
 BENCHMARK(BM_SignedItemsGet);
 
+// The pause with the application's event loop (main makes the application object): a wait
+// that sleeps takes a small part of its length in CPU, a spinning one all of it. Timed by
+// the clock; the CPU column is the whole process's CPU time per pause.
+void BM_Pause(benchmark::State &state)
+{
+    const int ms = int(state.range(0));
+    for (auto _ : state)
+        PauseMs(ms);
+}
+BENCHMARK(BM_Pause)->Arg(100)->UseRealTime()->MeasureProcessCPUTime()->Unit(
+    benchmark::kMillisecond);
+
 // Prints as usual and keeps the MD5 throughputs for the comparison at the end.
 class Md5RatioReporter : public benchmark::ConsoleReporter
 {
@@ -184,6 +199,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    QCoreApplication app(argc, argv); // the pause runs this thread's event loop
     Md5RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();

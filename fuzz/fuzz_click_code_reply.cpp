@@ -4,7 +4,7 @@
 #include "replywriter.h"
 
 #include "browse/replies.h"
-#include "browse/resultpage.h"
+#include "requests/module1.h"
 
 using namespace Qt::StringLiterals;
 

@@ -5,7 +5,7 @@
 #include "replywriter.h"
 
 #include "advanced/advancedreplies.h"
-#include "browse/resultpage.h"
+#include "requests/module1.h"
 
 using namespace Qt::StringLiterals;
 

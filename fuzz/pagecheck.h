@@ -6,6 +6,7 @@
 #include "fuzzinput.h"
 
 #include "browse/resultpage.h"
+#include "requests/module1.h"
 
 #include <QStringList>
 

@@ -5,6 +5,13 @@
 
 using namespace Qt::StringLiterals;
 
+bool WindowSystemNamed()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 bool ScreenIsWatched()
 {
     const QString platform = QGuiApplication::platformName();

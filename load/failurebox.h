@@ -2,6 +2,10 @@
 
 #include <QString>
 
+// True when the environment names a display or a platform plugin. Without either, Qt
+// aborts while constructing the GUI application instead of giving an error.
+bool WindowSystemNamed();
+
 // True when windows reach a screen someone looks at; a modal box on the offscreen or
 // minimal platform would wait for an answer that can never come.
 bool ScreenIsWatched();

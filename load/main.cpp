@@ -21,6 +21,8 @@ int main(int argc, char *argv[])
     }
 
     std::fprintf(stderr, "launcher: %s\n", qUtf8Printable(failure));
+    if (!WindowSystemNamed())
+        return 1;
     // The window system is only opened for this message. Opened at start, it would take the
     // desktop's start-up notice that belongs to main.
     QApplication app(qtArgc, argv);

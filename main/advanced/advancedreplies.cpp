@@ -1,6 +1,7 @@
 #include "advanced/advancedreplies.h"
 
 #include "browse/replyxml.h"
+#include "requests/module1.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,7 @@
 #include "browse/replies.h"
 
 #include "browse/replyxml.h"
+#include "requests/module1.h"
 
 #include <QSet>
 

@@ -1,5 +1,7 @@
 #include "browse/resultpage.h"
 
+#include "requests/module1.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -186,14 +188,4 @@ QString EscapeHtml(const QString &text)
         }
     }
     return escaped;
-}
-
-bool IsWebAddress(const QString &address)
-{
-    qsizetype start = 0;
-    while (start < address.size() && address[start].unicode() <= 0x20)
-        ++start;
-    const QStringView rest = QStringView(address).mid(start);
-    return rest.startsWith(u"http://"_s, Qt::CaseInsensitive)
-        || rest.startsWith(u"https://"_s, Qt::CaseInsensitive);
 }

@@ -61,7 +61,3 @@ QString GoodsPseudoLink(const QString &itemId);
 // Escapes & < > " and ' so that a text stays text both between tags and inside a quoted
 // attribute value.
 QString EscapeHtml(const QString &text);
-
-// True for an http or https address. A browser drops leading blanks and control characters
-// of an address, so they are ignored here as well.
-bool IsWebAddress(const QString &address);

@@ -1,32 +1,43 @@
 #include "platform/browserstart.h"
 
+#include "requests/module1.h"
+
 #include <QProcess>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
 ProcessBrowserStarter::ProcessBrowserStarter(const QString &program)
-    : m_program(program.isEmpty() ? u"xdg-open"_s : program)
+    : m_program(program)
 { }
-
-bool ProcessBrowserStarter::IsWebAddress(const QString &address)
-{
-    return address.startsWith(u"http://"_s, Qt::CaseInsensitive)
-        || address.startsWith(u"https://"_s, Qt::CaseInsensitive);
-}
 
 BrowserStarter::Outcome ProcessBrowserStarter::start(const QString &address, QString *error)
 {
-    if (!address.isEmpty() && !IsWebAddress(address)) {
+    const QString target = WebAddressTrimmed(address);
+    if (!target.isEmpty() && !IsWebAddress(target)) {
         if (error)
             *error = u"not an http or https address"_s;
         return Outcome::Refused;
     }
+
+    QString program = m_program;
     QStringList arguments;
-    if (!address.isEmpty())
-        arguments << address;
+    if (!target.isEmpty()) {
+        arguments << target;
+        if (program.isEmpty())
+            program = u"xdg-open"_s;
+    } else if (program.isEmpty()) {
+        // xdg-open only prints its usage without an address, yet would count as started.
+        program = QStandardPaths::findExecutable(u"x-www-browser"_s);
+        if (program.isEmpty()) {
+            if (error)
+                *error = u"no x-www-browser to start without an address"_s;
+            return Outcome::NotStarted;
+        }
+    }
 
     QProcess process;
-    process.setProgram(m_program);
+    process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());

@@ -19,17 +19,17 @@ public:
     virtual Outcome start(const QString &address, QString *error = nullptr) = 0;
 };
 
-// Runs the configured browser program with the address as its only argument, never
-// through a shell; with no program configured, the desktop's opener (xdg-open).
+// Runs the configured browser program with the address, stripped of surrounding blanks
+// and control characters, as its only argument, never through a shell. With no program
+// configured: the desktop's opener (xdg-open) for an address, and the default browser
+// (x-www-browser) for an empty one, as xdg-open cannot start a browser without one.
+// Only http and https addresses are passed: anything else could be read as an option or
+// open a local file.
 class ProcessBrowserStarter final : public BrowserStarter
 {
 public:
     explicit ProcessBrowserStarter(const QString &program);
     Outcome start(const QString &address, QString *error = nullptr) override;
-
-    // The address may become a program argument only when it is an http or https
-    // address: anything else could be read as an option or open a local file.
-    static bool IsWebAddress(const QString &address);
 
 private:
     QString m_program;

@@ -306,3 +306,33 @@ QString Utf8BytesToText(const QByteArray &bytes)
     result.truncate(out - result.constData());
     return result;
 }
+
+namespace {
+
+bool IsAddressBlank(QChar c)
+{
+    return c.unicode() <= 0x20;
+}
+
+} // namespace
+
+QString WebAddressTrimmed(const QString &address)
+{
+    qsizetype start = 0;
+    qsizetype end = address.size();
+    while (start < end && IsAddressBlank(address[start]))
+        ++start;
+    while (end > start && IsAddressBlank(address[end - 1]))
+        --end;
+    return address.mid(start, end - start);
+}
+
+bool IsWebAddress(const QString &address)
+{
+    qsizetype start = 0;
+    while (start < address.size() && IsAddressBlank(address[start]))
+        ++start;
+    const QStringView rest = QStringView(address).mid(start);
+    return rest.startsWith(u"http://", Qt::CaseInsensitive)
+        || rest.startsWith(u"https://", Qt::CaseInsensitive);
+}

@@ -28,3 +28,10 @@ void Md5Digest(const char *data, qsizetype size, unsigned char digest[16]);
 // (U+FFFD above U+10FFFF); a stray continuation byte gives U+FFFD; a sequence cut off by
 // the end gives "?" and ends the text.
 QString Utf8BytesToText(const QByteArray &bytes);
+
+// The address without its leading and trailing blanks and control characters (U+0000 to
+// U+0020), which browsers drop from an address as well.
+QString WebAddressTrimmed(const QString &address);
+
+// True for an http or https address, its leading blanks and control characters ignored.
+bool IsWebAddress(const QString &address);

@@ -2,7 +2,6 @@
 
 #include "platform/messageboxpresenter.h"
 #include "platform/webhtmlview.h"
-#include "startup/apptitle.h"
 #include "startup/mdiform1.h"
 #include "startup/settings.h"
 #include "startup/systemparts.h"
@@ -27,8 +26,8 @@ int RunMurrelin(int argc, char *argv[])
     RegisterHtmlViewScheme(); // must precede the application object
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("murrelin"));
-    QGuiApplication::setApplicationDisplayName(ApplicationTitle());
-    QGuiApplication::setDesktopFileName(QStringLiteral("murrelin")); // ties windows to the menu entry
+    // No display name: Qt would append it to every window title, the message boxes' too.
+    QGuiApplication::setDesktopFileName(QStringLiteral("murrelin")); // ties windows to the menu
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/murrelin/murrelin.png")));
 
     {

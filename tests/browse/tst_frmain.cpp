@@ -5,6 +5,7 @@
 #include "doubles/fakehttpfetch.h"
 #include "doubles/recordingbrowserstarter.h"
 #include "doubles/recordingmessagepresenter.h"
+#include "startup/apptitle.h"
 #include "startup/categorydb.h"
 #include "startup/settings.h"
 #include "startup/tokenpool.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -98,6 +101,7 @@ private slots:
     void treeClickOfflineOnlyWarns();
     void firstCategoryClickSearchesThenLoadsChildren();
     void secondClickAndGroupingNode();
+    void clicksWhileCategoryDatabaseIsMissing();
     void searchButtonAndScope();
     void emptyKeyword();
     void goodsSearchRetries_data();
@@ -325,6 +329,39 @@ void TestFrMain::secondClickAndGroupingNode()
     m_window->TreeView1_NodeClick(node(u"root"_s));
     QVERIFY(m_inet->requests.isEmpty());
     QCOMPARE(m_window->state().searchCatId, u"16"_s);
+}
+
+void TestFrMain::clicksWhileCategoryDatabaseIsMissing()
+{
+    goOnline();
+    QTemporaryDir empty;
+    QVERIFY(empty.isValid());
+    SetCategoryDbFolder(empty.path());
+    const auto restore = qScopeGuard([] { SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR)); });
+    const QString missing = u"文件丢失或损坏，请到官方网站（"_s + AppSettings().makerSiteAddress
+        + u"）下载完整版安装！"_s;
+
+    // The search runs first; then the children cannot be read.
+    QTreeWidgetItem *women = node(u"id16"_s);
+    m_window->TreeView1_NodeClick(women);
+    QCOMPARE(fetched(Service::Goods).size(), 1);
+    QCOMPARE(m_messages.texts(), QStringList { missing });
+    QCOMPARE(m_messages.messages[0].title, ApplicationTitle());
+    QCOMPARE(women->childCount(), 0);
+    QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
+
+    // Every later click that needs children says it again, a grouping node's too.
+    m_window->TreeView1_NodeClick(women);
+    m_window->TreeView1_NodeClick(node(u"idx1"_s));
+    QCOMPARE(m_messages.texts(), QStringList(3, missing));
+    QCOMPARE(women->childCount(), 0);
+    QCOMPARE(node(u"idx1"_s)->childCount(), 0);
+
+    // The window goes on: once the file is back, the next click reads the children.
+    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
+    m_window->TreeView1_NodeClick(women);
+    QVERIFY(women->childCount() > 0);
+    QCOMPARE(m_messages.messages.size(), 3);
 }
 
 void TestFrMain::searchButtonAndScope()

@@ -18,8 +18,7 @@ const QString head
     + u"#tksale em { font-weight:bold; color:#F30;}"_s
     + u"#tkshop  {white-space:nowrap; overflow:hidden;}"_s
     + u"#tkshop em { font-size:14px; font-weight:bold; white-space:nowrap; overflow:hidden;}"_s
-    + u"#tknick em { font-weight:bold; color:#7A951D;}"_s
-    + u"</style><div class='listbox'><dl>"_s;
+    + u"#tknick em { font-weight:bold; color:#7A951D;}"_s + u"</style><div class='listbox'><dl>"_s;
 
 SellerProfile Profile(const QString &badge)
 {
@@ -78,8 +77,6 @@ private slots:
     void priceText();
     void escapeHtml_data();
     void escapeHtml();
-    void isWebAddress_data();
-    void isWebAddress();
 };
 
 void tst_ResultPage::headAndFoot()
@@ -236,32 +233,6 @@ void tst_ResultPage::escapeHtml()
     QFETCH(QString, escaped);
 
     QCOMPARE(EscapeHtml(text), escaped);
-}
-
-void tst_ResultPage::isWebAddress_data()
-{
-    QTest::addColumn<QString>("address");
-    QTest::addColumn<bool>("web");
-
-    QTest::newRow("http") << u"http://img.example/a.jpg"_s << true;
-    QTest::newRow("https in capitals") << u"HTTPS://img.example/a.jpg"_s << true;
-    QTest::newRow("pseudo-link") << u"http://[catid=1]"_s << true;
-    QTest::newRow("leading blank") << u" http://a.example/"_s << true;
-    QTest::newRow("script") << u"javascript:alert(1)"_s << false;
-    QTest::newRow("script behind a control character") << u"\x01javascript:alert(1)"_s << false;
-    QTest::newRow("data") << u"data:text/html,<b>x</b>"_s << false;
-    QTest::newRow("file") << u"file:///etc/passwd"_s << false;
-    QTest::newRow("no scheme") << u"//img.example/a.jpg"_s << false;
-    QTest::newRow("command-line option") << u"--new-window"_s << false;
-    QTest::newRow("empty") << QString() << false;
-}
-
-void tst_ResultPage::isWebAddress()
-{
-    QFETCH(QString, address);
-    QFETCH(bool, web);
-
-    QCOMPARE(IsWebAddress(address), web);
 }
 
 QTEST_APPLESS_MAIN(tst_ResultPage)

@@ -141,13 +141,16 @@ private slots:
     void reportsMainThatCannotStart_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("missing") << u"missing"_s;
-        QTest::newRow("not executable") << u"not executable"_s;
-        QTest::newRow("a folder") << u"folder"_s;
+        QTest::addColumn<bool>("windowSystemNamed");
+        QTest::newRow("missing") << u"missing"_s << true;
+        QTest::newRow("not executable") << u"not executable"_s << true;
+        QTest::newRow("a folder") << u"folder"_s << true;
+        QTest::newRow("missing, no display named") << u"missing"_s << false;
     }
     void reportsMainThatCannotStart()
     {
         QFETCH(QString, kind);
+        QFETCH(bool, windowSystemNamed);
         const QString folder = installFolder(u"Program Files/Murrelin"_s);
         QVERIFY(!folder.isEmpty());
         const QString mainPath = QDir(folder).filePath(u"main"_s);
@@ -157,11 +160,13 @@ private slots:
             QVERIFY(QDir().mkpath(mainPath));
         QVERIFY(writeStandIn(QDir(m_tools).filePath(u"regsvr32"_s)));
 
-        // Offscreen, nobody could answer a box: the launcher must end with its report.
+        // Offscreen nobody could answer a box, and without a display none can be shown:
+        // the launcher must end with its report.
         QProcess launcher;
-        QVERIFY2(runLauncher(folder, true, &launcher), "the launcher did not end");
+        QVERIFY2(
+            runLauncher(folder, true, &launcher, windowSystemNamed), "the launcher did not end");
         QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
-        QVERIFY(launcher.exitCode() != 0);
+        QCOMPARE(launcher.exitCode(), 1);
         const QString error = QString::fromUtf8(launcher.readAllStandardError());
         QVERIFY2(
             error.contains(u"launcher: 无法启动主程序 "_s + mainPath + u'：'), qPrintable(error));
@@ -202,14 +207,21 @@ done
     }
 
     // Runs the launcher and waits for it to end. False when it has not ended in time.
-    bool runLauncher(const QString &folder, bool withTool, QProcess *launcher) const
+    // Offscreen, or with neither a display nor a platform plugin named.
+    bool runLauncher(const QString &folder, bool withTool, QProcess *launcher,
+        bool windowSystemNamed = true) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (withTool) {
             environment.insert(
                 u"PATH"_s, m_tools + QDir::listSeparator() + environment.value(u"PATH"_s));
         }
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        if (windowSystemNamed) {
+            environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        } else {
+            for (const QString &name : { u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s })
+                environment.remove(name);
+        }
         launcher->setProcessEnvironment(environment);
         launcher->setProgram(QDir(folder).filePath(u"launcher"_s));
         launcher->start();

@@ -6,6 +6,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(BrowserStarter::Outcome)
+
 class TestBrowserStart : public QObject
 {
     Q_OBJECT
@@ -16,8 +18,10 @@ private slots:
         QVERIFY(m_dir.isValid());
         m_record = m_dir.filePath(u"record.txt"_s);
         qputenv("MURRELIN_BROWSER_RECORD", QFile::encodeName(m_record));
+        m_path = qgetenv("PATH");
     }
     void init() { QFile::remove(m_record); }
+    void cleanup() { qputenv("PATH", m_path); }
 
     void addressIsTheOnlyArgument_data()
     {
@@ -31,6 +35,11 @@ private slots:
             << u"http://h/a b?x=1&y=2;echo $HOME `id` | cat\n"_s;
         QTest::newRow("Chinese") << u"https://h/店铺?nick=张三"_s
                                  << u"https://h/店铺?nick=张三\n"_s;
+        QTest::newRow("line breaks of a pretty-printed reply are stripped")
+            << u"\n    http://s.click.example/t?e=abc\r\n  "_s
+            << u"http://s.click.example/t?e=abc\n"_s;
+        QTest::newRow("control characters around are stripped")
+            << u"\t\x01https://h/x \x1f"_s << u"https://h/x\n"_s;
         QTest::newRow("empty address starts the browser without one") << QString() << QString();
     }
     void addressIsTheOnlyArgument()
@@ -42,11 +51,55 @@ private slots:
         QString error;
         QCOMPARE(starter.start(address, &error), BrowserStarter::Outcome::Started);
         QVERIFY(error.isEmpty());
-        // Detached: the stand-in leaves its file when it is done.
-        QTRY_VERIFY(QFile::exists(m_record) || recorded.isEmpty());
-        if (recorded.isEmpty()) {
+        // Detached: the stand-in creates its file even when it is given no argument.
+        QTRY_VERIFY(QFile::exists(m_record));
+        QTRY_COMPARE(readRecord(), recorded);
+    }
+
+    // No program configured: the stand-ins in a PATH of the test's own record their name
+    // on the first line, then their arguments.
+    void defaultProgram_data()
+    {
+        QTest::addColumn<QStringList>("onPath");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<BrowserStarter::Outcome>("outcome");
+        QTest::addColumn<QString>("recorded"); // null: nothing is run
+
+        const QStringList both = { u"xdg-open"_s, u"x-www-browser"_s };
+        QTest::newRow("address to the desktop's opener")
+            << both << u"http://h/x"_s << BrowserStarter::Outcome::Started
+            << u"xdg-open\nhttp://h/x\n"_s;
+        QTest::newRow("address in line breaks to the opener, stripped")
+            << both << u"\n http://h/x\n"_s << BrowserStarter::Outcome::Started
+            << u"xdg-open\nhttp://h/x\n"_s;
+        QTest::newRow("empty address starts the default browser without one")
+            << both << QString() << BrowserStarter::Outcome::Started << u"x-www-browser\n"_s;
+        QTest::newRow("blank address counts as empty")
+            << both << u" \r\n"_s << BrowserStarter::Outcome::Started << u"x-www-browser\n"_s;
+        QTest::newRow("empty address and no default browser")
+            << QStringList { u"xdg-open"_s } << QString() << BrowserStarter::Outcome::NotStarted
+            << QString();
+    }
+    void defaultProgram()
+    {
+        QFETCH(QStringList, onPath);
+        QFETCH(QString, address);
+        QFETCH(BrowserStarter::Outcome, outcome);
+        QFETCH(QString, recorded);
+
+        QTemporaryDir bin(m_dir.filePath(u"bin-XXXXXX"_s));
+        QVERIFY(bin.isValid());
+        for (const QString &name : onPath)
+            QVERIFY(writeStandIn(bin.filePath(name), name));
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        ProcessBrowserStarter starter { QString() };
+
+        QString error;
+        QCOMPARE(starter.start(address, &error), outcome);
+        QCOMPARE(error.isEmpty(), outcome == BrowserStarter::Outcome::Started);
+        if (recorded.isNull()) {
             QTest::qWait(200);
-            QCOMPARE(readRecord(), QString());
+            QVERIFY(!QFile::exists(m_record));
             return;
         }
         QTRY_COMPARE(readRecord(), recorded);
@@ -78,7 +131,8 @@ private slots:
         QTest::newRow("file") << u"file:///etc/passwd"_s;
         QTest::newRow("local path") << u"/usr/bin/id"_s;
         QTest::newRow("javascript") << u"javascript:alert(1)"_s;
-        QTest::newRow("leading blank") << u" http://h/"_s;
+        QTest::newRow("option behind blanks") << u" \n--remote-debugging-port=9222"_s;
+        QTest::newRow("javascript behind a line break") << u"\r\njavascript:alert(1)"_s;
     }
     void nonWebAddressesAreRefused()
     {
@@ -94,6 +148,17 @@ private slots:
 
 private:
     static QString recordBrowser() { return QString::fromUtf8(MURRELIN_BIN_DIR "/record_browser"); }
+    // A script named like a browser program that records its own name before its arguments.
+    static bool writeStandIn(const QString &path, const QString &name)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("#!/bin/sh\nexec '" + QFile::encodeName(recordBrowser()) + "' '" + name.toUtf8()
+            + "' \"$@\"\n");
+        file.close();
+        return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+    }
     QString readRecord() const
     {
         QFile file(m_record);
@@ -104,6 +169,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_record;
+    QByteArray m_path;
 };
 
 QTEST_GUILESS_MAIN(TestBrowserStart)

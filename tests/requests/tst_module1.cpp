@@ -68,6 +68,9 @@ private slots:
     void utf8BytesToText_data();
     void utf8BytesToText();
     void utf8BytesToTextRoundTripsValidText();
+
+    void webAddress_data();
+    void webAddress();
 };
 
 void TestModule1::md5ReferenceSuite_data()
@@ -272,6 +275,48 @@ void TestModule1::utf8BytesToTextRoundTripsValidText()
 {
     const QString text = u"<user><nick>张三</nick><city>杭州</city></user> café ✓ 😀 €"_s;
     QCOMPARE(Utf8BytesToText(text.toUtf8()), text);
+}
+
+void TestModule1::webAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("web");
+    QTest::addColumn<QString>("trimmed");
+
+    QTest::newRow("http") << u"http://img.example/a.jpg"_s << true << u"http://img.example/a.jpg"_s;
+    QTest::newRow("https in capitals")
+        << u"HTTPS://img.example/a.jpg"_s << true << u"HTTPS://img.example/a.jpg"_s;
+    QTest::newRow("pseudo-link") << u"http://[catid=1]"_s << true << u"http://[catid=1]"_s;
+    QTest::newRow("leading blank") << u" http://a.example/"_s << true << u"http://a.example/"_s;
+    QTest::newRow("line breaks of a pretty-printed reply")
+        << u"\n    http://s.click.example/t?e=1\r\n  "_s << true
+        << u"http://s.click.example/t?e=1"_s;
+    QTest::newRow("tab, NUL and U+001F around")
+        << FromUnits({ 0x09, 0x00, 0x1F }) + u"https://h/x"_s + FromUnits({ 0x1F, 0x00 }) << true
+        << u"https://h/x"_s;
+    QTest::newRow("inner blanks stay") << u" http://h/a b "_s << true << u"http://h/a b"_s;
+    QTest::newRow("no-break space is no blank")
+        << u"\u00A0http://h/"_s << false << u"\u00A0http://h/"_s;
+    QTest::newRow("only blanks") << u" \r\n\t"_s << false << QString();
+    QTest::newRow("script") << u"javascript:alert(1)"_s << false << u"javascript:alert(1)"_s;
+    QTest::newRow("script behind a control character")
+        << u"\x01javascript:alert(1)"_s << false << u"javascript:alert(1)"_s;
+    QTest::newRow("data") << u"data:text/html,<b>x</b>"_s << false << u"data:text/html,<b>x</b>"_s;
+    QTest::newRow("file") << u"file:///etc/passwd"_s << false << u"file:///etc/passwd"_s;
+    QTest::newRow("no scheme") << u"//img.example/a.jpg"_s << false << u"//img.example/a.jpg"_s;
+    QTest::newRow("command-line option") << u" --new-window"_s << false << u"--new-window"_s;
+    QTest::newRow("empty") << QString() << false << QString();
+}
+
+void TestModule1::webAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, web);
+    QFETCH(QString, trimmed);
+
+    QCOMPARE(IsWebAddress(address), web);
+    QCOMPARE(WebAddressTrimmed(address), trimmed);
+    QCOMPARE(IsWebAddress(trimmed), web);
 }
 
 QTEST_GUILESS_MAIN(TestModule1)

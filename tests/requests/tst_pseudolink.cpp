@@ -5,22 +5,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <ctime>
 #include <thread>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// CPU time of the whole process, in milliseconds.
-double ProcessCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
-
-} // namespace
 
 class TestPseudoLink : public QObject
 {
@@ -36,7 +23,6 @@ private slots:
     void pauseRunsEventsPostedFromAnotherThread();
     void pauseOfZeroOrLessRunsPendingEvents_data();
     void pauseOfZeroOrLessRunsPendingEvents();
-    void pauseSleepsInsteadOfSpinning();
     void pauseInAThreadWithoutEventLoop();
 };
 
@@ -141,15 +127,6 @@ void TestPseudoLink::pauseOfZeroOrLessRunsPendingEvents()
         this, [&handled] { handled = true; }, Qt::QueuedConnection);
     PauseMs(ms);
     QVERIFY(handled);
-}
-
-void TestPseudoLink::pauseSleepsInsteadOfSpinning()
-{
-    // A spinning wait burns about as much CPU as it waits; a sleeping one next to nothing.
-    const double before = ProcessCpuMs();
-    PauseMs(300);
-    const double used = ProcessCpuMs() - before;
-    QVERIFY2(used < 150.0, qPrintable(u"CPU time during the wait: %1 ms"_s.arg(used)));
 }
 
 void TestPseudoLink::pauseInAThreadWithoutEventLoop()

@@ -5,15 +5,20 @@
 #include "doubles/fakehttpfetch.h"
 #include "doubles/recordingbrowserstarter.h"
 #include "doubles/recordingmessagepresenter.h"
+#include "startup/apptitle.h"
 #include "startup/categorydb.h"
 #include "startup/mdiform1.h"
 #include "startup/settings.h"
 
+#include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <memory>
 #include <vector>
@@ -57,6 +62,8 @@ class TestFrame : public QObject
 private slots:
     void initTestCase();
     void frameShowsMainWindowMaximised();
+    void startsWithoutCategoryDatabase_data();
+    void startsWithoutCategoryDatabase();
     void advancedSearchTakesTurnsWithMainWindow();
     void closingTheFrameEndsTheProgram();
 };
@@ -84,6 +91,64 @@ void TestFrame::frameShowsMainWindowMaximised()
     QVERIFY(main->isMaximized());
     QVERIFY(main->windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(!frame.frSearch());
+}
+
+void TestFrame::startsWithoutCategoryDatabase_data()
+{
+    QTest::addColumn<QByteArray>("file"); // null: no date.dll at all
+
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("not a database") << QByteArrayLiteral("Standard Jet DB\0\0\0 not a database");
+    QFile shipped(QStringLiteral(MURRELIN_BIN_DIR "/date.dll"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QTest::newRow("cut short") << shipped.read(2048);
+}
+
+void TestFrame::startsWithoutCategoryDatabase()
+{
+    QFETCH(QByteArray, file);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!file.isNull()) {
+        QFile damaged(folder.filePath(u"date.dll"_s));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        QCOMPARE(damaged.write(file), file.size());
+    }
+    SetCategoryDbFolder(folder.path());
+    const auto restore = qScopeGuard([] { SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR)); });
+
+    FakeParts parts;
+    MDIForm1 frame(parts);
+    frame.Load();
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QMdiSubWindow *main = frame.workspace()->subWindowList().value(0);
+    QVERIFY(main);
+    QCOMPARE(main->widget(), frame.frMain());
+    QVERIFY(main->isVisible());
+    QVERIFY(main->isMaximized());
+
+    // Told once, while the main window loaded, under the application's title.
+    QCOMPARE(parts.messages.messages.size(), 1);
+    QCOMPARE(parts.messages.messages[0].text,
+        u"文件丢失或损坏，请到官方网站（"_s + AppSettings().makerSiteAddress
+            + u"）下载完整版安装！"_s);
+    QCOMPARE(parts.messages.messages[0].title, ApplicationTitle());
+    QCOMPARE(parts.messages.messages[0].icon, MessagePresenter::Icon::None);
+
+    auto *tree = frame.frMain()->findChild<QTreeWidget *>(u"TreeView1"_s);
+    QVERIFY(tree);
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->topLevelItem(0)->data(0, Qt::UserRole).toString(), u"root"_s);
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 0);
+    if (!file.isNull())
+        QCOMPARE(QFile(folder.filePath(u"date.dll"_s)).size(), file.size()); // left as it was
+    else
+        QVERIFY(!QFile::exists(folder.filePath(u"date.dll"_s))); // not created either
+
+    // The program goes on: the advanced search still opens.
+    QTest::mouseClick(frame.frMain()->findChild<QPushButton *>(u"Command1"_s), Qt::LeftButton);
+    QTRY_VERIFY(frame.frSearch() && frame.frSearch()->isVisible());
 }
 
 void TestFrame::advancedSearchTakesTurnsWithMainWindow()
