@@ -5,13 +5,14 @@
 #include "browse/controls.h"
 #include "browse/replies.h"
 #include "browse/resultpage.h"
-#include "browse/sellerlookup.h"
 #include "browse/searchtotal.h"
+#include "browse/sellerlookup.h"
 #include "platform/browserstart.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
+#include "requests/module1.h"
 #include "requests/pseudolink.h"
 #include "startup/categorydb.h"
 #include "startup/settings.h"
@@ -151,11 +152,12 @@ void FrMain::CreateControls()
     connect(CB_Sort, &QComboBox::activated, this, &FrMain::CB_Sort_Click);
     connect(CB_page, &QComboBox::activated, this, &FrMain::CB_page_Click);
     connect(TreeView1, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem *node) { TreeView1_NodeClick(node); });
+        [this](QTreeWidgetItem *node) { TreeView1_NodeClick(node); });
 
     if (m_parts.browser) {
-        m_parts.browser->setBeforeNavigate2(
-            [this](const NavigationRequest &request) { return WebBrowser1_BeforeNavigate2(request); });
+        m_parts.browser->setBeforeNavigate2([this](const NavigationRequest &request) {
+            return WebBrowser1_BeforeNavigate2(request);
+        });
     }
 }
 
@@ -233,7 +235,7 @@ void FrMain::Command1_Click()
 
 void FrMain::Cmd_Search_Click()
 {
-    const QString keyword = TB_Search->text().trimmed();
+    const QString keyword = TrimBlanks(TB_Search->text());
     if (keyword.isEmpty()) {
         if (m_parts.messages)
             m_parts.messages->information(u"请输入关键词！"_s);
@@ -253,7 +255,7 @@ void FrMain::Cmd_Search_Click()
 
 void FrMain::TB_Search_KeyDown(int keyCode)
 {
-    if (keyCode == EnterKeyCode && !TB_Search->text().trimmed().isEmpty())
+    if (keyCode == EnterKeyCode && !TrimBlanks(TB_Search->text()).isEmpty())
         Cmd_Search_Click();
 }
 
@@ -409,7 +411,7 @@ void FrMain::SearchAndShow()
     int attempts = 0;
     do {
         const QString address = SearchAuctionUrl(rowOffset, query.rowCount, query.searchCatId,
-                                                 query.searchKeyword, query.sortCode, query.searchMode);
+            query.searchKeyword, query.sortCode, query.searchMode);
         if (inet) {
             const FetchResult fetched = inet->fetchText(address);
             if (fetched.ok)
@@ -479,6 +481,7 @@ void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
     }
     if (!m_parts.browserStarter)
         return;
-    if (m_parts.browserStarter->start(result) == BrowserStarter::Outcome::NotStarted && m_parts.messages)
+    if (m_parts.browserStarter->start(result) == BrowserStarter::Outcome::NotStarted
+        && m_parts.messages)
         m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
 }

@@ -51,10 +51,10 @@ QString GoodsReplyXml(const QString &total, int items, const QString &titlePrefi
     QString xml = u"<?xml version=\"1.0\" encoding=\"GBK\"?><QUERYRESULT><PTOTAL>"_s + total
         + u"</PTOTAL><PRESULTS>"_s;
     for (int i = 0; i < items; ++i) {
-        xml += u"<PRESULT><TITLE>%1 %2</TITLE><RESOURCEPATH>http://pics.example/%2.jpg</RESOURCEPATH>"
+        xml += u"<PRESULT><TITLE>%1 %2</TITLE>"
+               "<RESOURCEPATH>http://pics.example/%2.jpg</RESOURCEPATH>"
                "<PRICE>12850</PRICE><ORIOBJID>%3</ORIOBJID><TOTALACTION>7</TOTALACTION>"
-               "<CONTACT>卖家%4</CONTACT><MEMBERID>%5</MEMBERID></PRESULT>"_s
-                   .arg(titlePrefix)
+               "<CONTACT>卖家%4</CONTACT><MEMBERID>%5</MEMBERID></PRESULT>"_s.arg(titlePrefix)
                    .arg(i)
                    .arg(9000 + i)
                    .arg(i % 2)
@@ -63,10 +63,22 @@ QString GoodsReplyXml(const QString &total, int items, const QString &titlePrefi
     return xml + u"</PRESULTS></QUERYRESULT>"_s;
 }
 
-const QString UsersReplyXml = u"<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp><user><nick><![CDATA[卖家0]]></nick>"
-                              "<location><state>浙江</state><city>杭州</city></location><seller_credit><level>7</level>"
-                              "<score>321</score><total_num>8</total_num><good_num>7</good_num></seller_credit></user>"
-                              "</rsp><!-- server -->"_s;
+const QString UsersReplyXml
+    = u"<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp><user><nick><![CDATA[卖家0]]></nick>"
+      "<location><state>浙江</state><city>杭州</city></location><seller_credit><level>7</level>"
+      "<score>321</score><total_num>8</total_num><good_num>7</good_num></seller_credit></user>"
+      "</rsp><!-- server -->"_s;
+
+// The whole state record, one field a line, so that two records compare as lists.
+QStringList StateFields(const FrMainState &state)
+{
+    return { u"cancelNavigation=%1"_s.arg(state.cancelNavigation),
+        u"isOnline=%1"_s.arg(state.isOnline), u"searchCatId="_s + state.searchCatId,
+        u"searchKeyword="_s + state.searchKeyword, u"rowCount="_s + state.rowCount,
+        u"pageNo="_s + state.pageNo, u"sortCode="_s + state.sortCode,
+        u"searchMode="_s + state.searchMode, u"selectedNodeKey="_s + state.selectedNodeKey,
+        u"savedCatId="_s + state.savedCatId };
+}
 
 enum class Service { Goods, ClickCode, UsersGet, Probe, Other };
 
@@ -100,6 +112,8 @@ private slots:
     void secondClickAndGroupingNode();
     void searchButtonAndScope();
     void emptyKeyword();
+    void searchBoxText_data();
+    void searchBoxText();
     void goodsSearchRetries_data();
     void goodsSearchRetries();
     void pagingAndSorting();
@@ -112,8 +126,7 @@ private slots:
     void connectivityMonitor();
 
 private:
-    template<typename T>
-    T *child(const char *name) const
+    template<typename T> T *child(const char *name) const
     {
         return m_window->findChild<T *>(QLatin1String(name));
     }
@@ -133,7 +146,8 @@ private:
 
 void TestFrMain::initTestCase()
 {
-    const SettingsResult settings = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
+    const SettingsResult settings
+        = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
     QVERIFY2(settings.ok(), qPrintable(settings.error));
     InstallAppSettings(settings.settings);
     SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
@@ -158,7 +172,8 @@ void TestFrMain::init()
             result.bytes = UsersReplyXml.toUtf8();
             break;
         case Service::ClickCode:
-            result.text = u"<?xml version=\"1.0\"?><r><RESULT>http://127.0.0.1:8930/click?aid=1</RESULT></r>"_s;
+            result.text
+                = u"<?xml version=\"1.0\"?><r><RESULT>http://127.0.0.1:8930/click?aid=1</RESULT></r>"_s;
             break;
         case Service::Probe:
             result.text = u"<html>百度一下</html>"_s;
@@ -169,7 +184,8 @@ void TestFrMain::init()
         }
         return result;
     };
-    m_inet->answer = [this](const FakeHttpFetch::Request &request) { return m_answer(request.address); };
+    m_inet->answer
+        = [this](const FakeHttpFetch::Request &request) { return m_answer(request.address); };
 
     WindowParts parts;
     parts.inet = m_inet.get();
@@ -374,6 +390,68 @@ void TestFrMain::emptyKeyword()
     QCOMPARE(Param(goods, u"sr"_s), u"9"_s);
 }
 
+void TestFrMain::searchBoxText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enter"); // Enter in the box, else the search button
+    QTest::addColumn<QString>("keyword"); // the keyword searched; null for none
+
+    QTest::newRow("blanks, button") << u"   "_s << false << QString();
+    QTest::newRow("blanks, Enter") << u"   "_s << true << QString();
+    QTest::newRow("empty, button") << QString() << false << QString();
+    // Only U+0020 is trimmed: other white space is a keyword of its own.
+    QTest::newRow("ideographic space, button") << u"\u3000"_s << false << u"\u3000"_s;
+    QTest::newRow("ideographic space, Enter") << u"\u3000"_s << true << u"\u3000"_s;
+    QTest::newRow("tab, button") << u"\t"_s << false << u"\t"_s;
+    QTest::newRow("tab, Enter") << u"\t"_s << true << u"\t"_s;
+    QTest::newRow("no-break space, button") << u"\u00A0"_s << false << u"\u00A0"_s;
+    QTest::newRow("trailing full-width space kept")
+        << u"连衣裙\u3000"_s << true << u"连衣裙\u3000"_s;
+    QTest::newRow("blanks around full-width spaces")
+        << u"  \u3000连衣裙\u3000 "_s << false << u"\u3000连衣裙\u3000"_s;
+}
+
+void TestFrMain::searchBoxText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, enter);
+    QFETCH(QString, keyword);
+
+    // A category click and a keyword search in all categories leave every field set.
+    goOnline();
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QLineEdit *box = child<QLineEdit>("TB_Search");
+    child<QComboBox>("CB_Sub")->setCurrentText(u"所有类目"_s);
+    box->setText(u"裙"_s);
+    QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+    QCOMPARE(m_window->state().searchKeyword, u"裙"_s);
+    // Selectors that a search would read, changed since.
+    child<QComboBox>("CB_Sub")->setCurrentText(u"当前类目"_s);
+    child<QComboBox>("CB_Select")->setCurrentText(u"按掌柜搜索"_s);
+    const QStringList before = StateFields(m_window->state());
+    m_inet->requests.clear();
+    m_browser->operations.clear();
+
+    box->setText(text);
+    if (enter)
+        QTest::keyClick(box, Qt::Key_Return);
+    else
+        QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+
+    if (keyword.isNull()) {
+        QCOMPARE(m_messages.texts(), enter ? QStringList() : QStringList { u"请输入关键词！"_s });
+        QCOMPARE(StateFields(m_window->state()), before);
+        QVERIFY(m_inet->requests.isEmpty());
+        QVERIFY(m_browser->operations.isEmpty());
+    } else {
+        QVERIFY(m_messages.messages.isEmpty());
+        QCOMPARE(m_window->state().searchKeyword, keyword);
+        QCOMPARE(m_window->state().searchCatId, u"16"_s);
+        QCOMPARE(m_window->state().searchMode, u"1"_s);
+        QCOMPARE(fetched(Service::Goods).size(), 1);
+    }
+}
+
 void TestFrMain::goodsSearchRetries_data()
 {
     QTest::addColumn<QStringList>("totals"); // successive PTOTAL texts; "-" for a failed fetch
@@ -384,10 +462,12 @@ void TestFrMain::goodsSearchRetries_data()
     QTest::newRow("found at once") << QStringList { u"37"_s } << 1 << u"找到商品【37】个"_s << 2;
     QTest::newRow("four zeros") << QStringList { u"0"_s, u"0"_s, u"0"_s, u"0"_s, u"5"_s } << 4
                                 << u"找到商品【0】个"_s << 0;
-    QTest::newRow("zero then found") << QStringList { u"0"_s, u"40"_s } << 2 << u"找到商品【40】个"_s << 2;
-    QTest::newRow("empty total stops") << QStringList { QString() } << 1 << u"找到商品【0】个"_s << 0;
-    QTest::newRow("failed fetches retry") << QStringList { u"-"_s, u"-"_s, u"5000"_s } << 3
-                                          << u"找到商品【5000】个"_s << 100;
+    QTest::newRow("zero then found")
+        << QStringList { u"0"_s, u"40"_s } << 2 << u"找到商品【40】个"_s << 2;
+    QTest::newRow("empty total stops")
+        << QStringList { QString() } << 1 << u"找到商品【0】个"_s << 0;
+    QTest::newRow("failed fetches retry")
+        << QStringList { u"-"_s, u"-"_s, u"5000"_s } << 3 << u"找到商品【5000】个"_s << 100;
     QTest::newRow("30 digits") << QStringList { u"123456789012345678901234567890"_s } << 1
                                << u"找到商品【123456789012345678901234567890】个"_s << 100;
 }
@@ -491,10 +571,13 @@ void TestFrMain::linkHandling_data()
     QTest::addColumn<QStringList>("modes"); // click-code modes asked, in order
     QTest::addColumn<QStringList>("aids");
 
-    QTest::newRow("goods") << u"http://[catid=9000]"_s << QStringList { u"13"_s } << QStringList { u"9000"_s };
-    QTest::newRow("seller") << u"http://[nick_id=500]/"_s << QStringList { u"43"_s } << QStringList { u"500"_s };
-    QTest::newRow("both, goods first") << u"http://[nick_id=5][catid=7]"_s << QStringList { u"13"_s, u"43"_s }
-                                       << QStringList { u"7"_s, u"5"_s };
+    QTest::newRow("goods") << u"http://[catid=9000]"_s << QStringList { u"13"_s }
+                           << QStringList { u"9000"_s };
+    QTest::newRow("seller") << u"http://[nick_id=500]/"_s << QStringList { u"43"_s }
+                            << QStringList { u"500"_s };
+    QTest::newRow("both, goods first")
+        << u"http://[nick_id=5][catid=7]"_s << QStringList { u"13"_s, u"43"_s }
+        << QStringList { u"7"_s, u"5"_s };
     QTest::newRow("ordinary link") << u"http://example.com/"_s << QStringList() << QStringList();
 }
 
