@@ -436,6 +436,9 @@ void FrMain::SearchAndShow()
     if (CB_page->count() != pages) {
         CB_page->clear();
         CB_page->addItems(PageListEntries(pages));
+        // A list filled from empty selects its first entry by itself; the page shown may not
+        // be in it, so the selection waits for pageNo. No selection handler runs here.
+        CB_page->setCurrentIndex(-1);
     }
     SelectEntry(CB_page, m_state.pageNo);
     Cmd_UpPage->setEnabled(false);

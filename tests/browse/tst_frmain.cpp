@@ -117,6 +117,8 @@ private slots:
     void goodsSearchRetries_data();
     void goodsSearchRetries();
     void pagingAndSorting();
+    void pageListRebuilt_data();
+    void pageListRebuilt();
     void hostileTitleStaysText();
     void linkHandling_data();
     void linkHandling();
@@ -131,6 +133,8 @@ private:
         return m_window->findChild<T *>(QLatin1String(name));
     }
     void goOnline();
+    void answerGoodsTotal(const QString *total);
+    void choosePage(int number);
     QTreeWidgetItem *node(const QString &key) const;
     QStringList fetched(Service service) const;
 
@@ -207,6 +211,27 @@ void TestFrMain::goOnline()
     m_window->monitor()->Tick();
     QVERIFY(m_window->state().isOnline);
     m_inet->requests.clear();
+}
+
+// Goods replies give whatever total the text holds at the time of the fetch.
+void TestFrMain::answerGoodsTotal(const QString *total)
+{
+    m_answer = [usual = m_answer, total](const QString &address) {
+        FetchResult result = usual(address);
+        if (Classify(address) == Service::Goods)
+            result.text = GoodsReplyXml(*total, 2);
+        return result;
+    };
+}
+
+// The user picks a page in the list.
+void TestFrMain::choosePage(int number)
+{
+    QComboBox *pages = child<QComboBox>("CB_page");
+    const int index = pages->findText(QString::number(number));
+    QVERIFY(index >= 0);
+    pages->setCurrentIndex(index);
+    emit pages->activated(index);
 }
 
 QTreeWidgetItem *TestFrMain::node(const QString &key) const
@@ -549,6 +574,54 @@ void TestFrMain::pagingAndSorting()
     m_inet->requests.clear();
     m_window->Cmd_UpPage_Click(); // on page 1: nothing
     QVERIFY(m_inet->requests.isEmpty());
+}
+
+void TestFrMain::pageListRebuilt_data()
+{
+    QTest::addColumn<int>("page"); // chosen among five
+    QTest::addColumn<QString>("total"); // of the reply to that choice
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("selected"); // the list's selection afterwards, -1 for none
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<bool>("down");
+
+    // The page shown is not in the new list: nothing is selected, not page 1.
+    QTest::newRow("page 5, now 3 pages") << 5 << u"45"_s << 3 << -1 << false << true;
+    QTest::newRow("page 5, now none") << 5 << u"0"_s << 0 << -1 << false << false;
+    QTest::newRow("page 3, now 100 pages") << 3 << u"5000"_s << 100 << 2 << true << true;
+    QTest::newRow("page 2, now 2 pages") << 2 << u"40"_s << 2 << 1 << true << false;
+}
+
+void TestFrMain::pageListRebuilt()
+{
+    QFETCH(int, page);
+    QFETCH(QString, total);
+    QFETCH(int, entries);
+    QFETCH(int, selected);
+    QFETCH(bool, up);
+    QFETCH(bool, down);
+
+    goOnline();
+    QString replyTotal = u"100"_s;
+    answerGoodsTotal(&replyTotal);
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QComboBox *pages = child<QComboBox>("CB_page");
+    QCOMPARE(pages->count(), 5);
+    m_inet->requests.clear();
+
+    replyTotal = total;
+    choosePage(page);
+    QCOMPARE(m_window->state().pageNo, QString::number(page));
+    QCOMPARE(pages->count(), entries);
+    QCOMPARE(pages->currentIndex(), selected);
+    QCOMPARE(pages->currentText(), selected < 0 ? QString() : QString::number(page));
+    QCOMPARE(child<QPushButton>("Cmd_UpPage")->isEnabled(), up);
+    QCOMPARE(child<QPushButton>("Cmd_DownPage")->isEnabled(), down);
+    // The page chosen was searched; nothing else was (a total of 0 is asked four times).
+    const QStringList goods = fetched(Service::Goods);
+    QCOMPARE(goods.size(), total == u"0" ? 4 : 1);
+    for (const QString &address : goods)
+        QCOMPARE(Param(address, u"rowoffset"_s), QString::number((page - 1) * 20));
 }
 
 void TestFrMain::hostileTitleStaysText()
