@@ -69,7 +69,7 @@ FrMain::FrMain(const WindowParts &parts, QWidget *parent)
     , m_parts(parts)
 {
     setObjectName(u"FrMain"_s);
-    SetBackground(this, Qt::white);
+    SetOwnBackground(this, Qt::white);
     CreateControls();
 }
 
@@ -91,15 +91,17 @@ void FrMain::CreateControls()
     Picture1 = new QFrame(this);
     Picture1->setObjectName(u"Picture1"_s);
     Picture1->setFrameShape(QFrame::NoFrame);
-    SetBackground(Picture1, PanelCream);
+    SetOwnBackground(Picture1, PanelCream);
     Picture1->setGeometry(twips(2910, 150, 11535, 1095));
 
     CB_Select = MakeDropDownList(Picture1, "CB_Select", DarkRed);
+    SetFieldBackground(CB_Select, Qt::white);
     CB_Select->setGeometry(twips(870, 180, 1455, 300));
     TB_Search = MakeTextBox(Picture1, "TB_Search", DarkRed);
     TB_Search->setGeometry(twips(2400, 150, 4545, 345));
     TB_Search->installEventFilter(this);
     CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
+    SetFieldBackground(CB_Sub, Qt::white);
     CB_Sub->setGeometry(twips(7020, 180, 1215, 300));
     Cmd_Search = MakeButton(Picture1, "Cmd_Search", u"搜"_s);
     SetBackground(Cmd_Search, ButtonOrange);

@@ -9,6 +9,7 @@
 #include "startup/settings.h"
 #include "startup/tokenpool.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +120,9 @@ private slots:
     void pagingAndSorting();
     void pageListRebuilt_data();
     void pageListRebuilt();
+    void colours_data();
+    void colours();
+    void panelBackgrounds();
     void hostileTitleStaysText();
     void linkHandling_data();
     void linkHandling();
@@ -622,6 +626,67 @@ void TestFrMain::pageListRebuilt()
     QCOMPARE(goods.size(), total == u"0" ? 4 : 1);
     for (const QString &address : goods)
         QCOMPARE(Param(address, u"rowoffset"_s), QString::number((page - 1) * 20));
+}
+
+void TestFrMain::colours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QColor>("colour"); // invalid: the style's own for that control
+
+    const QColor white(255, 255, 255);
+    const QColor orange(255, 192, 128);
+    const QColor darkRed(192, 0, 0);
+    const QColor red(255, 0, 0);
+    for (const char *list : { "CB_Select", "CB_Sub" }) {
+        QTest::addRow("%s field", list)
+            << QString::fromLatin1(list) << int(QPalette::Base) << white;
+        QTest::addRow("%s face", list)
+            << QString::fromLatin1(list) << int(QPalette::Button) << white;
+        QTest::addRow("%s text", list)
+            << QString::fromLatin1(list) << int(QPalette::Text) << darkRed;
+    }
+    for (const char *button : { "Cmd_Search", "Cmd_UpPage", "Cmd_DownPage" })
+        QTest::addRow("%s", button)
+            << QString::fromLatin1(button) << int(QPalette::Button) << orange;
+    QTest::newRow("CB_page text") << u"CB_page"_s << int(QPalette::Text) << red;
+    QTest::newRow("CB_Sort text") << u"CB_Sort"_s << int(QPalette::Text) << darkRed;
+    // Controls of the panel with a default background keep the style's colours: the panel's
+    // cream and the window's white reach none of them.
+    const QList<QPair<const char *, QPalette::ColorRole>> roles = { { "window", QPalette::Window },
+        { "face", QPalette::Button }, { "field", QPalette::Base } };
+    for (const char *control : { "CB_page", "CB_Sort", "Command1", "TB_Search" }) {
+        for (const auto &[label, role] : roles)
+            QTest::addRow("%s %s, default", control, label)
+                << QString::fromLatin1(control) << int(role) << QColor();
+    }
+    QTest::newRow("TreeView1 window, default")
+        << u"TreeView1"_s << int(QPalette::Window) << QColor();
+    QTest::newRow("TreeView1 face, default") << u"TreeView1"_s << int(QPalette::Button) << QColor();
+}
+
+void TestFrMain::colours()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QColor, colour);
+
+    QWidget *control = m_window->findChild<QWidget *>(name);
+    QVERIFY(control);
+    const auto paletteRole = QPalette::ColorRole(role);
+    const QColor expected
+        = colour.isValid() ? colour : QApplication::palette(control).color(paletteRole);
+    QCOMPARE(control->palette().color(paletteRole), expected);
+}
+
+void TestFrMain::panelBackgrounds()
+{
+    // Drawn by the window and the panel themselves, at a spot no control covers.
+    const QImage window = m_window->grab().toImage();
+    QCOMPARE(window.pixelColor(1, 1), QColor(255, 255, 255));
+    const QImage panel = child<QWidget>("Picture1")->grab().toImage();
+    QCOMPARE(panel.pixelColor(1, 1), QColor(255, 243, 230));
+    QCOMPARE(panel.pixelColor(panel.width() - 2, panel.height() - 2), QColor(255, 243, 230));
 }
 
 void TestFrMain::hostileTitleStaysText()
