@@ -62,6 +62,13 @@ bool IsGroupingKey(const QString &key)
     return key.contains(u'x');
 }
 
+// Takes the place of a missing presenter: the step goes on, its message is not shown.
+class SilentMessages final : public MessagePresenter
+{
+protected:
+    void present(const QString &, const QString &, Icon) override { }
+};
+
 } // namespace
 
 FrMain::FrMain(const WindowParts &parts, QWidget *parent)
@@ -71,6 +78,12 @@ FrMain::FrMain(const WindowParts &parts, QWidget *parent)
     setObjectName(u"FrMain"_s);
     SetOwnBackground(this, Qt::white);
     CreateControls();
+}
+
+MessagePresenter &FrMain::Messages() const
+{
+    static SilentMessages silent;
+    return m_parts.messages ? *m_parts.messages : silent;
 }
 
 qreal FrMain::dpi() const
@@ -325,7 +338,7 @@ void FrMain::FillTopLevel()
     if (!root)
         return;
     root->setExpanded(true);
-    const std::optional<QList<CategoryRow>> rows = ReadCategories(u"0"_s, *m_parts.messages);
+    const std::optional<QList<CategoryRow>> rows = ReadCategories(u"0"_s, Messages());
     if (!rows)
         return;
     for (const CategoryRow &row : *rows) {
@@ -337,7 +350,7 @@ void FrMain::FillTopLevel()
 void FrMain::LoadChildren(QTreeWidgetItem *node)
 {
     const QString key = node->data(0, KeyRole).toString();
-    const std::optional<QList<CategoryRow>> rows = ReadCategories(key.mid(2), *m_parts.messages);
+    const std::optional<QList<CategoryRow>> rows = ReadCategories(key.mid(2), Messages());
     if (!rows)
         return;
     for (const CategoryRow &row : *rows)

@@ -11,9 +11,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -81,6 +85,30 @@ QStringList StateFields(const FrMainState &state)
         u"savedCatId="_s + state.savedCatId };
 }
 
+// A category file of the given (cat_id, cat_name, parent_id) rows, as the shipped one.
+bool WriteCategoryFile(const QString &path, const QList<QStringList> &rows)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"fixture"_s);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(
+                u"create table if not exists 类目 (cat_id text, cat_name text, parent_id text)"_s);
+            for (const QStringList &row : rows) {
+                ok = ok && query.prepare(u"insert into 类目 values (?, ?, ?)"_s);
+                for (const QString &value : row)
+                    query.addBindValue(value);
+                ok = ok && query.exec();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(u"fixture"_s);
+    return ok;
+}
+
 enum class Service { Goods, ClickCode, UsersGet, Probe, Other };
 
 Service Classify(const QString &address)
@@ -115,6 +143,8 @@ private slots:
     void emptyKeyword();
     void searchBoxText_data();
     void searchBoxText();
+    void withoutMessagePresenter_data();
+    void withoutMessagePresenter();
     void goodsSearchRetries_data();
     void goodsSearchRetries();
     void pagingAndSorting();
@@ -136,6 +166,7 @@ private:
     {
         return m_window->findChild<T *>(QLatin1String(name));
     }
+    void makeWindow(MessagePresenter *messages);
     void goOnline();
     void answerGoodsTotal(const QString *total);
     void choosePage(int number);
@@ -195,12 +226,18 @@ void TestFrMain::init()
     m_inet->answer
         = [this](const FakeHttpFetch::Request &request) { return m_answer(request.address); };
 
+    makeWindow(&m_messages);
+}
+
+void TestFrMain::makeWindow(MessagePresenter *messages)
+{
+    m_window.reset();
     WindowParts parts;
     parts.inet = m_inet.get();
     parts.browser = m_browser.get();
     parts.connectivity = &m_connectivity;
     parts.browserStarter = &m_starter;
-    parts.messages = &m_messages;
+    parts.messages = messages;
     m_window = std::make_unique<FrMain>(parts);
     m_window->Load();
 }
@@ -208,6 +245,7 @@ void TestFrMain::init()
 void TestFrMain::cleanup()
 {
     m_window.reset();
+    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
 }
 
 void TestFrMain::goOnline()
@@ -478,6 +516,47 @@ void TestFrMain::searchBoxText()
         QCOMPARE(m_window->state().searchCatId, u"16"_s);
         QCOMPARE(m_window->state().searchMode, u"1"_s);
         QCOMPARE(fetched(Service::Goods).size(), 1);
+    }
+}
+
+void TestFrMain::withoutMessagePresenter_data()
+{
+    QTest::addColumn<bool>("fileStays");
+
+    QTest::newRow("children read") << true;
+    QTest::newRow("file gone before the click") << false;
+}
+
+void TestFrMain::withoutMessagePresenter()
+{
+    QFETCH(bool, fileStays);
+
+    // Every step goes on without a presenter; only its messages are lost.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(u"date.dll"_s);
+    QVERIFY(WriteCategoryFile(
+        file, { { u"16"_s, u"女装/女士精品"_s, u"0"_s }, { u"1623"_s, u"半身裙"_s, u"16"_s } }));
+    SetCategoryDbFolder(folder.path());
+    makeWindow(nullptr);
+    QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItem(0)->childCount(), 1);
+    m_window->Cmd_Search_Click(); // empty box: the message has nowhere to go
+    QVERIFY(m_inet->requests.isEmpty());
+
+    goOnline();
+    if (!fileStays)
+        QVERIFY(QFile::remove(file));
+    QTreeWidgetItem *women = node(u"id16"_s);
+    m_window->TreeView1_NodeClick(women);
+    QCOMPARE(fetched(Service::Goods).size(), 1);
+    QCOMPARE(women->childCount(), fileStays ? 1 : 0);
+    QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
+
+    // Loading without the file: the tree keeps only its root.
+    if (!fileStays) {
+        makeWindow(nullptr);
+        QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItemCount(), 1);
+        QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItem(0)->childCount(), 0);
     }
 }
 
