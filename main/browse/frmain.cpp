@@ -499,7 +499,10 @@ void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
     }
     if (!m_parts.browserStarter)
         return;
-    if (m_parts.browserStarter->start(result) == BrowserStarter::Outcome::NotStarted
+    // The attempts stop on any long result, but only a web address may become the browser's
+    // argument; anything else starts it bare, as after six failed attempts.
+    const QString address = IsWebAddress(result) ? result : QString();
+    if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted
         && m_parts.messages)
         m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
 }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -785,26 +786,55 @@ void TestFrMain::hostileTitleStaysText()
 void TestFrMain::linkHandling_data()
 {
     QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("result"); // RESULT of every click-code reply
     QTest::addColumn<QStringList>("modes"); // click-code modes asked, in order
     QTest::addColumn<QStringList>("aids");
+    QTest::addColumn<QString>("opened"); // what the browser program gets each time
 
-    QTest::newRow("goods") << u"http://[catid=9000]"_s << QStringList { u"13"_s }
-                           << QStringList { u"9000"_s };
-    QTest::newRow("seller") << u"http://[nick_id=500]/"_s << QStringList { u"43"_s }
-                            << QStringList { u"500"_s };
+    const QString click = u"http://127.0.0.1:8930/click?aid=1"_s;
+    QTest::newRow("goods") << u"http://[catid=9000]"_s << click << QStringList { u"13"_s }
+                           << QStringList { u"9000"_s } << click;
+    QTest::newRow("seller") << u"http://[nick_id=500]/"_s << click << QStringList { u"43"_s }
+                            << QStringList { u"500"_s } << click;
     QTest::newRow("both, goods first")
-        << u"http://[nick_id=5][catid=7]"_s << QStringList { u"13"_s, u"43"_s }
-        << QStringList { u"7"_s, u"5"_s };
-    QTest::newRow("ordinary link") << u"http://example.com/"_s << QStringList() << QStringList();
+        << u"http://[nick_id=5][catid=7]"_s << click << QStringList { u"13"_s, u"43"_s }
+        << QStringList { u"7"_s, u"5"_s } << click;
+    QTest::newRow("ordinary link")
+        << u"http://example.com/"_s << click << QStringList() << QStringList() << QString();
+    // A result longer than five characters ends the attempts, web address or not; only a web
+    // address reaches the browser, which otherwise starts bare.
+    QTest::newRow("result not a web address")
+        << u"http://[catid=9000]"_s << u"javascript:alert(1)//x"_s << QStringList { u"13"_s }
+        << QStringList { u"9000"_s } << QString();
+    QTest::newRow("result an error text")
+        << u"http://[nick_id=500]"_s << u"ERROR: no such member"_s << QStringList { u"43"_s }
+        << QStringList { u"500"_s } << QString();
+    QTest::newRow("address between line breaks")
+        << u"http://[catid=9000]"_s << u"\n  "_s + click + u" \n"_s << QStringList { u"13"_s }
+        << QStringList { u"9000"_s } << u"\n  "_s + click + u" \n"_s;
+    const QStringList sixTimes(6, u"13"_s);
+    const QStringList sameAid(6, u"9000"_s);
+    QTest::newRow("short result, six attempts")
+        << u"http://[catid=9000]"_s << u"http:"_s << sixTimes << sameAid << QString();
+    QTest::newRow("empty result, six attempts")
+        << u"http://[catid=9000]"_s << QString() << sixTimes << sameAid << QString();
 }
 
 void TestFrMain::linkHandling()
 {
     QFETCH(QString, href);
+    QFETCH(QString, result);
     QFETCH(QStringList, modes);
     QFETCH(QStringList, aids);
+    QFETCH(QString, opened);
 
     goOnline();
+    m_answer = [usual = m_answer, result](const QString &address) {
+        FetchResult reply = usual(address);
+        if (Classify(address) == Service::ClickCode)
+            reply.text = u"<?xml version=\"1.0\"?><r><RESULT>"_s + result + u"</RESULT></r>"_s;
+        return reply;
+    };
     QVERIFY(m_browser->click(href)); // cancelled
     const QStringList codes = fetched(Service::ClickCode);
     QCOMPARE(codes.size(), modes.size());
@@ -813,9 +843,10 @@ void TestFrMain::linkHandling()
         QCOMPARE(Param(codes[i], u"aid"_s), aids[i]);
         QCOMPARE(Param(codes[i], u"pid"_s), AppSettings().publisherId);
     }
-    QCOMPARE(m_starter.addresses.size(), modes.size());
+    // One start for each key the link carries, however many attempts it took.
+    QCOMPARE(m_starter.addresses.size(), QSet<QString>(modes.cbegin(), modes.cend()).size());
     for (const QString &address : m_starter.addresses)
-        QCOMPARE(address, u"http://127.0.0.1:8930/click?aid=1"_s);
+        QCOMPARE(address, opened);
     QVERIFY(m_messages.messages.isEmpty());
 }
 
