@@ -8,6 +8,7 @@
 #include "startup/categorydb.h"
 #include "startup/settings.h"
 #include "startup/tokenpool.h"
+#include "startup/twips.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,11 +16,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QUrlQuery>
@@ -144,13 +147,20 @@ private slots:
     void emptyKeyword();
     void searchBoxText_data();
     void searchBoxText();
+    void treeClickResetsTheSearch();
+    void categoryWithoutChildren();
     void withoutMessagePresenter_data();
     void withoutMessagePresenter();
     void goodsSearchRetries_data();
     void goodsSearchRetries();
     void pagingAndSorting();
+    void pagingButtons_data();
+    void pagingButtons();
     void pageListRebuilt_data();
     void pageListRebuilt();
+    void pageWritingOrder();
+    void resizeRule_data();
+    void resizeRule();
     void colours_data();
     void colours();
     void panelBackgrounds();
@@ -161,6 +171,8 @@ private slots:
     void browserThatCannotStart();
     void linksOffline();
     void connectivityMonitor();
+    void probe_data();
+    void probe();
 
 private:
     template<typename T> T *child(const char *name) const
@@ -236,6 +248,7 @@ void TestFrMain::makeWindow(MessagePresenter *messages)
     WindowParts parts;
     parts.inet = m_inet.get();
     parts.browser = m_browser.get();
+    parts.browserWidget = new QWidget; // the window takes it over
     parts.connectivity = &m_connectivity;
     parts.browserStarter = &m_starter;
     parts.messages = messages;
@@ -520,6 +533,80 @@ void TestFrMain::searchBoxText()
     }
 }
 
+void TestFrMain::treeClickResetsTheSearch()
+{
+    goOnline();
+    const QString total = u"100"_s;
+    answerGoodsTotal(&total);
+    // A seller search in all categories, sorted by price, on page 2; no tree click yet.
+    child<QComboBox>("CB_Select")->setCurrentText(u"按掌柜搜索"_s);
+    child<QComboBox>("CB_Sub")->setCurrentText(u"所有类目"_s);
+    child<QLineEdit>("TB_Search")->setText(u"小店"_s);
+    QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+    QComboBox *sort = child<QComboBox>("CB_Sort");
+    sort->setCurrentIndex(0);
+    emit sort->activated(0);
+    choosePage(2);
+    const FrMainState &state = m_window->state();
+    QCOMPARE(state.sortCode, u"7"_s);
+    QCOMPARE(state.pageNo, u"2"_s);
+    QCOMPARE(state.searchMode, u"1"_s);
+    QCOMPARE(state.rowCount, QString());
+    m_inet->requests.clear();
+
+    m_window->TreeView1_NodeClick(node(u"id30"_s));
+    QCOMPARE(state.searchCatId, u"30"_s);
+    QCOMPARE(state.searchKeyword, QString());
+    QCOMPARE(state.sortCode, u"9"_s);
+    QCOMPARE(state.pageNo, u"1"_s);
+    QCOMPARE(state.searchMode, u"0"_s);
+    QCOMPARE(state.rowCount, u"20"_s);
+    QCOMPARE(child<QComboBox>("CB_Select")->currentText(), u"按宝贝搜索"_s);
+    QCOMPARE(child<QComboBox>("CB_Sub")->currentText(), u"当前类目"_s);
+    QCOMPARE(sort->currentText(), u"成交量成高到低                  [9]"_s);
+    QCOMPARE(child<QComboBox>("CB_page")->currentText(), u"1"_s);
+    // One search, with the reset values; the sort selection made on the way searches nothing.
+    const QStringList goods = fetched(Service::Goods);
+    QCOMPARE(goods.size(), 1);
+    const QString query = goods.first().mid(goods.first().indexOf(u'&'));
+    QCOMPARE(query, u"&catid=30&rowoffset=0&rowcount=20&mid=0&sr=9"_s);
+}
+
+void TestFrMain::categoryWithoutChildren()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(u"date.dll"_s);
+    QVERIFY(WriteCategoryFile(
+        file, { { u"16"_s, u"女装/女士精品"_s, u"0"_s }, { u"1623"_s, u"半身裙"_s, u"16"_s } }));
+    SetCategoryDbFolder(folder.path());
+    makeWindow(&m_messages);
+    goOnline();
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QTreeWidgetItem *skirts = node(u"id1623"_s);
+    QVERIFY(skirts);
+    QTreeWidget *tree = child<QTreeWidget>("TreeView1");
+
+    // A category without subcategories: nothing is added.
+    m_window->TreeView1_NodeClick(skirts);
+    QCOMPARE(skirts->childCount(), 0);
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        ++nodes;
+    QCOMPARE(nodes, 3);
+    QCOMPARE(m_window->state().selectedNodeKey, u"id1623"_s);
+    QVERIFY(m_messages.messages.isEmpty());
+
+    // It is asked again at the next click: a subcategory that has appeared since shows.
+    QVERIFY(WriteCategoryFile(file, { { u"162301"_s, u"A字裙"_s, u"1623"_s } }));
+    m_inet->requests.clear();
+    m_window->TreeView1_NodeClick(skirts);
+    QVERIFY(m_inet->requests.isEmpty()); // the selected category is not searched again
+    QCOMPARE(skirts->childCount(), 1);
+    QCOMPARE(skirts->child(0)->data(0, Qt::UserRole).toString(), u"id162301"_s);
+    QVERIFY(skirts->isExpanded());
+}
+
 void TestFrMain::withoutMessagePresenter_data()
 {
     QTest::addColumn<bool>("fileStays");
@@ -660,6 +747,75 @@ void TestFrMain::pagingAndSorting()
     QVERIFY(m_inet->requests.isEmpty());
 }
 
+void TestFrMain::pagingButtons_data()
+{
+    // Steps: "page N" picks page N in the list, "up" and "down" press the buttons, "sort"
+    // picks the first sort entry.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("page"); // shown in the list and in force
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<bool>("down");
+    QTest::addColumn<QString>("rowOffset"); // of the one search the last step makes
+
+    QTest::newRow("page 3 of 5") << QStringList { u"page 3"_s } << u"3"_s << true << true
+                                 << u"40"_s;
+    QTest::newRow("page 5 of 5") << QStringList { u"page 5"_s } << u"5"_s << true << false
+                                 << u"80"_s;
+    QTest::newRow("page 1 of 5") << QStringList { u"page 3"_s, u"page 1"_s } << u"1"_s << false
+                                 << true << u"0"_s;
+    QTest::newRow("上一页 from page 3")
+        << QStringList { u"page 3"_s, u"up"_s } << u"2"_s << true << true << u"20"_s;
+    QTest::newRow("上一页 to page 1")
+        << QStringList { u"page 2"_s, u"up"_s } << u"1"_s << false << true << u"0"_s;
+    QTest::newRow("下一页 from page 3")
+        << QStringList { u"page 3"_s, u"down"_s } << u"4"_s << true << true << u"60"_s;
+    // Every search leaves 上一页 off and 下一页 on; only a page choice sets them from the page.
+    QTest::newRow("sort search on page 3")
+        << QStringList { u"page 3"_s, u"sort"_s } << u"1"_s << false << true << u"0"_s;
+}
+
+void TestFrMain::pagingButtons()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, page);
+    QFETCH(bool, up);
+    QFETCH(bool, down);
+    QFETCH(QString, rowOffset);
+
+    goOnline();
+    const QString total = u"100"_s;
+    answerGoodsTotal(&total);
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QComboBox *pages = child<QComboBox>("CB_page");
+    QPushButton *upButton = child<QPushButton>("Cmd_UpPage");
+    QPushButton *downButton = child<QPushButton>("Cmd_DownPage");
+    QCOMPARE(pages->count(), 5);
+
+    for (const QString &step : steps) {
+        m_inet->requests.clear();
+        if (step.startsWith(u"page "_s)) {
+            choosePage(step.mid(5).toInt());
+        } else if (step == u"up") {
+            QVERIFY(upButton->isEnabled());
+            QTest::mouseClick(upButton, Qt::LeftButton);
+        } else if (step == u"down") {
+            QVERIFY(downButton->isEnabled());
+            QTest::mouseClick(downButton, Qt::LeftButton);
+        } else {
+            QComboBox *sort = child<QComboBox>("CB_Sort");
+            sort->setCurrentIndex(0);
+            emit sort->activated(0);
+        }
+    }
+    QCOMPARE(m_window->state().pageNo, page);
+    QCOMPARE(pages->currentText(), page);
+    QCOMPARE(upButton->isEnabled(), up);
+    QCOMPARE(downButton->isEnabled(), down);
+    const QStringList goods = fetched(Service::Goods);
+    QCOMPARE(goods.size(), 1);
+    QCOMPARE(Param(goods.first(), u"rowoffset"_s), rowOffset);
+}
+
 void TestFrMain::pageListRebuilt_data()
 {
     QTest::addColumn<int>("page"); // chosen among five
@@ -706,6 +862,92 @@ void TestFrMain::pageListRebuilt()
     QCOMPARE(goods.size(), total == u"0" ? 4 : 1);
     for (const QString &address : goods)
         QCOMPARE(Param(address, u"rowoffset"_s), QString::number((page - 1) * 20));
+}
+
+void TestFrMain::pageWritingOrder()
+{
+    goOnline();
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    const QString firstPage = m_browser->document;
+    QVERIFY(firstPage.contains(u"连衣裙 0"_s));
+
+    m_answer = [usual = m_answer](const QString &address) {
+        FetchResult result = usual(address);
+        if (Classify(address) == Service::Goods)
+            result.text = GoodsReplyXml(u"45"_s, 2, u"衬衫"_s);
+        return result;
+    };
+    m_browser->operations.clear();
+    child<QLineEdit>("TB_Search")->setText(u"衬衫"_s);
+    QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+
+    // Stop before fetching, then one opened document with the whole page written once.
+    const QString page = m_browser->document;
+    QCOMPARE(m_browser->operations, (QStringList { u"stop"_s, u"open"_s, u"write "_s + page }));
+    // The second page replaces the first instead of following it.
+    QVERIFY(page.startsWith(u"<style type='text/css'>"_s));
+    QVERIFY(page.endsWith(u"</dl></div>"_s));
+    QCOMPARE(page.count(u"<style"_s), 1);
+    QVERIFY(page.contains(u"衬衫 1"_s));
+    QVERIFY(!page.contains(u"连衣裙"_s));
+}
+
+void TestFrMain::resizeRule_data()
+{
+    // A height in twips that the screen can show: the largest at or below the given one,
+    // or the smallest above it.
+    QTest::addColumn<int>("twips");
+    QTest::addColumn<bool>("above");
+
+    QTest::newRow("tiny") << 100 << false;
+    QTest::newRow("at most 460") << 460 << false;
+    QTest::newRow("just above 460") << 460 << true;
+    QTest::newRow("at most 1330") << 1330 << false;
+    QTest::newRow("just above 1330") << 1330 << true;
+    QTest::newRow("design height") << 9975 << false;
+}
+
+void TestFrMain::resizeRule()
+{
+    QFETCH(int, twips);
+    QFETCH(bool, above);
+
+    // A child of a shown widget gets its resize events at once.
+    QWidget host;
+    host.resize(400, 300);
+    m_window->setParent(&host);
+    const auto release = qScopeGuard([this] { m_window->setParent(nullptr); });
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    const qreal dpi = m_window->logicalDpiY();
+    int pixels = TwipsToPixels(twips, dpi) + 2;
+    while (pixels > 0 && PixelsToTwips(pixels, dpi) > twips)
+        --pixels;
+    if (above)
+        ++pixels;
+    const int height = PixelsToTwips(pixels, dpi);
+    QVERIFY(above ? height > twips : height <= twips);
+
+    QTreeWidget *tree = child<QTreeWidget>("TreeView1");
+    QWidget *browser = child<QWidget>("WebBrowser1");
+    QVERIFY(browser);
+    m_window->resize(m_window->width(), pixels + 37); // so that the height below is a change
+    // Heights no rule would give, so that one left alone is told from one set.
+    tree->resize(tree->width(), 7);
+    browser->resize(browser->width(), 9);
+    const QRect treeBefore = tree->geometry();
+    const QRect browserBefore = browser->geometry();
+
+    m_window->resize(m_window->width(), pixels);
+    QCOMPARE(m_window->height(), pixels);
+    QCOMPARE(tree->height(), height > 460 ? TwipsToPixels(height - 460, dpi) : 7);
+    QCOMPARE(browser->height(), height > 1330 ? TwipsToPixels(height - 1330, dpi) : 9);
+    // Only heights change.
+    QCOMPARE(tree->pos(), treeBefore.topLeft());
+    QCOMPARE(tree->width(), treeBefore.width());
+    QCOMPARE(browser->pos(), browserBefore.topLeft());
+    QCOMPARE(browser->width(), browserBefore.width());
 }
 
 void TestFrMain::colours_data()
@@ -929,6 +1171,63 @@ void TestFrMain::connectivityMonitor()
     monitor->Tick();
     QVERIFY(!state.isOnline);
     QCOMPARE(fetched(Service::Probe).size(), 1);
+}
+
+void TestFrMain::probe_data()
+{
+    QTest::addColumn<bool>("ok"); // the fetch succeeded
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("online");
+
+    QTest::newRow("page with the word") << true << u"<title>百度一下，你就知道</title>"_s << true;
+    QTest::newRow("page without the word") << true << u"<html>portal</html>"_s << false;
+    QTest::newRow("failed fetch") << false << QString() << false;
+    // Whatever text a failed fetch carries (an error page, say) does not count.
+    QTest::newRow("failed fetch mentioning the word")
+        << false << u"百度 502 Bad Gateway"_s << false;
+}
+
+void TestFrMain::probe()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, text);
+    QFETCH(bool, online);
+
+    ConnectivityMonitor *monitor = m_window->monitor();
+    QVERIFY(monitor->timer()->isActive());
+    const FrMainState &state = m_window->state();
+    m_answer = [ok, text](const QString &) {
+        FetchResult result;
+        result.ok = ok;
+        result.text = text;
+        return result;
+    };
+    // The probe waits long enough for timer ticks to fall due while it runs.
+    bool onlineWhileProbing = false;
+    int queriesBefore = -1;
+    int queriesAfter = -1;
+    int fetchesAfter = -1;
+    m_inet->onFetch = [&](const FakeHttpFetch::Request &) {
+        onlineWhileProbing = state.isOnline;
+        queriesBefore = m_connectivity.queries;
+        QTest::qWait(700);
+        queriesAfter = m_connectivity.queries;
+        fetchesAfter = int(m_inet->requests.size());
+    };
+    monitor->Tick();
+    m_inet->onFetch = nullptr;
+
+    QCOMPARE(fetched(Service::Probe).size(), 1);
+    QCOMPARE(state.isOnline, online);
+    // While the probe runs the flag is up, and the ticks due then are dropped: no system
+    // query, no second probe.
+    QVERIFY(onlineWhileProbing);
+    QCOMPARE(queriesAfter, queriesBefore);
+    QCOMPARE(fetchesAfter, 1);
+    // The next tick behaves by the flag the probe left.
+    m_inet->requests.clear();
+    monitor->Tick();
+    QCOMPARE(fetched(Service::Probe).size(), online ? 0 : 1);
 }
 
 QTEST_MAIN(TestFrMain)
