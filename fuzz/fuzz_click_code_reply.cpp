@@ -1,10 +1,9 @@
-// The click-code reply: its RESULT is handed to the web browser.
+// The click-code reply: its RESULT is read back exactly as it was written.
 
 #include "fuzzinput.h"
 #include "replywriter.h"
 
 #include "browse/replies.h"
-#include "requests/module1.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<QString> result = ReadClickCodeResult(InputText(InputBytes(data, size)));
     if (!result || result->isEmpty())
         return 0;
-    FUZZ_CHECK(IsWebAddress(*result), *result);
     const QString written = u"<CODERESULT>"_s + XmlElement("RESULT", *result) + u"</CODERESULT>"_s;
     FUZZ_CHECK(ReadClickCodeResult(written) == result, written);
     return 0;

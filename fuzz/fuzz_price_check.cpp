@@ -4,6 +4,7 @@
 #include "fuzzinput.h"
 
 #include "advanced/validation.h"
+#include "requests/module1.h"
 
 using namespace Qt::StringLiterals;
 

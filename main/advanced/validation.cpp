@@ -46,17 +46,6 @@ PriceDigits Normalised(PriceDigits digits)
 
 } // namespace
 
-QString TrimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == u' ')
-        ++start;
-    while (end > start && text[end - 1] == u' ')
-        --end;
-    return text.mid(start, end - start);
-}
-
 double PriceValue(const QString &text)
 {
     const PriceDigits digits = ReadPriceDigits(text);

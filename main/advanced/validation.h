@@ -4,9 +4,6 @@
 
 // The checks the advanced window makes before a search, and the readings they rest on.
 
-// The text without leading and trailing U+0020 blanks; other white space stays.
-QString TrimBlanks(const QString &text);
-
 // The numeric value of a price text: blanks skipped, then the longest run of digits with
 // at most one decimal point; 0 when the text starts with neither a digit nor a point
 // followed by a digit. "12.5" reads 12.5, "1.2.3" 1.2, ".5" 0.5, "" and "abc" 0.

@@ -3,14 +3,45 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
+
+namespace {
+
+// Fills its widget's background before the widget paints itself.
+class BackgroundPainter final : public QObject
+{
+public:
+    BackgroundPainter(QWidget *widget, const QColor &color)
+        : QObject(widget)
+        , m_color(color)
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            QPainter painter(static_cast<QWidget *>(watched));
+            painter.fillRect(static_cast<QPaintEvent *>(event)->rect(), m_color);
+        }
+        return false;
+    }
+
+private:
+    QColor m_color;
+};
+
+} // namespace
 
 QFont SongtiFont(qreal pointSize, bool bold)
 {
     QFont font;
     font.setFamilies({ QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-                       QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-                       QStringLiteral("Noto Serif CJK SC") });
+        QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Noto Serif CJK SC") });
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;
@@ -32,6 +63,19 @@ void SetBackground(QWidget *widget, const QColor &color)
     palette.setColor(QPalette::Button, color);
     widget->setPalette(palette);
     widget->setAutoFillBackground(true);
+}
+
+void SetOwnBackground(QWidget *widget, const QColor &color)
+{
+    new BackgroundPainter(widget, color);
+}
+
+void SetFieldBackground(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, color);
+    palette.setColor(QPalette::Button, color);
+    widget->setPalette(palette);
 }
 
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const QColor &color)

@@ -19,6 +19,13 @@ QFont SongtiFont(qreal pointSize, bool bold = false);
 void SetTextColor(QWidget *widget, const QColor &color);
 void SetBackground(QWidget *widget, const QColor &color);
 
+// Paints the background of a window or panel itself and leaves its palette alone: a palette
+// colour would pass down to every child that does not set its own.
+void SetOwnBackground(QWidget *widget, const QColor &color);
+
+// The background of a box or list: its field (Base) and the face of a closed list (Button).
+void SetFieldBackground(QWidget *widget, const QColor &color);
+
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const QColor &color);
 QLineEdit *MakeTextBox(QWidget *parent, const char *name, const QColor &color);
 QComboBox *MakeDropDownList(QWidget *parent, const char *name, const QColor &color);

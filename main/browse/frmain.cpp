@@ -5,13 +5,14 @@
 #include "browse/controls.h"
 #include "browse/replies.h"
 #include "browse/resultpage.h"
-#include "browse/sellerlookup.h"
 #include "browse/searchtotal.h"
+#include "browse/sellerlookup.h"
 #include "platform/browserstart.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
+#include "requests/module1.h"
 #include "requests/pseudolink.h"
 #include "startup/categorydb.h"
 #include "startup/settings.h"
@@ -61,6 +62,13 @@ bool IsGroupingKey(const QString &key)
     return key.contains(u'x');
 }
 
+// Takes the place of a missing presenter: the step goes on, its message is not shown.
+class SilentMessages final : public MessagePresenter
+{
+protected:
+    void present(const QString &, const QString &, Icon) override { }
+};
+
 } // namespace
 
 FrMain::FrMain(const WindowParts &parts, QWidget *parent)
@@ -68,8 +76,14 @@ FrMain::FrMain(const WindowParts &parts, QWidget *parent)
     , m_parts(parts)
 {
     setObjectName(u"FrMain"_s);
-    SetBackground(this, Qt::white);
+    SetOwnBackground(this, Qt::white);
     CreateControls();
+}
+
+MessagePresenter &FrMain::Messages() const
+{
+    static SilentMessages silent;
+    return m_parts.messages ? *m_parts.messages : silent;
 }
 
 qreal FrMain::dpi() const
@@ -90,15 +104,17 @@ void FrMain::CreateControls()
     Picture1 = new QFrame(this);
     Picture1->setObjectName(u"Picture1"_s);
     Picture1->setFrameShape(QFrame::NoFrame);
-    SetBackground(Picture1, PanelCream);
+    SetOwnBackground(Picture1, PanelCream);
     Picture1->setGeometry(twips(2910, 150, 11535, 1095));
 
     CB_Select = MakeDropDownList(Picture1, "CB_Select", DarkRed);
+    SetFieldBackground(CB_Select, Qt::white);
     CB_Select->setGeometry(twips(870, 180, 1455, 300));
     TB_Search = MakeTextBox(Picture1, "TB_Search", DarkRed);
     TB_Search->setGeometry(twips(2400, 150, 4545, 345));
     TB_Search->installEventFilter(this);
     CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
+    SetFieldBackground(CB_Sub, Qt::white);
     CB_Sub->setGeometry(twips(7020, 180, 1215, 300));
     Cmd_Search = MakeButton(Picture1, "Cmd_Search", u"搜"_s);
     SetBackground(Cmd_Search, ButtonOrange);
@@ -151,11 +167,12 @@ void FrMain::CreateControls()
     connect(CB_Sort, &QComboBox::activated, this, &FrMain::CB_Sort_Click);
     connect(CB_page, &QComboBox::activated, this, &FrMain::CB_page_Click);
     connect(TreeView1, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem *node) { TreeView1_NodeClick(node); });
+        [this](QTreeWidgetItem *node) { TreeView1_NodeClick(node); });
 
     if (m_parts.browser) {
-        m_parts.browser->setBeforeNavigate2(
-            [this](const NavigationRequest &request) { return WebBrowser1_BeforeNavigate2(request); });
+        m_parts.browser->setBeforeNavigate2([this](const NavigationRequest &request) {
+            return WebBrowser1_BeforeNavigate2(request);
+        });
     }
 }
 
@@ -233,7 +250,7 @@ void FrMain::Command1_Click()
 
 void FrMain::Cmd_Search_Click()
 {
-    const QString keyword = TB_Search->text().trimmed();
+    const QString keyword = TrimBlanks(TB_Search->text());
     if (keyword.isEmpty()) {
         if (m_parts.messages)
             m_parts.messages->information(u"请输入关键词！"_s);
@@ -253,7 +270,7 @@ void FrMain::Cmd_Search_Click()
 
 void FrMain::TB_Search_KeyDown(int keyCode)
 {
-    if (keyCode == EnterKeyCode && !TB_Search->text().trimmed().isEmpty())
+    if (keyCode == EnterKeyCode && !TrimBlanks(TB_Search->text()).isEmpty())
         Cmd_Search_Click();
 }
 
@@ -321,7 +338,7 @@ void FrMain::FillTopLevel()
     if (!root)
         return;
     root->setExpanded(true);
-    const std::optional<QList<CategoryRow>> rows = ReadCategories(u"0"_s, *m_parts.messages);
+    const std::optional<QList<CategoryRow>> rows = ReadCategories(u"0"_s, Messages());
     if (!rows)
         return;
     for (const CategoryRow &row : *rows) {
@@ -333,7 +350,7 @@ void FrMain::FillTopLevel()
 void FrMain::LoadChildren(QTreeWidgetItem *node)
 {
     const QString key = node->data(0, KeyRole).toString();
-    const std::optional<QList<CategoryRow>> rows = ReadCategories(key.mid(2), *m_parts.messages);
+    const std::optional<QList<CategoryRow>> rows = ReadCategories(key.mid(2), Messages());
     if (!rows)
         return;
     for (const CategoryRow &row : *rows)
@@ -409,7 +426,7 @@ void FrMain::SearchAndShow()
     int attempts = 0;
     do {
         const QString address = SearchAuctionUrl(rowOffset, query.rowCount, query.searchCatId,
-                                                 query.searchKeyword, query.sortCode, query.searchMode);
+            query.searchKeyword, query.sortCode, query.searchMode);
         if (inet) {
             const FetchResult fetched = inet->fetchText(address);
             if (fetched.ok)
@@ -434,6 +451,9 @@ void FrMain::SearchAndShow()
     if (CB_page->count() != pages) {
         CB_page->clear();
         CB_page->addItems(PageListEntries(pages));
+        // A list filled from empty selects its first entry by itself; the page shown may not
+        // be in it, so the selection waits for pageNo. No selection handler runs here.
+        CB_page->setCurrentIndex(-1);
     }
     SelectEntry(CB_page, m_state.pageNo);
     Cmd_UpPage->setEnabled(false);
@@ -479,6 +499,10 @@ void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
     }
     if (!m_parts.browserStarter)
         return;
-    if (m_parts.browserStarter->start(result) == BrowserStarter::Outcome::NotStarted && m_parts.messages)
+    // The attempts stop on any long result, but only a web address may become the browser's
+    // argument; anything else starts it bare, as after six failed attempts.
+    const QString address = IsWebAddress(result) ? result : QString();
+    if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted
+        && m_parts.messages)
         m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
 }

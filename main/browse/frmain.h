@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class ConnectivityMonitor;
+class MessagePresenter;
 class QTreeWidget;
 class QTreeWidgetItem;
 struct NavigationRequest;
@@ -61,6 +62,9 @@ private:
     void OpenClickAddress(const QString &aid, const QString &mode);
     void SelectEntry(QComboBox *list, const QString &text);
     void UpdatePagingButtons();
+
+    // The window's presenter, or one that shows nothing when it has none.
+    MessagePresenter &Messages() const;
 
     qreal dpi() const;
     QRect twips(int left, int top, int width, int height) const;

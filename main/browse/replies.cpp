@@ -195,8 +195,6 @@ std::optional<QString> ReadClickCodeResult(const QString &text)
     }
     if (!FinishReply(reader))
         return std::nullopt;
-    if (result && !IsWebAddress(*result))
-        result = QString();
     return result;
 }
 

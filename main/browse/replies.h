@@ -87,9 +87,8 @@ QStringList GoodsSellerNicks(const QList<GoodsRecord> &records);
 QList<ResultItem> MainResultItems(
     const QList<GoodsRecord> &records, const SellerProfileTable &table);
 
-// RESULT under the root element of a click-code reply; nullopt when the reply cannot be read
-// or has no RESULT. The value is an address for the web browser, so one that is not http or
-// https reads as the empty text.
+// RESULT under the root element of a click-code reply, as received; nullopt when the reply
+// cannot be read or has no RESULT. Whether it may go to the web browser is the caller's check.
 std::optional<QString> ReadClickCodeResult(const QString &text);
 
 // A click address counts as received once it is longer than five characters.

@@ -164,6 +164,17 @@ void AppendCodePoint(QChar *&out, quint32 value)
 
 } // namespace
 
+QString TrimBlanks(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start] == u' ')
+        ++start;
+    while (end > start && text[end - 1] == u' ')
+        --end;
+    return text.mid(start, end - start);
+}
+
 QString UrlEncodeUtf8(const QString &text)
 {
     if (text.isEmpty())

@@ -3,9 +3,14 @@
 #include <QByteArray>
 #include <QString>
 
-// Text forms of the signed gateway requests and their answers, and the MD5 digest.
+// Text routines: trimming, the text forms of the signed gateway requests and their
+// answers, and the MD5 digest.
 // All pure functions. A text is walked one 16-bit unit at a time: a character above
 // U+FFFF is two surrogate units and each is encoded by itself.
+
+// The text without leading and trailing U+0020 blanks; tabs, line breaks, U+00A0 and
+// U+3000 stay.
+QString TrimBlanks(const QString &text);
 
 // A query value: non-ASCII units as upper-case UTF-8 percent escapes; ASCII unchanged
 // except "%", "&", "=" and "#", which are escaped so a value never changes which

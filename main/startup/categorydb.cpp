@@ -1,6 +1,7 @@
 #include "startup/categorydb.h"
 
 #include "platform/messagepresenter.h"
+#include "requests/module1.h"
 #include "startup/settings.h"
 
 #include <QCoreApplication>
@@ -29,17 +30,6 @@ CategoryDbHandles &Handles()
 {
     static CategoryDbHandles handles;
     return handles;
-}
-
-QString TrimBlanks(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == u' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == u' ')
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 } // namespace

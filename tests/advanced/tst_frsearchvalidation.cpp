@@ -22,8 +22,6 @@ private slots:
     void validate();
     void priceValue_data();
     void priceValue();
-    void trimBlanks_data();
-    void trimBlanks();
     void priceCharacters();
 };
 
@@ -120,26 +118,6 @@ void tst_FrSearchValidation::priceValue()
     QFETCH(double, value);
 
     QCOMPARE(PriceValue(text), value);
-}
-
-void tst_FrSearchValidation::trimBlanks_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("trimmed");
-
-    QTest::newRow("blanks around") << u"  连 衣裙  "_s << u"连 衣裙"_s;
-    QTest::newRow("blanks only") << u"   "_s << u""_s;
-    // Only U+0020 counts as a blank here.
-    QTest::newRow("tab stays") << u"\ta "_s << u"\ta"_s;
-    QTest::newRow("ideographic space stays") << u"\u3000a"_s << u"\u3000a"_s;
-}
-
-void tst_FrSearchValidation::trimBlanks()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, trimmed);
-
-    QCOMPARE(TrimBlanks(text), trimmed);
 }
 
 void tst_FrSearchValidation::priceCharacters()

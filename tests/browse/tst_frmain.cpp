@@ -9,14 +9,21 @@
 #include "startup/categorydb.h"
 #include "startup/settings.h"
 #include "startup/tokenpool.h"
+#include "startup/twips.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QUrlQuery>
@@ -54,10 +61,10 @@ QString GoodsReplyXml(const QString &total, int items, const QString &titlePrefi
     QString xml = u"<?xml version=\"1.0\" encoding=\"GBK\"?><QUERYRESULT><PTOTAL>"_s + total
         + u"</PTOTAL><PRESULTS>"_s;
     for (int i = 0; i < items; ++i) {
-        xml += u"<PRESULT><TITLE>%1 %2</TITLE><RESOURCEPATH>http://pics.example/%2.jpg</RESOURCEPATH>"
+        xml += u"<PRESULT><TITLE>%1 %2</TITLE>"
+               "<RESOURCEPATH>http://pics.example/%2.jpg</RESOURCEPATH>"
                "<PRICE>12850</PRICE><ORIOBJID>%3</ORIOBJID><TOTALACTION>7</TOTALACTION>"
-               "<CONTACT>卖家%4</CONTACT><MEMBERID>%5</MEMBERID></PRESULT>"_s
-                   .arg(titlePrefix)
+               "<CONTACT>卖家%4</CONTACT><MEMBERID>%5</MEMBERID></PRESULT>"_s.arg(titlePrefix)
                    .arg(i)
                    .arg(9000 + i)
                    .arg(i % 2)
@@ -66,10 +73,46 @@ QString GoodsReplyXml(const QString &total, int items, const QString &titlePrefi
     return xml + u"</PRESULTS></QUERYRESULT>"_s;
 }
 
-const QString UsersReplyXml = u"<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp><user><nick><![CDATA[卖家0]]></nick>"
-                              "<location><state>浙江</state><city>杭州</city></location><seller_credit><level>7</level>"
-                              "<score>321</score><total_num>8</total_num><good_num>7</good_num></seller_credit></user>"
-                              "</rsp><!-- server -->"_s;
+const QString UsersReplyXml
+    = u"<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp><user><nick><![CDATA[卖家0]]></nick>"
+      "<location><state>浙江</state><city>杭州</city></location><seller_credit><level>7</level>"
+      "<score>321</score><total_num>8</total_num><good_num>7</good_num></seller_credit></user>"
+      "</rsp><!-- server -->"_s;
+
+// The whole state record, one field a line, so that two records compare as lists.
+QStringList StateFields(const FrMainState &state)
+{
+    return { u"cancelNavigation=%1"_s.arg(state.cancelNavigation),
+        u"isOnline=%1"_s.arg(state.isOnline), u"searchCatId="_s + state.searchCatId,
+        u"searchKeyword="_s + state.searchKeyword, u"rowCount="_s + state.rowCount,
+        u"pageNo="_s + state.pageNo, u"sortCode="_s + state.sortCode,
+        u"searchMode="_s + state.searchMode, u"selectedNodeKey="_s + state.selectedNodeKey,
+        u"savedCatId="_s + state.savedCatId };
+}
+
+// A category file of the given (cat_id, cat_name, parent_id) rows, as the shipped one.
+bool WriteCategoryFile(const QString &path, const QList<QStringList> &rows)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"fixture"_s);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(
+                u"create table if not exists 类目 (cat_id text, cat_name text, parent_id text)"_s);
+            for (const QStringList &row : rows) {
+                ok = ok && query.prepare(u"insert into 类目 values (?, ?, ?)"_s);
+                for (const QString &value : row)
+                    query.addBindValue(value);
+                ok = ok && query.exec();
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(u"fixture"_s);
+    return ok;
+}
 
 enum class Service { Goods, ClickCode, UsersGet, Probe, Other };
 
@@ -104,9 +147,25 @@ private slots:
     void clicksWhileCategoryDatabaseIsMissing();
     void searchButtonAndScope();
     void emptyKeyword();
+    void searchBoxText_data();
+    void searchBoxText();
+    void treeClickResetsTheSearch();
+    void categoryWithoutChildren();
+    void withoutMessagePresenter_data();
+    void withoutMessagePresenter();
     void goodsSearchRetries_data();
     void goodsSearchRetries();
     void pagingAndSorting();
+    void pagingButtons_data();
+    void pagingButtons();
+    void pageListRebuilt_data();
+    void pageListRebuilt();
+    void pageWritingOrder();
+    void resizeRule_data();
+    void resizeRule();
+    void colours_data();
+    void colours();
+    void panelBackgrounds();
     void hostileTitleStaysText();
     void linkHandling_data();
     void linkHandling();
@@ -114,14 +173,18 @@ private slots:
     void browserThatCannotStart();
     void linksOffline();
     void connectivityMonitor();
+    void probe_data();
+    void probe();
 
 private:
-    template<typename T>
-    T *child(const char *name) const
+    template<typename T> T *child(const char *name) const
     {
         return m_window->findChild<T *>(QLatin1String(name));
     }
+    void makeWindow(MessagePresenter *messages);
     void goOnline();
+    void answerGoodsTotal(const QString *total);
+    void choosePage(int number);
     QTreeWidgetItem *node(const QString &key) const;
     QStringList fetched(Service service) const;
 
@@ -137,7 +200,8 @@ private:
 
 void TestFrMain::initTestCase()
 {
-    const SettingsResult settings = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
+    const SettingsResult settings
+        = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
     QVERIFY2(settings.ok(), qPrintable(settings.error));
     InstallAppSettings(settings.settings);
     SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
@@ -162,7 +226,8 @@ void TestFrMain::init()
             result.bytes = UsersReplyXml.toUtf8();
             break;
         case Service::ClickCode:
-            result.text = u"<?xml version=\"1.0\"?><r><RESULT>http://127.0.0.1:8930/click?aid=1</RESULT></r>"_s;
+            result.text
+                = u"<?xml version=\"1.0\"?><r><RESULT>http://127.0.0.1:8930/click?aid=1</RESULT></r>"_s;
             break;
         case Service::Probe:
             result.text = u"<html>百度一下</html>"_s;
@@ -173,14 +238,22 @@ void TestFrMain::init()
         }
         return result;
     };
-    m_inet->answer = [this](const FakeHttpFetch::Request &request) { return m_answer(request.address); };
+    m_inet->answer
+        = [this](const FakeHttpFetch::Request &request) { return m_answer(request.address); };
 
+    makeWindow(&m_messages);
+}
+
+void TestFrMain::makeWindow(MessagePresenter *messages)
+{
+    m_window.reset();
     WindowParts parts;
     parts.inet = m_inet.get();
     parts.browser = m_browser.get();
+    parts.browserWidget = new QWidget; // the window takes it over
     parts.connectivity = &m_connectivity;
     parts.browserStarter = &m_starter;
-    parts.messages = &m_messages;
+    parts.messages = messages;
     m_window = std::make_unique<FrMain>(parts);
     m_window->Load();
 }
@@ -188,6 +261,7 @@ void TestFrMain::init()
 void TestFrMain::cleanup()
 {
     m_window.reset();
+    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
 }
 
 void TestFrMain::goOnline()
@@ -195,6 +269,27 @@ void TestFrMain::goOnline()
     m_window->monitor()->Tick();
     QVERIFY(m_window->state().isOnline);
     m_inet->requests.clear();
+}
+
+// Goods replies give whatever total the text holds at the time of the fetch.
+void TestFrMain::answerGoodsTotal(const QString *total)
+{
+    m_answer = [usual = m_answer, total](const QString &address) {
+        FetchResult result = usual(address);
+        if (Classify(address) == Service::Goods)
+            result.text = GoodsReplyXml(*total, 2);
+        return result;
+    };
+}
+
+// The user picks a page in the list.
+void TestFrMain::choosePage(int number)
+{
+    QComboBox *pages = child<QComboBox>("CB_page");
+    const int index = pages->findText(QString::number(number));
+    QVERIFY(index >= 0);
+    pages->setCurrentIndex(index);
+    emit pages->activated(index);
 }
 
 QTreeWidgetItem *TestFrMain::node(const QString &key) const
@@ -411,6 +506,183 @@ void TestFrMain::emptyKeyword()
     QCOMPARE(Param(goods, u"sr"_s), u"9"_s);
 }
 
+void TestFrMain::searchBoxText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enter"); // Enter in the box, else the search button
+    QTest::addColumn<QString>("keyword"); // the keyword searched; null for none
+
+    QTest::newRow("blanks, button") << u"   "_s << false << QString();
+    QTest::newRow("blanks, Enter") << u"   "_s << true << QString();
+    QTest::newRow("empty, button") << QString() << false << QString();
+    // Only U+0020 is trimmed: other white space is a keyword of its own.
+    QTest::newRow("ideographic space, button") << u"\u3000"_s << false << u"\u3000"_s;
+    QTest::newRow("ideographic space, Enter") << u"\u3000"_s << true << u"\u3000"_s;
+    QTest::newRow("tab, button") << u"\t"_s << false << u"\t"_s;
+    QTest::newRow("tab, Enter") << u"\t"_s << true << u"\t"_s;
+    QTest::newRow("no-break space, button") << u"\u00A0"_s << false << u"\u00A0"_s;
+    QTest::newRow("trailing full-width space kept")
+        << u"连衣裙\u3000"_s << true << u"连衣裙\u3000"_s;
+    QTest::newRow("blanks around full-width spaces")
+        << u"  \u3000连衣裙\u3000 "_s << false << u"\u3000连衣裙\u3000"_s;
+}
+
+void TestFrMain::searchBoxText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, enter);
+    QFETCH(QString, keyword);
+
+    // A category click and a keyword search in all categories leave every field set.
+    goOnline();
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QLineEdit *box = child<QLineEdit>("TB_Search");
+    child<QComboBox>("CB_Sub")->setCurrentText(u"所有类目"_s);
+    box->setText(u"裙"_s);
+    QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+    QCOMPARE(m_window->state().searchKeyword, u"裙"_s);
+    // Selectors that a search would read, changed since.
+    child<QComboBox>("CB_Sub")->setCurrentText(u"当前类目"_s);
+    child<QComboBox>("CB_Select")->setCurrentText(u"按掌柜搜索"_s);
+    const QStringList before = StateFields(m_window->state());
+    m_inet->requests.clear();
+    m_browser->operations.clear();
+
+    box->setText(text);
+    if (enter)
+        QTest::keyClick(box, Qt::Key_Return);
+    else
+        QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+
+    if (keyword.isNull()) {
+        QCOMPARE(m_messages.texts(), enter ? QStringList() : QStringList { u"请输入关键词！"_s });
+        QCOMPARE(StateFields(m_window->state()), before);
+        QVERIFY(m_inet->requests.isEmpty());
+        QVERIFY(m_browser->operations.isEmpty());
+    } else {
+        QVERIFY(m_messages.messages.isEmpty());
+        QCOMPARE(m_window->state().searchKeyword, keyword);
+        QCOMPARE(m_window->state().searchCatId, u"16"_s);
+        QCOMPARE(m_window->state().searchMode, u"1"_s);
+        QCOMPARE(fetched(Service::Goods).size(), 1);
+    }
+}
+
+void TestFrMain::treeClickResetsTheSearch()
+{
+    goOnline();
+    const QString total = u"100"_s;
+    answerGoodsTotal(&total);
+    // A seller search in all categories, sorted by price, on page 2; no tree click yet.
+    child<QComboBox>("CB_Select")->setCurrentText(u"按掌柜搜索"_s);
+    child<QComboBox>("CB_Sub")->setCurrentText(u"所有类目"_s);
+    child<QLineEdit>("TB_Search")->setText(u"小店"_s);
+    QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+    QComboBox *sort = child<QComboBox>("CB_Sort");
+    sort->setCurrentIndex(0);
+    emit sort->activated(0);
+    choosePage(2);
+    const FrMainState &state = m_window->state();
+    QCOMPARE(state.sortCode, u"7"_s);
+    QCOMPARE(state.pageNo, u"2"_s);
+    QCOMPARE(state.searchMode, u"1"_s);
+    QCOMPARE(state.rowCount, QString());
+    m_inet->requests.clear();
+
+    m_window->TreeView1_NodeClick(node(u"id30"_s));
+    QCOMPARE(state.searchCatId, u"30"_s);
+    QCOMPARE(state.searchKeyword, QString());
+    QCOMPARE(state.sortCode, u"9"_s);
+    QCOMPARE(state.pageNo, u"1"_s);
+    QCOMPARE(state.searchMode, u"0"_s);
+    QCOMPARE(state.rowCount, u"20"_s);
+    QCOMPARE(child<QComboBox>("CB_Select")->currentText(), u"按宝贝搜索"_s);
+    QCOMPARE(child<QComboBox>("CB_Sub")->currentText(), u"当前类目"_s);
+    QCOMPARE(sort->currentText(), u"成交量成高到低                  [9]"_s);
+    QCOMPARE(child<QComboBox>("CB_page")->currentText(), u"1"_s);
+    // One search, with the reset values; the sort selection made on the way searches nothing.
+    const QStringList goods = fetched(Service::Goods);
+    QCOMPARE(goods.size(), 1);
+    const QString query = goods.first().mid(goods.first().indexOf(u'&'));
+    QCOMPARE(query, u"&catid=30&rowoffset=0&rowcount=20&mid=0&sr=9"_s);
+}
+
+void TestFrMain::categoryWithoutChildren()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(u"date.dll"_s);
+    QVERIFY(WriteCategoryFile(
+        file, { { u"16"_s, u"女装/女士精品"_s, u"0"_s }, { u"1623"_s, u"半身裙"_s, u"16"_s } }));
+    SetCategoryDbFolder(folder.path());
+    makeWindow(&m_messages);
+    goOnline();
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QTreeWidgetItem *skirts = node(u"id1623"_s);
+    QVERIFY(skirts);
+    QTreeWidget *tree = child<QTreeWidget>("TreeView1");
+
+    // A category without subcategories: nothing is added.
+    m_window->TreeView1_NodeClick(skirts);
+    QCOMPARE(skirts->childCount(), 0);
+    int nodes = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        ++nodes;
+    QCOMPARE(nodes, 3);
+    QCOMPARE(m_window->state().selectedNodeKey, u"id1623"_s);
+    QVERIFY(m_messages.messages.isEmpty());
+
+    // It is asked again at the next click: a subcategory that has appeared since shows.
+    QVERIFY(WriteCategoryFile(file, { { u"162301"_s, u"A字裙"_s, u"1623"_s } }));
+    m_inet->requests.clear();
+    m_window->TreeView1_NodeClick(skirts);
+    QVERIFY(m_inet->requests.isEmpty()); // the selected category is not searched again
+    QCOMPARE(skirts->childCount(), 1);
+    QCOMPARE(skirts->child(0)->data(0, Qt::UserRole).toString(), u"id162301"_s);
+    QVERIFY(skirts->isExpanded());
+}
+
+void TestFrMain::withoutMessagePresenter_data()
+{
+    QTest::addColumn<bool>("fileStays");
+
+    QTest::newRow("children read") << true;
+    QTest::newRow("file gone before the click") << false;
+}
+
+void TestFrMain::withoutMessagePresenter()
+{
+    QFETCH(bool, fileStays);
+
+    // Every step goes on without a presenter; only its messages are lost.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(u"date.dll"_s);
+    QVERIFY(WriteCategoryFile(
+        file, { { u"16"_s, u"女装/女士精品"_s, u"0"_s }, { u"1623"_s, u"半身裙"_s, u"16"_s } }));
+    SetCategoryDbFolder(folder.path());
+    makeWindow(nullptr);
+    QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItem(0)->childCount(), 1);
+    m_window->Cmd_Search_Click(); // empty box: the message has nowhere to go
+    QVERIFY(m_inet->requests.isEmpty());
+
+    goOnline();
+    if (!fileStays)
+        QVERIFY(QFile::remove(file));
+    QTreeWidgetItem *women = node(u"id16"_s);
+    m_window->TreeView1_NodeClick(women);
+    QCOMPARE(fetched(Service::Goods).size(), 1);
+    QCOMPARE(women->childCount(), fileStays ? 1 : 0);
+    QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
+
+    // Loading without the file: the tree keeps only its root.
+    if (!fileStays) {
+        makeWindow(nullptr);
+        QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItemCount(), 1);
+        QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItem(0)->childCount(), 0);
+    }
+}
+
 void TestFrMain::goodsSearchRetries_data()
 {
     QTest::addColumn<QStringList>("totals"); // successive PTOTAL texts; "-" for a failed fetch
@@ -421,10 +693,12 @@ void TestFrMain::goodsSearchRetries_data()
     QTest::newRow("found at once") << QStringList { u"37"_s } << 1 << u"找到商品【37】个"_s << 2;
     QTest::newRow("four zeros") << QStringList { u"0"_s, u"0"_s, u"0"_s, u"0"_s, u"5"_s } << 4
                                 << u"找到商品【0】个"_s << 0;
-    QTest::newRow("zero then found") << QStringList { u"0"_s, u"40"_s } << 2 << u"找到商品【40】个"_s << 2;
-    QTest::newRow("empty total stops") << QStringList { QString() } << 1 << u"找到商品【0】个"_s << 0;
-    QTest::newRow("failed fetches retry") << QStringList { u"-"_s, u"-"_s, u"5000"_s } << 3
-                                          << u"找到商品【5000】个"_s << 100;
+    QTest::newRow("zero then found")
+        << QStringList { u"0"_s, u"40"_s } << 2 << u"找到商品【40】个"_s << 2;
+    QTest::newRow("empty total stops")
+        << QStringList { QString() } << 1 << u"找到商品【0】个"_s << 0;
+    QTest::newRow("failed fetches retry")
+        << QStringList { u"-"_s, u"-"_s, u"5000"_s } << 3 << u"找到商品【5000】个"_s << 100;
     QTest::newRow("30 digits") << QStringList { u"123456789012345678901234567890"_s } << 1
                                << u"找到商品【123456789012345678901234567890】个"_s << 100;
 }
@@ -508,6 +782,270 @@ void TestFrMain::pagingAndSorting()
     QVERIFY(m_inet->requests.isEmpty());
 }
 
+void TestFrMain::pagingButtons_data()
+{
+    // Steps: "page N" picks page N in the list, "up" and "down" press the buttons, "sort"
+    // picks the first sort entry.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("page"); // shown in the list and in force
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<bool>("down");
+    QTest::addColumn<QString>("rowOffset"); // of the one search the last step makes
+
+    QTest::newRow("page 3 of 5") << QStringList { u"page 3"_s } << u"3"_s << true << true
+                                 << u"40"_s;
+    QTest::newRow("page 5 of 5") << QStringList { u"page 5"_s } << u"5"_s << true << false
+                                 << u"80"_s;
+    QTest::newRow("page 1 of 5") << QStringList { u"page 3"_s, u"page 1"_s } << u"1"_s << false
+                                 << true << u"0"_s;
+    QTest::newRow("上一页 from page 3")
+        << QStringList { u"page 3"_s, u"up"_s } << u"2"_s << true << true << u"20"_s;
+    QTest::newRow("上一页 to page 1")
+        << QStringList { u"page 2"_s, u"up"_s } << u"1"_s << false << true << u"0"_s;
+    QTest::newRow("下一页 from page 3")
+        << QStringList { u"page 3"_s, u"down"_s } << u"4"_s << true << true << u"60"_s;
+    // Every search leaves 上一页 off and 下一页 on; only a page choice sets them from the page.
+    QTest::newRow("sort search on page 3")
+        << QStringList { u"page 3"_s, u"sort"_s } << u"1"_s << false << true << u"0"_s;
+}
+
+void TestFrMain::pagingButtons()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, page);
+    QFETCH(bool, up);
+    QFETCH(bool, down);
+    QFETCH(QString, rowOffset);
+
+    goOnline();
+    const QString total = u"100"_s;
+    answerGoodsTotal(&total);
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QComboBox *pages = child<QComboBox>("CB_page");
+    QPushButton *upButton = child<QPushButton>("Cmd_UpPage");
+    QPushButton *downButton = child<QPushButton>("Cmd_DownPage");
+    QCOMPARE(pages->count(), 5);
+
+    for (const QString &step : steps) {
+        m_inet->requests.clear();
+        if (step.startsWith(u"page "_s)) {
+            choosePage(step.mid(5).toInt());
+        } else if (step == u"up") {
+            QVERIFY(upButton->isEnabled());
+            QTest::mouseClick(upButton, Qt::LeftButton);
+        } else if (step == u"down") {
+            QVERIFY(downButton->isEnabled());
+            QTest::mouseClick(downButton, Qt::LeftButton);
+        } else {
+            QComboBox *sort = child<QComboBox>("CB_Sort");
+            sort->setCurrentIndex(0);
+            emit sort->activated(0);
+        }
+    }
+    QCOMPARE(m_window->state().pageNo, page);
+    QCOMPARE(pages->currentText(), page);
+    QCOMPARE(upButton->isEnabled(), up);
+    QCOMPARE(downButton->isEnabled(), down);
+    const QStringList goods = fetched(Service::Goods);
+    QCOMPARE(goods.size(), 1);
+    QCOMPARE(Param(goods.first(), u"rowoffset"_s), rowOffset);
+}
+
+void TestFrMain::pageListRebuilt_data()
+{
+    QTest::addColumn<int>("page"); // chosen among five
+    QTest::addColumn<QString>("total"); // of the reply to that choice
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("selected"); // the list's selection afterwards, -1 for none
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<bool>("down");
+
+    // The page shown is not in the new list: nothing is selected, not page 1.
+    QTest::newRow("page 5, now 3 pages") << 5 << u"45"_s << 3 << -1 << false << true;
+    QTest::newRow("page 5, now none") << 5 << u"0"_s << 0 << -1 << false << false;
+    QTest::newRow("page 3, now 100 pages") << 3 << u"5000"_s << 100 << 2 << true << true;
+    QTest::newRow("page 2, now 2 pages") << 2 << u"40"_s << 2 << 1 << true << false;
+}
+
+void TestFrMain::pageListRebuilt()
+{
+    QFETCH(int, page);
+    QFETCH(QString, total);
+    QFETCH(int, entries);
+    QFETCH(int, selected);
+    QFETCH(bool, up);
+    QFETCH(bool, down);
+
+    goOnline();
+    QString replyTotal = u"100"_s;
+    answerGoodsTotal(&replyTotal);
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    QComboBox *pages = child<QComboBox>("CB_page");
+    QCOMPARE(pages->count(), 5);
+    m_inet->requests.clear();
+
+    replyTotal = total;
+    choosePage(page);
+    QCOMPARE(m_window->state().pageNo, QString::number(page));
+    QCOMPARE(pages->count(), entries);
+    QCOMPARE(pages->currentIndex(), selected);
+    QCOMPARE(pages->currentText(), selected < 0 ? QString() : QString::number(page));
+    QCOMPARE(child<QPushButton>("Cmd_UpPage")->isEnabled(), up);
+    QCOMPARE(child<QPushButton>("Cmd_DownPage")->isEnabled(), down);
+    // The page chosen was searched; nothing else was (a total of 0 is asked four times).
+    const QStringList goods = fetched(Service::Goods);
+    QCOMPARE(goods.size(), total == u"0" ? 4 : 1);
+    for (const QString &address : goods)
+        QCOMPARE(Param(address, u"rowoffset"_s), QString::number((page - 1) * 20));
+}
+
+void TestFrMain::pageWritingOrder()
+{
+    goOnline();
+    m_window->TreeView1_NodeClick(node(u"id16"_s));
+    const QString firstPage = m_browser->document;
+    QVERIFY(firstPage.contains(u"连衣裙 0"_s));
+
+    m_answer = [usual = m_answer](const QString &address) {
+        FetchResult result = usual(address);
+        if (Classify(address) == Service::Goods)
+            result.text = GoodsReplyXml(u"45"_s, 2, u"衬衫"_s);
+        return result;
+    };
+    m_browser->operations.clear();
+    child<QLineEdit>("TB_Search")->setText(u"衬衫"_s);
+    QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
+
+    // Stop before fetching, then one opened document with the whole page written once.
+    const QString page = m_browser->document;
+    QCOMPARE(m_browser->operations, (QStringList { u"stop"_s, u"open"_s, u"write "_s + page }));
+    // The second page replaces the first instead of following it.
+    QVERIFY(page.startsWith(u"<style type='text/css'>"_s));
+    QVERIFY(page.endsWith(u"</dl></div>"_s));
+    QCOMPARE(page.count(u"<style"_s), 1);
+    QVERIFY(page.contains(u"衬衫 1"_s));
+    QVERIFY(!page.contains(u"连衣裙"_s));
+}
+
+void TestFrMain::resizeRule_data()
+{
+    // A height in twips that the screen can show: the largest at or below the given one,
+    // or the smallest above it.
+    QTest::addColumn<int>("twips");
+    QTest::addColumn<bool>("above");
+
+    QTest::newRow("tiny") << 100 << false;
+    QTest::newRow("at most 460") << 460 << false;
+    QTest::newRow("just above 460") << 460 << true;
+    QTest::newRow("at most 1330") << 1330 << false;
+    QTest::newRow("just above 1330") << 1330 << true;
+    QTest::newRow("design height") << 9975 << false;
+}
+
+void TestFrMain::resizeRule()
+{
+    QFETCH(int, twips);
+    QFETCH(bool, above);
+
+    // A child of a shown widget gets its resize events at once.
+    QWidget host;
+    host.resize(400, 300);
+    m_window->setParent(&host);
+    const auto release = qScopeGuard([this] { m_window->setParent(nullptr); });
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    const qreal dpi = m_window->logicalDpiY();
+    int pixels = TwipsToPixels(twips, dpi) + 2;
+    while (pixels > 0 && PixelsToTwips(pixels, dpi) > twips)
+        --pixels;
+    if (above)
+        ++pixels;
+    const int height = PixelsToTwips(pixels, dpi);
+    QVERIFY(above ? height > twips : height <= twips);
+
+    QTreeWidget *tree = child<QTreeWidget>("TreeView1");
+    QWidget *browser = child<QWidget>("WebBrowser1");
+    QVERIFY(browser);
+    m_window->resize(m_window->width(), pixels + 37); // so that the height below is a change
+    // Heights no rule would give, so that one left alone is told from one set.
+    tree->resize(tree->width(), 7);
+    browser->resize(browser->width(), 9);
+    const QRect treeBefore = tree->geometry();
+    const QRect browserBefore = browser->geometry();
+
+    m_window->resize(m_window->width(), pixels);
+    QCOMPARE(m_window->height(), pixels);
+    QCOMPARE(tree->height(), height > 460 ? TwipsToPixels(height - 460, dpi) : 7);
+    QCOMPARE(browser->height(), height > 1330 ? TwipsToPixels(height - 1330, dpi) : 9);
+    // Only heights change.
+    QCOMPARE(tree->pos(), treeBefore.topLeft());
+    QCOMPARE(tree->width(), treeBefore.width());
+    QCOMPARE(browser->pos(), browserBefore.topLeft());
+    QCOMPARE(browser->width(), browserBefore.width());
+}
+
+void TestFrMain::colours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QColor>("colour"); // invalid: the style's own for that control
+
+    const QColor white(255, 255, 255);
+    const QColor orange(255, 192, 128);
+    const QColor darkRed(192, 0, 0);
+    const QColor red(255, 0, 0);
+    for (const char *list : { "CB_Select", "CB_Sub" }) {
+        QTest::addRow("%s field", list)
+            << QString::fromLatin1(list) << int(QPalette::Base) << white;
+        QTest::addRow("%s face", list)
+            << QString::fromLatin1(list) << int(QPalette::Button) << white;
+        QTest::addRow("%s text", list)
+            << QString::fromLatin1(list) << int(QPalette::Text) << darkRed;
+    }
+    for (const char *button : { "Cmd_Search", "Cmd_UpPage", "Cmd_DownPage" })
+        QTest::addRow("%s", button)
+            << QString::fromLatin1(button) << int(QPalette::Button) << orange;
+    QTest::newRow("CB_page text") << u"CB_page"_s << int(QPalette::Text) << red;
+    QTest::newRow("CB_Sort text") << u"CB_Sort"_s << int(QPalette::Text) << darkRed;
+    // Controls of the panel with a default background keep the style's colours: the panel's
+    // cream and the window's white reach none of them.
+    const QList<QPair<const char *, QPalette::ColorRole>> roles = { { "window", QPalette::Window },
+        { "face", QPalette::Button }, { "field", QPalette::Base } };
+    for (const char *control : { "CB_page", "CB_Sort", "Command1", "TB_Search" }) {
+        for (const auto &[label, role] : roles)
+            QTest::addRow("%s %s, default", control, label)
+                << QString::fromLatin1(control) << int(role) << QColor();
+    }
+    QTest::newRow("TreeView1 window, default")
+        << u"TreeView1"_s << int(QPalette::Window) << QColor();
+    QTest::newRow("TreeView1 face, default") << u"TreeView1"_s << int(QPalette::Button) << QColor();
+}
+
+void TestFrMain::colours()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QColor, colour);
+
+    QWidget *control = m_window->findChild<QWidget *>(name);
+    QVERIFY(control);
+    const auto paletteRole = QPalette::ColorRole(role);
+    const QColor expected
+        = colour.isValid() ? colour : QApplication::palette(control).color(paletteRole);
+    QCOMPARE(control->palette().color(paletteRole), expected);
+}
+
+void TestFrMain::panelBackgrounds()
+{
+    // Drawn by the window and the panel themselves, at a spot no control covers.
+    const QImage window = m_window->grab().toImage();
+    QCOMPARE(window.pixelColor(1, 1), QColor(255, 255, 255));
+    const QImage panel = child<QWidget>("Picture1")->grab().toImage();
+    QCOMPARE(panel.pixelColor(1, 1), QColor(255, 243, 230));
+    QCOMPARE(panel.pixelColor(panel.width() - 2, panel.height() - 2), QColor(255, 243, 230));
+}
+
 void TestFrMain::hostileTitleStaysText()
 {
     goOnline();
@@ -525,23 +1063,55 @@ void TestFrMain::hostileTitleStaysText()
 void TestFrMain::linkHandling_data()
 {
     QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("result"); // RESULT of every click-code reply
     QTest::addColumn<QStringList>("modes"); // click-code modes asked, in order
     QTest::addColumn<QStringList>("aids");
+    QTest::addColumn<QString>("opened"); // what the browser program gets each time
 
-    QTest::newRow("goods") << u"http://[catid=9000]"_s << QStringList { u"13"_s } << QStringList { u"9000"_s };
-    QTest::newRow("seller") << u"http://[nick_id=500]/"_s << QStringList { u"43"_s } << QStringList { u"500"_s };
-    QTest::newRow("both, goods first") << u"http://[nick_id=5][catid=7]"_s << QStringList { u"13"_s, u"43"_s }
-                                       << QStringList { u"7"_s, u"5"_s };
-    QTest::newRow("ordinary link") << u"http://example.com/"_s << QStringList() << QStringList();
+    const QString click = u"http://127.0.0.1:8930/click?aid=1"_s;
+    QTest::newRow("goods") << u"http://[catid=9000]"_s << click << QStringList { u"13"_s }
+                           << QStringList { u"9000"_s } << click;
+    QTest::newRow("seller") << u"http://[nick_id=500]/"_s << click << QStringList { u"43"_s }
+                            << QStringList { u"500"_s } << click;
+    QTest::newRow("both, goods first")
+        << u"http://[nick_id=5][catid=7]"_s << click << QStringList { u"13"_s, u"43"_s }
+        << QStringList { u"7"_s, u"5"_s } << click;
+    QTest::newRow("ordinary link")
+        << u"http://example.com/"_s << click << QStringList() << QStringList() << QString();
+    // A result longer than five characters ends the attempts, web address or not; only a web
+    // address reaches the browser, which otherwise starts bare.
+    QTest::newRow("result not a web address")
+        << u"http://[catid=9000]"_s << u"javascript:alert(1)//x"_s << QStringList { u"13"_s }
+        << QStringList { u"9000"_s } << QString();
+    QTest::newRow("result an error text")
+        << u"http://[nick_id=500]"_s << u"ERROR: no such member"_s << QStringList { u"43"_s }
+        << QStringList { u"500"_s } << QString();
+    QTest::newRow("address between line breaks")
+        << u"http://[catid=9000]"_s << u"\n  "_s + click + u" \n"_s << QStringList { u"13"_s }
+        << QStringList { u"9000"_s } << u"\n  "_s + click + u" \n"_s;
+    const QStringList sixTimes(6, u"13"_s);
+    const QStringList sameAid(6, u"9000"_s);
+    QTest::newRow("short result, six attempts")
+        << u"http://[catid=9000]"_s << u"http:"_s << sixTimes << sameAid << QString();
+    QTest::newRow("empty result, six attempts")
+        << u"http://[catid=9000]"_s << QString() << sixTimes << sameAid << QString();
 }
 
 void TestFrMain::linkHandling()
 {
     QFETCH(QString, href);
+    QFETCH(QString, result);
     QFETCH(QStringList, modes);
     QFETCH(QStringList, aids);
+    QFETCH(QString, opened);
 
     goOnline();
+    m_answer = [usual = m_answer, result](const QString &address) {
+        FetchResult reply = usual(address);
+        if (Classify(address) == Service::ClickCode)
+            reply.text = u"<?xml version=\"1.0\"?><r><RESULT>"_s + result + u"</RESULT></r>"_s;
+        return reply;
+    };
     QVERIFY(m_browser->click(href)); // cancelled
     const QStringList codes = fetched(Service::ClickCode);
     QCOMPARE(codes.size(), modes.size());
@@ -550,9 +1120,10 @@ void TestFrMain::linkHandling()
         QCOMPARE(Param(codes[i], u"aid"_s), aids[i]);
         QCOMPARE(Param(codes[i], u"pid"_s), AppSettings().publisherId);
     }
-    QCOMPARE(m_starter.addresses.size(), modes.size());
+    // One start for each key the link carries, however many attempts it took.
+    QCOMPARE(m_starter.addresses.size(), QSet<QString>(modes.cbegin(), modes.cend()).size());
     for (const QString &address : m_starter.addresses)
-        QCOMPARE(address, u"http://127.0.0.1:8930/click?aid=1"_s);
+        QCOMPARE(address, opened);
     QVERIFY(m_messages.messages.isEmpty());
 }
 
@@ -635,6 +1206,63 @@ void TestFrMain::connectivityMonitor()
     monitor->Tick();
     QVERIFY(!state.isOnline);
     QCOMPARE(fetched(Service::Probe).size(), 1);
+}
+
+void TestFrMain::probe_data()
+{
+    QTest::addColumn<bool>("ok"); // the fetch succeeded
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("online");
+
+    QTest::newRow("page with the word") << true << u"<title>百度一下，你就知道</title>"_s << true;
+    QTest::newRow("page without the word") << true << u"<html>portal</html>"_s << false;
+    QTest::newRow("failed fetch") << false << QString() << false;
+    // Whatever text a failed fetch carries (an error page, say) does not count.
+    QTest::newRow("failed fetch mentioning the word")
+        << false << u"百度 502 Bad Gateway"_s << false;
+}
+
+void TestFrMain::probe()
+{
+    QFETCH(bool, ok);
+    QFETCH(QString, text);
+    QFETCH(bool, online);
+
+    ConnectivityMonitor *monitor = m_window->monitor();
+    QVERIFY(monitor->timer()->isActive());
+    const FrMainState &state = m_window->state();
+    m_answer = [ok, text](const QString &) {
+        FetchResult result;
+        result.ok = ok;
+        result.text = text;
+        return result;
+    };
+    // The probe waits long enough for timer ticks to fall due while it runs.
+    bool onlineWhileProbing = false;
+    int queriesBefore = -1;
+    int queriesAfter = -1;
+    int fetchesAfter = -1;
+    m_inet->onFetch = [&](const FakeHttpFetch::Request &) {
+        onlineWhileProbing = state.isOnline;
+        queriesBefore = m_connectivity.queries;
+        QTest::qWait(700);
+        queriesAfter = m_connectivity.queries;
+        fetchesAfter = int(m_inet->requests.size());
+    };
+    monitor->Tick();
+    m_inet->onFetch = nullptr;
+
+    QCOMPARE(fetched(Service::Probe).size(), 1);
+    QCOMPARE(state.isOnline, online);
+    // While the probe runs the flag is up, and the ticks due then are dropped: no system
+    // query, no second probe.
+    QVERIFY(onlineWhileProbing);
+    QCOMPARE(queriesAfter, queriesBefore);
+    QCOMPARE(fetchesAfter, 1);
+    // The next tick behaves by the flag the probe left.
+    m_inet->requests.clear();
+    monitor->Tick();
+    QCOMPARE(fetched(Service::Probe).size(), online ? 0 : 1);
 }
 
 QTEST_MAIN(TestFrMain)

@@ -337,11 +337,15 @@ void tst_Replies::clickCode_data()
         << u"<x><CODE>0</CODE><RESULT><![CDATA[https://s.click.example/x]]></RESULT></x>"_s << true
         << u"https://s.click.example/x"_s;
     QTest::newRow("empty result") << u"<x><RESULT/></x>"_s << true << QString();
-    // The address is handed to the web browser program: nothing else may get there.
+    // Read as received: its length ends the attempts; the window alone decides what the
+    // browser program may get.
     QTest::newRow("script address")
-        << u"<x><RESULT>javascript:alert(1)</RESULT></x>"_s << true << QString();
-    QTest::newRow("browser option")
-        << u"<x><RESULT>--user-data-dir=/tmp/x</RESULT></x>"_s << true << QString();
+        << u"<x><RESULT>javascript:alert(1)</RESULT></x>"_s << true << u"javascript:alert(1)"_s;
+    QTest::newRow("browser option") << u"<x><RESULT>--user-data-dir=/tmp/x</RESULT></x>"_s << true
+                                    << u"--user-data-dir=/tmp/x"_s;
+    QTest::newRow("address between line breaks")
+        << u"<x><RESULT>\r\n http://s.click.example/y \n</RESULT></x>"_s << true
+        << u"\n http://s.click.example/y \n"_s;
     QTest::newRow("no RESULT") << u"<x><CODE>1</CODE></x>"_s << false << QString();
     QTest::newRow("RESULT deeper down")
         << u"<x><y><RESULT>http://a.example/</RESULT></y></x>"_s << false << QString();

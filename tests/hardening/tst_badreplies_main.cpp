@@ -407,7 +407,7 @@ void TestBadRepliesMain::clickCodes_data()
     QTest::addColumn<int>("timeouts");
     QTest::addColumn<bool>("opened"); // the browser gets the item's click address
 
-    // Six attempts without a usable address, then the browser starts anyway, bare.
+    // No usable address (mostly after six attempts): the browser starts anyway, bare.
     const auto failing
         = [](const char *name, const QJsonObject &fault, int requests, int resent = 0) {
               QTest::newRow(name) << QJsonArray { fault } << requests << resent << 0 << false;
@@ -425,9 +425,10 @@ void TestBadRepliesMain::clickCodes_data()
         Faults::Body(Routes::GenCode,
             "<?xml version=\"1.0\" encoding=\"utf-8\"?><CODERESULT></CODERESULT>", 6),
         6);
-    // An address the browser must not get as its argument counts as none.
+    // Long enough to end the attempts at once, but no address the browser may get as its
+    // argument: it starts bare.
     failing("RESULT not a web address",
-        CodeFault(u"short-result"_s, 6, { { u"result"_s, u"javascript:alert(1)//x"_s } }), 6);
+        CodeFault(u"short-result"_s, 1, { { u"result"_s, u"javascript:alert(1)//x"_s } }), 1);
 
     QTest::newRow("drip past the time-out")
         << QJsonArray { CodeFault(u"drip"_s, 1, Drip()) } << 2 << 0 << 1 << true;

@@ -51,6 +51,9 @@ class TestModule1 : public QObject
     Q_OBJECT
 
 private slots:
+    void trimBlanks_data();
+    void trimBlanks();
+
     void md5ReferenceSuite_data();
     void md5ReferenceSuite();
     void md5MatchesQtOnBlockEdges_data();
@@ -72,6 +75,28 @@ private slots:
     void webAddress_data();
     void webAddress();
 };
+
+void TestModule1::trimBlanks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("trimmed");
+
+    QTest::newRow("blanks around") << u"  连 衣裙  "_s << u"连 衣裙"_s;
+    QTest::newRow("blanks only") << u"   "_s << u""_s;
+    // Only U+0020 counts as a blank here.
+    QTest::newRow("tab stays") << u"\ta "_s << u"\ta"_s;
+    QTest::newRow("ideographic space stays") << u"\u3000a"_s << u"\u3000a"_s;
+    QTest::newRow("trailing ideographic space stays") << u"连衣裙\u3000 "_s << u"连衣裙\u3000"_s;
+    QTest::newRow("no-break space and line breaks stay") << u" \u00A0a\r\n "_s << u"\u00A0a\r\n"_s;
+}
+
+void TestModule1::trimBlanks()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, trimmed);
+
+    QCOMPARE(TrimBlanks(text), trimmed);
+}
 
 void TestModule1::md5ReferenceSuite_data()
 {
