@@ -104,7 +104,7 @@ void FrSearch::CreateControls()
     Picture1 = new QFrame(this);
     Picture1->setObjectName(u"Picture1"_s);
     Picture1->setFrameShape(QFrame::NoFrame);
-    SetBackground(Picture1, PanelCream);
+    SetOwnBackground(Picture1, PanelCream);
     Picture1->setGeometry(twips(0, 30, 11595, 1575));
 
     Label5 = MakeLabel(Picture1, "Label5", u"关键词："_s, DarkRed);
@@ -114,7 +114,7 @@ void FrSearch::CreateControls()
     TB_Search->setToolTip(u"指定类目时，可以不输入关键词！"_s);
     TB_Search->installEventFilter(this);
     CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
-    SetBackground(CB_Sub, Qt::white);
+    SetFieldBackground(CB_Sub, Qt::white);
     CB_Sub->setGeometry(twips(6420, 90, 2775, 300));
     Cmd_Search = MakeButton(Picture1, "Cmd_Search", u"搜"_s);
     SetBackground(Cmd_Search, ButtonOrange);

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -235,6 +236,9 @@ private slots:
     void cleanup();
 
     void loadShowsStartPageAndDefaults();
+    void colours_data();
+    void colours();
+    void panelBackground();
     void checkUsesTheControls_data();
     void checkUsesTheControls();
     void priceBoxTakesDigitsAndPoint_data();
@@ -344,6 +348,55 @@ void tst_FrSearch::loadShowsStartPageAndDefaults()
     f->window->Load();
     QCOMPARE(f->list("CB_Sub")->count(), 49);
     QCOMPARE(f->browser.operations.size(), 1);
+}
+
+void tst_FrSearch::colours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QColor>("colour"); // invalid: the style's own for that control
+
+    const QColor white(255, 255, 255);
+    const QColor cream(255, 243, 230);
+    const QColor orange(255, 192, 128);
+    QTest::newRow("CB_Sub field") << u"CB_Sub"_s << int(QPalette::Base) << white;
+    QTest::newRow("CB_Sub face") << u"CB_Sub"_s << int(QPalette::Button) << white;
+    for (const char *box : { "CK_AotoSend", "CK_is_guarantee" })
+        QTest::addRow("%s", box) << QString::fromLatin1(box) << int(QPalette::Window) << cream;
+    for (const char *button : { "Cmd_Search", "Cmd_UpPage", "Cmd_DownPage" })
+        QTest::addRow("%s", button)
+            << QString::fromLatin1(button) << int(QPalette::Button) << orange;
+    // The panel's cream reaches none of the controls with a default background.
+    const QList<QPair<const char *, QPalette::ColorRole>> roles = { { "window", QPalette::Window },
+        { "face", QPalette::Button }, { "field", QPalette::Base } };
+    for (const char *control :
+        { "TB_Search", "TB_StartPrice", "CB_StartCredit", "CB_area", "CB_page", "CB_Sort" }) {
+        for (const auto &[label, role] : roles)
+            QTest::addRow("%s %s, default", control, label)
+                << QString::fromLatin1(control) << int(role) << QColor();
+    }
+}
+
+void tst_FrSearch::colours()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QColor, colour);
+
+    QWidget *control = f->window->findChild<QWidget *>(name);
+    QVERIFY(control);
+    const auto paletteRole = QPalette::ColorRole(role);
+    const QColor expected
+        = colour.isValid() ? colour : QApplication::palette(control).color(paletteRole);
+    QCOMPARE(control->palette().color(paletteRole), expected);
+}
+
+void tst_FrSearch::panelBackground()
+{
+    // Drawn by the panel itself, at spots no control covers.
+    const QImage panel = f->control<QWidget>("Picture1")->grab().toImage();
+    QCOMPARE(panel.pixelColor(1, 1), QColor(255, 243, 230));
+    QCOMPARE(panel.pixelColor(panel.width() - 2, panel.height() - 2), QColor(255, 243, 230));
 }
 
 void tst_FrSearch::checkUsesTheControls_data()
