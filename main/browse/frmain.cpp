@@ -19,6 +19,7 @@
 #include "startup/twips.h"
 
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -149,6 +150,7 @@ void FrMain::CreateControls()
     TreeView1->setHeaderHidden(true);
     TreeView1->setFont(SongtiFont(10.5));
     TreeView1->setGeometry(twips(30, 360, 2805, 8805));
+    TreeView1->installEventFilter(this);
 
     WebBrowser1 = m_parts.browserWidget;
     if (WebBrowser1) {
@@ -238,6 +240,17 @@ bool FrMain::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             TB_Search_KeyDown(EnterKeyCode);
+    }
+    // The tree shows its selection only while it has the focus: the highlight would
+    // otherwise cover the red of the category in force once a search moves the focus on.
+    if (watched == TreeView1 && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            TreeView1->clearSelection();
+    }
+    if (watched == TreeView1 && event->type() == QEvent::FocusIn) {
+        if (QTreeWidgetItem *current = TreeView1->currentItem())
+            current->setSelected(true);
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -144,6 +144,7 @@ private slots:
     void treeClickOfflineOnlyWarns();
     void firstCategoryClickSearchesThenLoadsChildren();
     void secondClickAndGroupingNode();
+    void selectionShownOnlyWhileTreeHasFocus();
     void clicksWhileCategoryDatabaseIsMissing();
     void searchButtonAndScope();
     void emptyKeyword();
@@ -424,6 +425,29 @@ void TestFrMain::secondClickAndGroupingNode()
     m_window->TreeView1_NodeClick(node(u"root"_s));
     QVERIFY(m_inet->requests.isEmpty());
     QCOMPARE(m_window->state().searchCatId, u"16"_s);
+}
+
+void TestFrMain::selectionShownOnlyWhileTreeHasFocus()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    goOnline();
+    QTreeWidget *tree = child<QTreeWidget>("TreeView1");
+    QTreeWidgetItem *women = node(u"id16"_s);
+    tree->scrollToItem(women);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(women).center());
+    QCOMPARE(m_window->state().selectedNodeKey, u"id16"_s);
+    QVERIFY(tree->hasFocus());
+    QVERIFY(women->isSelected());
+
+    // Once the focus moves on, the red of the category in force is what shows.
+    child<QLineEdit>("TB_Search")->setFocus();
+    QVERIFY(!women->isSelected());
+    QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
+    QCOMPARE(tree->currentItem(), women);
+
+    tree->setFocus(Qt::TabFocusReason);
+    QVERIFY(women->isSelected());
 }
 
 void TestFrMain::clicksWhileCategoryDatabaseIsMissing()
