@@ -265,8 +265,7 @@ void FrMain::Cmd_Search_Click()
 {
     const QString keyword = TrimBlanks(TB_Search->text());
     if (keyword.isEmpty()) {
-        if (m_parts.messages)
-            m_parts.messages->information(u"请输入关键词！"_s);
+        Messages().information(u"请输入关键词！"_s);
         return;
     }
     m_state.searchKeyword = keyword;
@@ -376,8 +375,7 @@ void FrMain::TreeView1_NodeClick(QTreeWidgetItem *node)
     if (!node)
         return;
     if (!m_state.isOnline) {
-        if (m_parts.messages)
-            m_parts.messages->information(u"请检查网络连接！"_s);
+        Messages().information(u"请检查网络连接！"_s);
         return;
     }
     // The search below may run other handlers while it waits; the node stays ours.
@@ -515,7 +513,6 @@ void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
     // The attempts stop on any long result, but only a web address may become the browser's
     // argument; anything else starts it bare, as after six failed attempts.
     const QString address = IsWebAddress(result) ? result : QString();
-    if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted
-        && m_parts.messages)
-        m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
+    if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted)
+        Messages().critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
 }
