@@ -110,6 +110,8 @@ private:
     void act();
     bool advancedShown() const;
     void switchWindows();
+    // One input at the search panel both windows share; false when choice is none of them.
+    bool actOnPanel(QWidget *window, int choice);
     void actOnMain();
     void actOnAdvanced();
     void clickLink(WebHtmlView *view, const QString &selector);
@@ -198,23 +200,48 @@ void TestReentry::switchWindows()
     }
 }
 
+bool TestReentry::actOnPanel(QWidget *window, int choice)
+{
+    // The controls both windows have.
+    auto *search = window->findChild<QLineEdit *>(u"TB_Search"_s);
+    switch (choice) {
+    case 0:
+        search->setText(Keywords.at(m_random.bounded(int(Keywords.size()))));
+        button(window, u"Cmd_Search"_s);
+        return true;
+    case 1:
+        search->setText(Keywords.at(m_random.bounded(int(Keywords.size()))));
+        key(search, Qt::Key_Return);
+        return true;
+    case 2:
+        key(window->findChild<QComboBox *>(u"CB_page"_s),
+            m_random.bounded(3) ? Qt::Key_Down : Qt::Key_Up);
+        return true;
+    case 3:
+        key(window->findChild<QComboBox *>(u"CB_Sort"_s),
+            m_random.bounded(2) ? Qt::Key_Down : Qt::Key_Up);
+        return true;
+    case 4:
+        button(window, m_random.bounded(2) ? u"Cmd_DownPage"_s : u"Cmd_UpPage"_s);
+        return true;
+    case 5:
+        search->clear();
+        button(window, u"Cmd_Search"_s);
+        return true;
+    }
+    return false;
+}
+
 void TestReentry::actOnMain()
 {
     ++m_mainInputs;
     FrMain *window = m_session.main();
-    auto *search = window->findChild<QLineEdit *>(u"TB_Search"_s);
-    const QString keyword = Keywords.at(m_random.bounded(int(Keywords.size())));
-    switch (m_random.bounded(11)) {
-    case 0:
-        search->setText(keyword);
-        button(window, u"Cmd_Search"_s);
-        break;
-    case 1:
-        search->setText(keyword);
-        key(search, Qt::Key_Return);
-        break;
-    case 2:
-    case 3: {
+    const int choice = m_random.bounded(11);
+    if (actOnPanel(window, choice))
+        return;
+    switch (choice) {
+    case 6:
+    case 7: {
         auto *tree = window->findChild<QTreeWidget *>(u"TreeView1"_s);
         QTreeWidgetItem *root = tree->topLevelItem(0);
         QTreeWidgetItem *node = root->child(m_random.bounded(qMin(root->childCount(), 12)));
@@ -225,31 +252,16 @@ void TestReentry::actOnMain()
             tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
         break;
     }
-    case 4:
-        key(window->findChild<QComboBox *>(u"CB_page"_s),
-            m_random.bounded(3) ? Qt::Key_Down : Qt::Key_Up);
-        break;
-    case 5:
-        key(window->findChild<QComboBox *>(u"CB_Sort"_s),
-            m_random.bounded(2) ? Qt::Key_Down : Qt::Key_Up);
-        break;
-    case 6:
-        button(window, m_random.bounded(2) ? u"Cmd_DownPage"_s : u"Cmd_UpPage"_s);
-        break;
-    case 7:
+    case 8:
         window->monitor()->Tick();
         break;
-    case 8:
+    case 9:
         clickLink(m_session.mainView(), m_random.bounded(2) ? u"dt span a"_s : u"[id=tkshop] a"_s);
         break;
-    case 9:
+    case 10:
         // Another window's timer ticks as well.
         if (FrSearch *advanced = m_session.frame()->frSearch())
             advanced->monitor()->Tick();
-        break;
-    case 10:
-        search->clear();
-        button(window, u"Cmd_Search"_s);
         break;
     }
 }
@@ -258,60 +270,38 @@ void TestReentry::actOnAdvanced()
 {
     ++m_advancedInputs;
     FrSearch *window = m_session.frame()->frSearch();
-    auto *search = window->findChild<QLineEdit *>(u"TB_Search"_s);
-    const QString keyword = Keywords.at(m_random.bounded(int(Keywords.size())));
-    switch (m_random.bounded(12)) {
-    case 0:
-        search->setText(keyword);
-        button(window, u"Cmd_Search"_s);
-        break;
-    case 1:
-        search->setText(keyword);
-        key(search, Qt::Key_Return);
-        break;
-    case 2:
-        key(window->findChild<QComboBox *>(u"CB_page"_s),
-            m_random.bounded(3) ? Qt::Key_Down : Qt::Key_Up);
-        break;
-    case 3:
-        key(window->findChild<QComboBox *>(u"CB_Sort"_s),
-            m_random.bounded(2) ? Qt::Key_Down : Qt::Key_Up);
-        break;
-    case 4:
-        button(window, m_random.bounded(2) ? u"Cmd_DownPage"_s : u"Cmd_UpPage"_s);
-        break;
-    case 5: {
+    const int choice = m_random.bounded(12);
+    if (actOnPanel(window, choice))
+        return;
+    switch (choice) {
+    case 6: {
         auto *price = window->findChild<QLineEdit *>(
             m_random.bounded(2) ? u"TB_StartPrice"_s : u"TB_EndPrice"_s);
         price->clear();
         QTest::keyClicks(price, QString::number(m_random.bounded(300)));
         break;
     }
-    case 6:
+    case 7:
         key(window->findChild<QComboBox *>(m_random.bounded(2) ? u"CB_Sub"_s : u"CB_area"_s),
             Qt::Key_Down);
         break;
-    case 7:
+    case 8:
         window
             ->findChild<QCheckBox *>(m_random.bounded(2) ? u"CK_is_guarantee"_s : u"CK_AotoSend"_s)
             ->click();
         break;
-    case 8:
+    case 9:
         window->monitor()->Tick();
         m_session.main()->monitor()->Tick();
         break;
-    case 9:
+    case 10:
         clickLink(m_session.advancedView(),
             m_random.bounded(2) ? u"[id=tkshop] a"_s : u"[id=tkname] a"_s);
         break;
-    case 10:
+    case 11:
         // The main window is disabled meanwhile: its controls take nothing.
         button(m_session.main(), u"Cmd_Search"_s);
         key(m_session.main()->findChild<QComboBox *>(u"CB_Sort"_s), Qt::Key_Down);
-        break;
-    case 11:
-        search->clear();
-        button(window, u"Cmd_Search"_s);
         break;
     }
 }
