@@ -1,12 +1,17 @@
 # Installation and the Debian package. The programs look for their files beside
 # themselves, so everything they read goes side by side into one program folder;
-# the desktop entry, the icon and a command on the search path go where the desktop looks.
+# the desktop entry, the icon, the AppStream data, the manual page and a command on the
+# search path go where the desktop and the system look.
 include(GNUInstallDirs)
+
+# Folders as Debian expects them, whatever the umask of the one who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(MURRELIN_INSTALL_PROGRAMDIR "lib/murrelin" CACHE STRING
     "Program folder under the install prefix, relative to it")
 
-foreach(_program main launcher sandbox)
+foreach(_program main launcher sandbox murrelin-session)
     if(TARGET ${_program})
         install(TARGETS ${_program} RUNTIME DESTINATION ${MURRELIN_INSTALL_PROGRAMDIR})
         # They need only the system's libraries; a run path next to themselves would let a
@@ -28,21 +33,43 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/data/murrelin.png
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/128x128/apps)
 
-# bin/murrelin: a relative link to the launcher, so the installed tree can move as a whole.
-file(RELATIVE_PATH _launcher_from_bin
-     "/${CMAKE_INSTALL_BINDIR}" "/${MURRELIN_INSTALL_PROGRAMDIR}/launcher")
+# bin/murrelin: a relative link to the session starter, so the installed tree can move as
+# a whole.
+file(RELATIVE_PATH _starter_from_bin
+     "/${CMAKE_INSTALL_BINDIR}" "/${MURRELIN_INSTALL_PROGRAMDIR}/murrelin-session")
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
-file(CREATE_LINK "${_launcher_from_bin}" ${CMAKE_BINARY_DIR}/packaging/murrelin SYMBOLIC)
+file(CREATE_LINK "${_starter_from_bin}" ${CMAKE_BINARY_DIR}/packaging/murrelin SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/murrelin DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The desktop entry names the launcher by its absolute path, which is only known when
-# installing: `cmake --install --prefix` and CPack both choose the prefix then.
+install(FILES ${PROJECT_SOURCE_DIR}/data/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/murrelin)
+
+# AppStream: software centres list the program by it. The screenshot is docs/main-window.png,
+# published under the home page.
+set(MURRELIN_APPSTREAM_ID "org.example.murrelin" CACHE STRING
+    "AppStream component id, reverse domain name of the maintainer's site")
+set(MURRELIN_HOMEPAGE "https://murrelin.example.org/" CACHE STRING
+    "Home page named in the AppStream data; it must end in /")
+set(MURRELIN_SCREENSHOT_URL "${MURRELIN_HOMEPAGE}screenshots/main-window.png")
+configure_file(${PROJECT_SOURCE_DIR}/data/murrelin.metainfo.xml.in
+    ${CMAKE_BINARY_DIR}/packaging/${MURRELIN_APPSTREAM_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${MURRELIN_APPSTREAM_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+
+# The desktop entry and the manual page name installed paths, known only when installing.
+find_program(MURRELIN_GZIP gzip)
+mark_as_advanced(MURRELIN_GZIP)
 install(CODE "
     set(MURRELIN_DESKTOP_TEMPLATE [[${PROJECT_SOURCE_DIR}/data/murrelin.desktop.in]])
-    set(MURRELIN_DESKTOP_STAGING [[${CMAKE_BINARY_DIR}/packaging/murrelin.desktop]])
-    set(MURRELIN_LAUNCHER_IN_PREFIX [[${MURRELIN_INSTALL_PROGRAMDIR}/launcher]])
-    set(MURRELIN_APPLICATIONS_IN_PREFIX [[${CMAKE_INSTALL_DATAROOTDIR}/applications]])")
-install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallDesktopEntry.cmake)
+    set(MURRELIN_MANPAGE_TEMPLATE [[${PROJECT_SOURCE_DIR}/data/murrelin.1.in]])
+    set(MURRELIN_CHANGELOG [[${PROJECT_SOURCE_DIR}/data/changelog]])
+    set(MURRELIN_STAGING [[${CMAKE_BINARY_DIR}/packaging]])
+    set(MURRELIN_GZIP [[${MURRELIN_GZIP}]])
+    set(MURRELIN_VERSION [[${PROJECT_VERSION}]])
+    set(MURRELIN_PROGRAMDIR_IN_PREFIX [[${MURRELIN_INSTALL_PROGRAMDIR}]])
+    set(MURRELIN_DATAROOTDIR_IN_PREFIX [[${CMAKE_INSTALL_DATAROOTDIR}]])
+    set(MURRELIN_MANDIR_IN_PREFIX [[${CMAKE_INSTALL_MANDIR}]])")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallPrefixedFiles.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME murrelin)

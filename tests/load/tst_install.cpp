@@ -13,6 +13,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString programDir = u"lib/murrelin"_s;
+const QStringList programs = { u"launcher"_s, u"main"_s, u"murrelin-session"_s, u"sandbox"_s };
 
 struct Finished
 {
@@ -128,9 +129,9 @@ private slots:
             = QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         entries.sort();
         const QStringList expected = { u"categories.csv"_s, u"date.dll"_s, u"launcher"_s, u"main"_s,
-            u"murrelin.ini"_s, u"sandbox"_s };
+            u"murrelin-session"_s, u"murrelin.ini"_s, u"sandbox"_s };
         QCOMPARE(entries, expected);
-        for (const QString &program : { u"launcher"_s, u"main"_s, u"sandbox"_s })
+        for (const QString &program : programs)
             QVERIFY2(
                 QFileInfo(QDir(m_folder).filePath(program)).isExecutable(), qPrintable(program));
     }
@@ -147,6 +148,7 @@ private slots:
             << programDir + u"/date.dll"_s << QStringLiteral(MURRELIN_BIN_DIR "/date.dll");
         QTest::newRow("icon") << u"share/icons/hicolor/128x128/apps/murrelin.png"_s
                               << data + u"murrelin.png"_s;
+        QTest::newRow("copyright") << u"share/doc/murrelin/copyright"_s << data + u"copyright"_s;
     }
     void shippedFilesAreInstalledUnchanged()
     {
@@ -157,7 +159,49 @@ private slots:
         QVERIFY(Read(QDir(m_prefix).filePath(installed)) == expected);
     }
 
-    void desktopEntryStartsTheInstalledLauncher()
+    void compressedFilesAreTheirSources_data()
+    {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("changelog") << u"share/doc/murrelin/changelog.gz"_s
+                                   << QStringLiteral(MURRELIN_SOURCE_DIR "/data/changelog");
+    }
+    void compressedFilesAreTheirSources()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, source);
+        const QString gzip = QStandardPaths::findExecutable(u"gzip"_s);
+        QVERIFY(!gzip.isEmpty());
+        const Finished run = Run(gzip, { u"-dc"_s, QDir(m_prefix).filePath(installed) });
+        QVERIFY(run.ended && run.code == 0);
+        QCOMPARE(run.output, Read(source));
+    }
+
+    // The manual page names the program folder where it was installed, whatever characters
+    // that path holds, and man reads it without a warning.
+    void manualPageNamesTheInstalledFolder()
+    {
+        const QString man = QStandardPaths::findExecutable(u"man"_s);
+        if (man.isEmpty())
+            QSKIP("no man on this machine");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"MANWIDTH"_s, u"400"_s);
+        environment.insert(u"MAN_KEEP_FORMATTING"_s, QString());
+        process.setProcessEnvironment(environment);
+        process.start(man,
+            { u"--warnings"_s, u"-E"_s, u"UTF-8"_s, u"-l"_s,
+                QDir(m_prefix).filePath(u"share/man/man1/murrelin.1.gz"_s) });
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray errors = process.readAllStandardError();
+        QVERIFY2(errors.isEmpty(), errors.constData());
+        const QString page = QString::fromUtf8(process.readAllStandardOutput());
+        for (const QString &file : { u"murrelin-session"_s, u"murrelin.ini"_s, u"sandbox"_s })
+            QVERIFY2(page.contains(QDir(m_folder).filePath(file)), qPrintable(file));
+    }
+
+    void desktopEntryStartsTheSessionStarter()
     {
         const QMap<QString, QString> entry
             = Fields(Read(QDir(m_prefix).filePath(u"share/applications/murrelin.desktop"_s)));
@@ -166,15 +210,16 @@ private slots:
         QVERIFY(!entry.value(u"Name[zh_CN]"_s).isEmpty());
         QCOMPARE(entry.value(u"Icon"_s), u"murrelin"_s);
         QVERIFY(entry.value(u"Categories"_s).endsWith(u';'));
-        QCOMPARE(ExecProgram(entry.value(u"Exec"_s)), QDir(m_folder).filePath(u"launcher"_s));
+        QCOMPARE(ExecProgram(entry.value(u"Exec"_s)),
+            QDir(m_folder).filePath(u"murrelin-session"_s));
     }
 
-    void commandOnSearchPathIsTheLauncher()
+    void commandOnSearchPathIsTheSessionStarter()
     {
         const QFileInfo command(QDir(m_prefix).filePath(u"bin/murrelin"_s));
         QVERIFY(command.isSymLink());
         QCOMPARE(command.canonicalFilePath(),
-            QFileInfo(QDir(m_folder).filePath(u"launcher"_s)).canonicalFilePath());
+            QFileInfo(QDir(m_folder).filePath(u"murrelin-session"_s)).canonicalFilePath());
     }
 
     void installedProgramsCarryNoRunPath()
@@ -184,7 +229,7 @@ private slots:
             QSKIP("no readelf on this machine");
         // Qt comes from the system: a run path could only point at the build tree or let
         // a stray library beside the programs replace Qt's.
-        for (const QString &program : { u"launcher"_s, u"main"_s, u"sandbox"_s }) {
+        for (const QString &program : programs) {
             const Finished run = Run(readelf, { u"-d"_s, QDir(m_folder).filePath(program) });
             QVERIFY(run.ended && run.code == 0);
             QVERIFY2(!run.output.contains("(RPATH)") && !run.output.contains("(RUNPATH)"),
@@ -192,8 +237,9 @@ private slots:
         }
     }
 
-    // Started through bin/murrelin, the launcher still finds main in the program folder.
-    void launcherFoundThroughTheCommandStartsMainBesideIt()
+    // Started through bin/murrelin, the session starter finds the launcher, and the launcher
+    // main, in the program folder; the starter waits for main.
+    void commandStartsMainFromTheProgramFolder()
     {
         QTemporaryDir root;
         QVERIFY(root.isValid());
@@ -211,14 +257,25 @@ private slots:
         QVERIFY(QFile::setPermissions(
             mainPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-        QProcess launcher;
+        // Settings that name another host: the starter brings up no sandbox for this.
+        const QString config = root.filePath(u"config"_s);
+        QVERIFY(QDir().mkpath(config + u"/murrelin"_s));
+        {
+            QFile user(config + u"/murrelin/murrelin.ini"_s);
+            QVERIFY(user.open(QIODevice::WriteOnly));
+            user.write(Read(QDir(prefix).filePath(programDir + u"/murrelin.ini"_s))
+                           .replace("http://127.0.0.1:8930", "http://192.0.2.1:8930"));
+        }
+
+        QProcess session;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        launcher.setProcessEnvironment(environment);
-        launcher.start(QDir(prefix).filePath(u"bin/murrelin"_s), {});
-        QVERIFY(launcher.waitForFinished(30000));
-        QCOMPARE(launcher.exitCode(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(Read(record), QFile::encodeName(mainPath) + '\n', 20000);
+        environment.insert(u"XDG_CONFIG_HOME"_s, config);
+        session.setProcessEnvironment(environment);
+        session.start(QDir(prefix).filePath(u"bin/murrelin"_s), {});
+        QVERIFY(session.waitForFinished(30000));
+        QCOMPARE(session.exitCode(), 0);
+        QCOMPARE(Read(record), QFile::encodeName(mainPath) + '\n');
     }
 
     void installedMainShowsItsWindowAgainstInstalledSandbox()
@@ -276,15 +333,8 @@ private slots:
         const QString dpkgDeb = QStandardPaths::findExecutable(u"dpkg-deb"_s);
         if (dpkgDeb.isEmpty())
             QSKIP("no dpkg-deb on this machine");
-        QTemporaryDir out;
-        QVERIFY(out.isValid());
-        const Finished cpack = Run(QStringLiteral(MURRELIN_CPACK),
-            { u"-G"_s, u"DEB"_s, u"--config"_s,
-                QStringLiteral(MURRELIN_BUILD_DIR "/CPackConfig.cmake"), u"-B"_s, out.path() });
-        QVERIFY2(cpack.ended && cpack.code == 0, (cpack.output + cpack.errors).constData());
-        const QStringList packages = QDir(out.path()).entryList({ u"*.deb"_s }, QDir::Files);
-        QCOMPARE(packages.size(), 1);
-        const QString package = out.filePath(packages.constFirst());
+        const QString package = debianPackage();
+        QVERIFY(!package.isEmpty());
 
         const Finished fields = Run(dpkgDeb, { u"-f"_s, package, u"Package"_s, u"Depends"_s });
         QVERIFY(fields.ended && fields.code == 0);
@@ -300,33 +350,132 @@ private slots:
         for (const QString &name : needed)
             QVERIFY2(depends.contains(name), qPrintable(name + u" in "_s + depends.join(u", "_s)));
 
-        const QString tree = out.filePath(u"tree"_s);
-        const Finished unpack = Run(dpkgDeb, { u"-x"_s, package, tree });
-        QVERIFY(unpack.ended && unpack.code == 0);
         QStringList files;
         QDirIterator it(
-            tree, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+            m_tree, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
-            files.append(QDir(tree).relativeFilePath(it.next()));
+            files.append(QDir(m_tree).relativeFilePath(it.next()));
         files.sort();
         const QStringList expected = { u"usr/bin/murrelin"_s, u"usr/lib/murrelin/categories.csv"_s,
             u"usr/lib/murrelin/date.dll"_s, u"usr/lib/murrelin/launcher"_s,
-            u"usr/lib/murrelin/main"_s, u"usr/lib/murrelin/murrelin.ini"_s,
-            u"usr/lib/murrelin/sandbox"_s, u"usr/share/applications/murrelin.desktop"_s,
-            u"usr/share/icons/hicolor/128x128/apps/murrelin.png"_s };
+            u"usr/lib/murrelin/main"_s, u"usr/lib/murrelin/murrelin-session"_s,
+            u"usr/lib/murrelin/murrelin.ini"_s, u"usr/lib/murrelin/sandbox"_s,
+            u"usr/share/applications/murrelin.desktop"_s, u"usr/share/doc/murrelin/changelog.gz"_s,
+            u"usr/share/doc/murrelin/copyright"_s,
+            u"usr/share/icons/hicolor/128x128/apps/murrelin.png"_s,
+            u"usr/share/man/man1/murrelin.1.gz"_s, u"usr/share/metainfo/"_s + metainfoName() };
+        QVERIFY(!metainfoName().isEmpty());
         QCOMPARE(files, expected);
         // The package's own prefix, not the folder it was staged in; a relative link.
         const QMap<QString, QString> entry
-            = Fields(Read(QDir(tree).filePath(u"usr/share/applications/murrelin.desktop"_s)));
-        QCOMPARE(entry.value(u"Exec"_s), u"\"/usr/lib/murrelin/launcher\""_s);
-        QCOMPARE(QFileInfo(QDir(tree).filePath(u"usr/bin/murrelin"_s)).symLinkTarget(),
-            QDir(tree).filePath(u"usr/lib/murrelin/launcher"_s));
+            = Fields(Read(QDir(m_tree).filePath(u"usr/share/applications/murrelin.desktop"_s)));
+        QCOMPARE(entry.value(u"Exec"_s), u"\"/usr/lib/murrelin/murrelin-session\""_s);
+        QCOMPARE(QFileInfo(QDir(m_tree).filePath(u"usr/bin/murrelin"_s)).symLinkTarget(),
+            QDir(m_tree).filePath(u"usr/lib/murrelin/murrelin-session"_s));
+    }
+
+    // The changelog's latest entry is the package's version, as dpkg and lintian expect.
+    void changelogNamesThePackagesVersion()
+    {
+        const QByteArray changelog = Read(QStringLiteral(MURRELIN_SOURCE_DIR "/data/changelog"));
+        QVERIFY(changelog.startsWith("murrelin (" MURRELIN_VERSION ") "));
+    }
+
+    void lintianFindsNoFault()
+    {
+        const QString lintian = QStandardPaths::findExecutable(u"lintian"_s);
+        if (lintian.isEmpty())
+            QSKIP("no lintian on this machine (tools/install-deps installs it)");
+        const QString package = debianPackage();
+        QVERIFY(!package.isEmpty());
+        // Informational tags too, so that a new finding shows in the failure.
+        const Finished run = Run(lintian, { u"--info"_s, u"--display-info"_s, package });
+        QVERIFY2(run.ended, run.errors.constData());
+        QStringList findings;
+        for (const QByteArray &line : run.output.split('\n')) {
+            if (line.startsWith("E: ") || line.startsWith("W: "))
+                findings.append(QString::fromUtf8(line));
+        }
+        QVERIFY2(findings.isEmpty(), qPrintable(findings.join(u'\n')));
+        QVERIFY2(run.code == 0, (run.output + run.errors).constData());
+    }
+
+    void packagedDataPassesItsValidator_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("desktop entry") << u"desktop-file-validate"_s << QStringList()
+                                       << u"usr/share/applications/murrelin.desktop"_s;
+        QTest::newRow("AppStream data")
+            << u"appstreamcli"_s << QStringList { u"validate"_s, u"--no-net"_s, u"--pedantic"_s }
+            << u"usr/share/metainfo/"_s;
+    }
+    void packagedDataPassesItsValidator()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, file);
+        const QString program = QStandardPaths::findExecutable(tool);
+        if (program.isEmpty())
+            QSKIP("validator missing on this machine (tools/install-deps installs it)");
+        QVERIFY(!debianPackage().isEmpty());
+        if (file.endsWith(u'/'))
+            file += metainfoName();
+        QVERIFY(QFileInfo(QDir(m_tree).filePath(file)).isFile());
+        const Finished run = Run(program, arguments << QDir(m_tree).filePath(file));
+        QVERIFY2(run.ended && run.code == 0, (run.output + run.errors).constData());
+        // desktop-file-validate passes hints and warnings with exit code 0.
+        QVERIFY2(run.errors.isEmpty() && !run.output.contains("warning")
+                && !run.output.contains("hint"),
+            (run.output + run.errors).constData());
     }
 
 private:
+    // The one AppStream file in the unpacked package, named after the id it holds; empty when
+    // there is none, or more than one.
+    QString metainfoName() const
+    {
+        const QStringList found = QDir(m_tree + u"/usr/share/metainfo"_s)
+                                      .entryList({ u"*.metainfo.xml"_s }, QDir::Files);
+        if (found.size() != 1)
+            return QString();
+        const QString name = found.constFirst();
+        const QByteArray id = name.chopped(qsizetype(qstrlen(".metainfo.xml"))).toUtf8();
+        const QByteArray text = Read(m_tree + u"/usr/share/metainfo/"_s + name);
+        return text.contains("<id>" + id + "</id>") ? name : QString();
+    }
+
+    // The Debian package, built on first use and unpacked into m_tree; empty on failure.
+    QString debianPackage()
+    {
+        if (!m_package.isEmpty())
+            return m_package;
+        const QString out = m_root.filePath(u"package"_s);
+        const Finished cpack = Run(QStringLiteral(MURRELIN_CPACK),
+            { u"-G"_s, u"DEB"_s, u"--config"_s,
+                QStringLiteral(MURRELIN_BUILD_DIR "/CPackConfig.cmake"), u"-B"_s, out });
+        if (!cpack.ended || cpack.code != 0) {
+            qWarning("cpack: %s", (cpack.output + cpack.errors).constData());
+            return QString();
+        }
+        const QStringList packages = QDir(out).entryList({ u"*.deb"_s }, QDir::Files);
+        if (packages.size() != 1)
+            return QString();
+        const QString package = QDir(out).filePath(packages.constFirst());
+        m_tree = m_root.filePath(u"tree"_s);
+        const Finished unpack = Run(u"dpkg-deb"_s, { u"-x"_s, package, m_tree });
+        if (!unpack.ended || unpack.code != 0)
+            return QString();
+        m_package = package;
+        return m_package;
+    }
+
     QTemporaryDir m_root;
     QString m_prefix;
     QString m_folder;
+    QString m_package;
+    QString m_tree;
 };
 
 QTEST_GUILESS_MAIN(TestInstall)

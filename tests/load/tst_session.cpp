@@ -1,0 +1,363 @@
+// The session starter: which addresses it reads as this machine's, and the built program run
+// from a program folder of its own, with the real launcher and sandbox and a stand-in for main.
+#include "sandboxprocess.h"
+#include "sessionplan.h"
+#include "startup/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList fetchedKeys = { u"affiliateRpcBase"_s, u"restGatewayBase"_s,
+    u"badgeImageBase"_s, u"mainStartPage"_s, u"advancedStartPage"_s, u"probeUrl"_s };
+
+Settings RemoteSettings()
+{
+    Settings settings;
+    settings.affiliateRpcBase = u"http://rpc.example.com"_s;
+    settings.restGatewayBase = u"https://gw.example.com"_s;
+    settings.badgeImageBase = u"http://pics.example.com"_s;
+    settings.mainStartPage = u"http://www.example.com/main.html"_s;
+    settings.advancedStartPage = u"http://www.example.com/advanced.html"_s;
+    settings.makerSiteAddress = u"http://www.example.com/"_s;
+    settings.probeUrl = u"http://portal.example.com/"_s;
+    return settings;
+}
+
+void SetAddress(Settings &settings, const QString &key, const QString &value)
+{
+    QString Settings::*const fields[] = { &Settings::affiliateRpcBase, &Settings::restGatewayBase,
+        &Settings::badgeImageBase, &Settings::mainStartPage, &Settings::advancedStartPage,
+        &Settings::probeUrl };
+    if (key == u"makerSiteAddress"_s)
+        settings.makerSiteAddress = value;
+    else
+        settings.*fields[fetchedKeys.indexOf(key)] = value;
+}
+
+QByteArray Read(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool Write(const QString &path, const QByteArray &text,
+    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size()
+        && file.setPermissions(permissions);
+}
+
+// A port on 127.0.0.1 that nothing listens on just now.
+quint16 FreePort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+// The shipped settings with every address on base instead of the sandbox's usual port.
+QByteArray ShippedSettingsOn(const QByteArray &base)
+{
+    return Read(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"))
+        .replace("http://127.0.0.1:8930", base);
+}
+
+// The processes whose program is path, from /proc.
+int RunningFrom(const QString &path)
+{
+    int count = 0;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (QFileInfo(u"/proc/%1/exe"_s.arg(entry)).symLinkTarget() == path)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void plansForAddressesAtThisMachine_data()
+    {
+        QTest::addColumn<QStringList>("changes"); // key=address
+        QTest::addColumn<QString>("ports"); // port:key,key port:key
+        QTest::addColumn<QStringList>("unservable");
+
+        QStringList shipped;
+        for (const QString &key : fetchedKeys)
+            shipped.append(key + u"=http://127.0.0.1:8930/x"_s);
+        shipped[0] = u"affiliateRpcBase=http://127.0.0.1:8930"_s;
+        QTest::newRow("all on the sandbox's usual port")
+            << shipped << u"8930:"_s + fetchedKeys.join(u',') << QStringList();
+        QTest::newRow("all elsewhere") << QStringList() << QString() << QStringList();
+        QTest::newRow("localhost in capitals, no port")
+            << QStringList { u"probeUrl=http://LocalHost/probe/"_s } << u"80:probeUrl"_s
+            << QStringList();
+        QTest::newRow("two ports")
+            << QStringList { u"affiliateRpcBase=http://127.0.0.1:8930"_s,
+                   u"restGatewayBase=http://localhost:8931"_s,
+                   u"badgeImageBase=http://127.0.0.1:8930"_s }
+            << u"8930:affiliateRpcBase,badgeImageBase 8931:restGatewayBase"_s << QStringList();
+        QTest::newRow("this machine where the sandbox cannot answer")
+            << QStringList { u"restGatewayBase=https://127.0.0.1:8930"_s,
+                   u"badgeImageBase=http://127.0.0.2:8930"_s,
+                   u"mainStartPage=http://[::1]:8930/start/main.html"_s }
+            << QString()
+            << QStringList { u"restGatewayBase: https://127.0.0.1:8930"_s,
+                   u"badgeImageBase: http://127.0.0.2:8930"_s,
+                   u"mainStartPage: http://[::1]:8930/start/main.html"_s };
+        // Only named in a message, never fetched.
+        QTest::newRow("maker's site")
+            << QStringList { u"makerSiteAddress=http://127.0.0.1:8930/"_s } << QString()
+            << QStringList();
+    }
+    void plansForAddressesAtThisMachine()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, ports);
+        QFETCH(QStringList, unservable);
+        Settings settings = RemoteSettings();
+        for (const QString &change : changes)
+            SetAddress(settings, change.section(u'=', 0, 0), change.section(u'=', 1));
+
+        const SessionPlan plan = PlanSession(settings);
+        QStringList planned;
+        for (const LocalPort &local : plan.sandboxPorts)
+            planned.append(QString::number(local.port) + u':' + local.keys.join(u','));
+        QCOMPARE(planned.join(u' '), ports);
+        QCOMPARE(plan.unservable, unservable);
+    }
+
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_root->isValid());
+        QVERIFY(!m_root->path().contains(u'\''));
+        m_folder = m_root->filePath(u"Program Files/Murrelin"_s);
+        m_config = m_root->filePath(u"config"_s);
+        m_records = m_root->filePath(u"records"_s);
+        m_temp = m_root->filePath(u"temp"_s);
+        QVERIFY(QDir().mkpath(m_temp));
+        QVERIFY(QDir().mkpath(m_folder));
+        QVERIFY(QDir().mkpath(m_config + u"/murrelin"_s));
+        QVERIFY(QDir().mkpath(m_records));
+        for (const QString &program : { u"murrelin-session"_s, u"launcher"_s, u"sandbox"_s }) {
+            QVERIFY(QFile::copy(
+                QStringLiteral(MURRELIN_BIN_DIR "/") + program, QDir(m_folder).filePath(program)));
+        }
+        QVERIFY(QFile::copy(QStringLiteral(MURRELIN_SOURCE_DIR "/data/categories.csv"),
+            QDir(m_folder).filePath(u"categories.csv"_s)));
+        // main records its process id, then holds on until released; it ends with the code
+        // the release file holds.
+        QByteArray standIn = R"sh(#!/bin/sh
+dir='@records@'
+echo $$ > "$dir/main.tmp" && mv "$dir/main.tmp" "$dir/main.started"
+n=0
+while [ ! -e "$dir/release" ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n + 1)); done
+exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
+)sh";
+        standIn.replace("@records@", QFile::encodeName(m_records));
+        QVERIFY(Write(QDir(m_folder).filePath(u"main"_s), standIn,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    void cleanup()
+    {
+        Write(releaseFile(), "0");
+        if (m_session && m_session->state() != QProcess::NotRunning) {
+            m_session->kill();
+            m_session->waitForFinished();
+        }
+        m_session.reset();
+        m_root.reset();
+    }
+
+    // Where the settings in force expect the services on this machine and nothing answers,
+    // the shipped sandbox runs for exactly as long as main.
+    void startsTheSandboxForMainAndStopsItAfter_data()
+    {
+        QTest::addColumn<bool>("inUserSettings");
+        QTest::addColumn<int>("mainExit");
+        QTest::newRow("program folder's settings") << false << 0;
+        QTest::newRow("user's settings, main fails") << true << 3;
+    }
+    void startsTheSandboxForMainAndStopsItAfter()
+    {
+        QFETCH(bool, inUserSettings);
+        QFETCH(int, mainExit);
+        const quint16 port = FreePort();
+        QVERIFY(port != 0);
+        const QByteArray base = "http://127.0.0.1:" + QByteArray::number(port);
+        // The user's file also brings a token of its own: the sandbox must take the
+        // settings in force, or it refuses what main sends.
+        const QByteArray token = inUserSettings ? "Murre1n=" : "D3iAgyJ=";
+        if (inUserSettings) {
+            QVERIFY(Write(programSettings(), ShippedSettingsOn("http://192.0.2.1:8930")));
+            QByteArray user = ShippedSettingsOn(base);
+            user.replace("tokenPool=D3iAgyJ=", "tokenPool=" + token);
+            QVERIFY(Write(userSettings(), user));
+        } else {
+            QVERIFY(Write(programSettings(), ShippedSettingsOn(base)));
+        }
+
+        startSession();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
+        QCOMPARE(sandboxesRunning(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_output.contains("listening on " + base + '\n'), 5000);
+
+        SandboxProcess client; // only its HTTP client: the sandbox is the starter's
+        const SandboxProcess::Reply search = client.get(QUrl(QString::fromLatin1(
+            base + "/rpc/searchAuctionByRpc.do?pw=" + token + "&catid=16&rowcount=1")));
+        QCOMPARE(search.status, 200);
+        QVERIFY2(search.body.contains("<PTOTAL>") && !search.body.contains("PW_INVALID"),
+            search.body.constData());
+        // Held until main ends, however long that takes.
+        QTest::qWait(1500);
+        QCOMPARE(sandboxesRunning(), 1);
+        QCOMPARE(m_session->state(), QProcess::Running);
+
+        QVERIFY(Write(releaseFile(), QByteArray::number(mainExit)));
+        QVERIFY(m_session->waitForFinished(30000));
+        QCOMPARE(m_session->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_session->exitCode(), mainExit);
+        QCOMPARE(sandboxesRunning(), 0);
+        QVERIFY(!PortAnswers(port, 2000));
+        QVERIFY2(!readErrors().contains("murrelin-session"), m_errors.constData());
+        // The settings passed to the sandbox, app secret and all, do not stay behind.
+        QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
+
+    // Elsewhere, or where something answers already, nothing but main is started.
+    void startsNothingExtra_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("a loopback port that answers") << u"answering"_s;
+        QTest::newRow("another host") << u"remote"_s;
+        QTest::newRow("user's settings point at another host") << u"user remote"_s;
+    }
+    void startsNothingExtra()
+    {
+        QFETCH(QString, where);
+        SandboxProcess running;
+        if (where == u"answering"_s) {
+            QVERIFY2(running.start(), qPrintable(running.error()));
+            QVERIFY(Write(programSettings(), ShippedSettingsOn(running.base().toLatin1())));
+        } else if (where == u"remote"_s) {
+            QVERIFY(Write(programSettings(), ShippedSettingsOn("http://192.0.2.1:8930")));
+        } else {
+            const quint16 port = FreePort();
+            QVERIFY(Write(programSettings(),
+                ShippedSettingsOn("http://127.0.0.1:" + QByteArray::number(port))));
+            QByteArray user = "[General]\n";
+            for (const QString &key : fetchedKeys)
+                user += key.toLatin1() + "=http://192.0.2.1/x\n";
+            user.replace("affiliateRpcBase=http://192.0.2.1/x", "affiliateRpcBase=http://192.0.2.1");
+            user.replace("restGatewayBase=http://192.0.2.1/x", "restGatewayBase=http://192.0.2.1");
+            user.replace("badgeImageBase=http://192.0.2.1/x", "badgeImageBase=http://192.0.2.1");
+            QVERIFY(Write(userSettings(), user));
+        }
+
+        startSession();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
+        QCOMPARE(sandboxesRunning(), 0);
+        QCOMPARE(m_session->state(), QProcess::Running);
+        QVERIFY(Write(releaseFile(), "0"));
+        QVERIFY(m_session->waitForFinished(30000));
+        QCOMPARE(m_session->exitCode(), 0);
+        QVERIFY(!m_output.contains("listening on") && !readOutput().contains("listening on"));
+        if (where == u"answering"_s)
+            QCOMPARE(running.process().state(), QProcess::Running);
+    }
+
+    // A sandbox that cannot start is reported, and main runs all the same.
+    void sandboxThatCannotStartIsReported()
+    {
+        QVERIFY(QFile::remove(QDir(m_folder).filePath(u"categories.csv"_s)));
+        const quint16 port = FreePort();
+        QVERIFY(Write(
+            programSettings(), ShippedSettingsOn("http://127.0.0.1:" + QByteArray::number(port))));
+
+        startSession();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
+        QVERIFY(Write(releaseFile(), "0"));
+        QVERIFY(m_session->waitForFinished(30000));
+        QCOMPARE(m_session->exitCode(), 0);
+        const QString errors = QString::fromUtf8(readErrors());
+        QVERIFY2(errors.contains(u"murrelin-session: the sandbox did not start on 127.0.0.1:%1 (exit code 2)"_s.arg(port)),
+            qPrintable(errors));
+        QCOMPARE(sandboxesRunning(), 0);
+    }
+
+    // A stop asked of the session ends main, and then the sandbox.
+    void stopSignalEndsMainThenTheSandbox()
+    {
+        const quint16 port = FreePort();
+        QVERIFY(Write(
+            programSettings(), ShippedSettingsOn("http://127.0.0.1:" + QByteArray::number(port))));
+        startSession();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
+        QCOMPARE(sandboxesRunning(), 1);
+        const qint64 main = Read(startedFile()).trimmed().toLongLong();
+        QVERIFY(main > 0);
+
+        ::kill(pid_t(m_session->processId()), SIGTERM);
+        QVERIFY(m_session->waitForFinished(30000));
+        QCOMPARE(m_session->exitCode(), 128 + SIGTERM);
+        QVERIFY(!QFileInfo::exists(u"/proc/%1"_s.arg(main)));
+        QCOMPARE(sandboxesRunning(), 0);
+    }
+
+private:
+    QString programSettings() const { return QDir(m_folder).filePath(u"murrelin.ini"_s); }
+    QString userSettings() const { return m_config + u"/murrelin/murrelin.ini"_s; }
+    QString startedFile() const { return QDir(m_records).filePath(u"main.started"_s); }
+    QString releaseFile() const { return QDir(m_records).filePath(u"release"_s); }
+    int sandboxesRunning() const { return RunningFrom(QDir(m_folder).filePath(u"sandbox"_s)); }
+
+    void startSession()
+    {
+        m_session = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_CONFIG_HOME"_s, m_config);
+        environment.insert(u"TMPDIR"_s, m_temp);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        m_session->setProcessEnvironment(environment);
+        m_output.clear();
+        m_errors.clear();
+        connect(m_session.get(), &QProcess::readyReadStandardOutput, this,
+            [this] { m_output += m_session->readAllStandardOutput(); });
+        m_session->start(QDir(m_folder).filePath(u"murrelin-session"_s), {});
+        QVERIFY(m_session->waitForStarted());
+    }
+    QByteArray readOutput() { return m_output += m_session->readAllStandardOutput(); }
+    QByteArray readErrors() { return m_errors += m_session->readAllStandardError(); }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<QProcess> m_session;
+    QByteArray m_output;
+    QByteArray m_errors;
+    QString m_folder;
+    QString m_config;
+    QString m_records;
+    QString m_temp;
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
