@@ -17,6 +17,13 @@ foreach(_program main launcher sandbox murrelin-session)
         # They need only the system's libraries; a run path next to themselves would let a
         # stray library in the program folder take the place of Qt's.
         set_target_properties(${_program} PROPERTIES INSTALL_RPATH "")
+        # Stripped (CPack strips) as Debian's own packages are: a bare strip keeps the
+        # compilers' .comment section.
+        install(CODE "
+            if(CMAKE_INSTALL_DO_STRIP)
+                execute_process(COMMAND [[${CMAKE_OBJCOPY}]] --remove-section=.comment
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MURRELIN_INSTALL_PROGRAMDIR}/$<TARGET_FILE_NAME:${_program}>\")
+            endif()")
     endif()
 endforeach()
 
