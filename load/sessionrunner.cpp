@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int StopSignals[] = { SIGTERM, SIGINT, SIGHUP };
-constexpr int SandboxStartMs = 60000;
+constexpr int SandboxStartMs = 30000;
 constexpr int SandboxStopMs = 10000;
 
 sigset_t HandledSignals()
