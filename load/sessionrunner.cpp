@@ -233,7 +233,8 @@ bool SessionRunner::startSandbox(
     *error = came ? u"stopped before the sandbox listened"_s
                   : u"the sandbox did not listen on 127.0.0.1:%1 within %2 s"_s.arg(port).arg(
                         SandboxStartMs / 1000);
-    stopSandboxes();
+    // Only this one: those started before it serve their own ports.
+    stopSandbox(index);
     return false;
 }
 
@@ -269,27 +270,24 @@ int SessionRunner::runLauncher(const QString &program)
 
 void SessionRunner::stopSandboxes()
 {
-    for (Sandbox &sandbox : m_sandboxes) {
-        if (sandbox.status == -1 && !sandbox.stopping) {
-            sandbox.stopping = true;
-            ::kill(sandbox.pid, SIGTERM);
-        }
-    }
-    if (waitUntil([this] { return sandboxesEnded(); }, SandboxStopMs))
-        return;
-    for (const Sandbox &sandbox : std::as_const(m_sandboxes)) {
-        if (sandbox.status == -1) {
-            Report(u"the sandbox on 127.0.0.1:%1 did not stop in time; killed it"_s.arg(sandbox.port));
-            ::kill(sandbox.pid, SIGKILL);
-        }
-    }
-    waitUntil([this] { return sandboxesEnded(); }, -1);
+    for (qsizetype i = 0; i < m_sandboxes.size(); ++i)
+        stopSandbox(i);
 }
 
-bool SessionRunner::sandboxesEnded() const
+void SessionRunner::stopSandbox(qsizetype index)
 {
-    return std::all_of(m_sandboxes.cbegin(), m_sandboxes.cend(),
-        [](const Sandbox &sandbox) { return sandbox.status != -1; });
+    const auto ended = [this, index] { return m_sandboxes.at(index).status != -1; };
+    Sandbox &sandbox = m_sandboxes[index];
+    if (ended())
+        return;
+    sandbox.stopping = true;
+    ::kill(sandbox.pid, SIGTERM);
+    if (waitUntil(ended, SandboxStopMs))
+        return;
+    Report(u"the sandbox on 127.0.0.1:%1 did not stop in time; killed it"_s.arg(
+        m_sandboxes.at(index).port));
+    ::kill(m_sandboxes.at(index).pid, SIGKILL);
+    waitUntil(ended, -1);
 }
 
 bool SessionRunner::waitUntil(const std::function<bool()> &done, int timeoutMs)

@@ -61,7 +61,7 @@ private:
     void readSignals();
     void readOutput(Sandbox &sandbox);
     void onStop(int signal);
-    bool sandboxesEnded() const;
+    void stopSandbox(qsizetype index);
 
     int m_signals = -1;
     bool m_adopts = false;
