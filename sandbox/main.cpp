@@ -77,7 +77,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOption(u"seed"_s, u"Seed of the generated catalogue."_s, u"number"_s,
                                         QString::number(Catalogue::DefaultSeed));
     const QCommandLineOption verboseOption(u"verbose"_s, u"Write one line per request to stderr."_s);
-    parser.addOptions({ portOption, settingsOption, categoriesOption, seedOption, verboseOption });
+    const QCommandLineOption writeTimeoutOption(u"write-timeout"_s,
+        u"Milliseconds a connection may hold unsent bytes with none leaving before it is reset (default %1)."_s
+            .arg(HttpServer::WriteTimeoutMs),
+        u"ms"_s, QString::number(HttpServer::WriteTimeoutMs));
+    parser.addOptions({ portOption, settingsOption, categoriesOption, seedOption, verboseOption, writeTimeoutOption });
     parser.process(app);
 
     bool ok = false;
@@ -87,6 +91,9 @@ int main(int argc, char *argv[])
     const quint64 seed = parser.value(seedOption).toULongLong(&ok);
     if (!ok)
         return Fail(u"--seed needs a whole number"_s, 2);
+    const int writeTimeout = parser.value(writeTimeoutOption).toInt(&ok);
+    if (!ok || writeTimeout < 1)
+        return Fail(u"--write-timeout needs a number of milliseconds of at least 1"_s, 2);
 
     // The same file as the program's, so both sides agree on tokens, keys and ids.
     const SettingsResult settings = LoadSettings(parser.value(settingsOption), QString());
@@ -103,6 +110,7 @@ int main(int argc, char *argv[])
 
     Sandbox sandbox(settings.settings, catalogue);
     sandbox.setVerbose(parser.isSet(verboseOption));
+    sandbox.setWriteTimeout(writeTimeout);
     if (!sandbox.listen(quint16(port), &error))
         return Fail(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(port).arg(error), 1);
 

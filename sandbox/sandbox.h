@@ -25,6 +25,7 @@ public:
 
     // One line per request on stderr.
     void setVerbose(bool verbose) { m_verbose = verbose; }
+    void setWriteTimeout(int ms) { m_server.setWriteTimeout(ms); }
 
 private:
     HttpReply handle(const HttpRequest &request);
