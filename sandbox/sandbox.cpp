@@ -176,9 +176,19 @@ HttpReply Sandbox::admin(const HttpRequest &request)
 
     if (path == "/__admin/log") {
         if (method == "GET" || method == "HEAD") {
+            bool sinceOk = true;
+            bool limitOk = true;
+            const qint64 since = query.contains("since") ? query.value("since").toLongLong(&sinceOk) : 0;
+            const qint64 limit = query.contains("limit") ? query.value("limit").toLongLong(&limitOk) : RequestLog::DefaultPiece;
+            if (!sinceOk || since < 0)
+                return JsonError(400, u"since must be a sequence number"_s);
+            if (!limitOk || limit < 1)
+                return JsonError(400, u"limit must be a whole number of at least 1"_s);
+            const RequestLog::Piece piece = m_log.jsonLines(since, query.value("path"), int(qMin<qint64>(limit, RequestLog::MaxPiece)));
             HttpReply reply;
             reply.contentType = "application/x-ndjson; charset=utf-8";
-            reply.body = m_log.jsonLines(query.value("since").toLongLong(), query.value("path"));
+            reply.body = piece.lines;
+            reply.addHeader("X-Murrelin-Log-More", piece.more ? "true" : "false");
             return reply;
         }
         if (method == "DELETE") {

@@ -170,13 +170,23 @@ SandboxProcess::Reply SandboxProcess::send(const QByteArray &verb, const QUrl &u
 
 QList<QJsonObject> SandboxProcess::log(const QString &path)
 {
-    QByteArray query = "/__admin/log";
-    if (!path.isEmpty())
-        query += "?path=" + QUrl::toPercentEncoding(path);
     QList<QJsonObject> entries;
-    for (const QByteArray &line : get(query).body.split('\n')) {
-        if (!line.isEmpty())
+    qint64 since = 0;
+    for (;;) {
+        QByteArray query = "/__admin/log?since=" + QByteArray::number(since);
+        if (!path.isEmpty())
+            query += "&path=" + QUrl::toPercentEncoding(path);
+        const Reply piece = get(query);
+        if (piece.status != 200)
+            break;
+        for (const QByteArray &line : piece.body.split('\n')) {
+            if (line.isEmpty())
+                continue;
             entries.append(QJsonDocument::fromJson(line).object());
+            since = qMax(since, qint64(entries.constLast().value(u"seq"_s).toDouble()));
+        }
+        if (piece.header("X-Murrelin-Log-More") != "true")
+            break;
     }
     return entries;
 }
