@@ -3,7 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRandomGenerator>
 
+#include <array>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +52,47 @@ bool IsForm(const HttpRequest &request)
     return request.header("content-type").toLower().startsWith("application/x-www-form-urlencoded");
 }
 
+bool HasHeader(const HttpRequest &request, QByteArrayView name)
+{
+    return std::any_of(request.headers.cbegin(), request.headers.cend(),
+                       [name](const auto &header) { return header.first == name; });
+}
+
+QByteArray NewSecret()
+{
+    std::array<quint32, 8> words;
+    QRandomGenerator::system()->generate(words.begin(), words.end());
+    return QByteArray(reinterpret_cast<const char *>(words.data()), sizeof words).toHex();
+}
+
+// Takes as long for a near miss as for a wild guess.
+bool SameSecret(QByteArrayView given, QByteArrayView secret)
+{
+    if (given.size() != secret.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < secret.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return difference == 0;
+}
+
+bool IsAdminPath(const QByteArray &path)
+{
+    return path == "/__admin" || path.startsWith("/__admin/");
+}
+
+// The authority of an absolute-form target ("http://host:port/..."), empty for a path.
+QByteArray TargetAuthority(const QByteArray &target)
+{
+    if (!target.startsWith("http://") && !target.startsWith("https://"))
+        return {};
+    const qsizetype start = target.indexOf("://") + 3;
+    qsizetype end = start;
+    while (end < target.size() && target.at(end) != '/' && target.at(end) != '?' && target.at(end) != '#')
+        ++end;
+    return target.mid(start, end - start);
+}
+
 } // namespace
 
 Sandbox::Sandbox(const Settings &settings, const Catalogue &catalogue, QObject *parent)
@@ -61,7 +104,8 @@ Sandbox::Sandbox(const Settings &settings, const Catalogue &catalogue, QObject *
       m_pages(catalogue, m_settings),
       m_log(settings.appSecret),
       m_server([this](const HttpRequest &request) { return handle(request); },
-               [this](const HttpProtocolError &error) { logProtocolError(error); }, this)
+               [this](const HttpProtocolError &error) { logProtocolError(error); }, this),
+      m_adminSecret(NewSecret())
 {
 }
 
@@ -71,7 +115,25 @@ bool Sandbox::listen(quint16 port, QString *error)
         return false;
     m_affiliate.setBase(base());
     m_gateway.setBase(base());
+    const QByteArray suffix = ':' + QByteArray::number(this->port());
+    m_authorities = { "127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix };
+    if (this->port() == 80)
+        m_authorities += { "127.0.0.1", "localhost", "[::1]" };
     return true;
+}
+
+// A page that reached us under a name of its own (DNS rebinding) sends that name; a
+// request without a Host is HTTP/1.0 from a program, never from a browser.
+bool Sandbox::hostAllowed(const HttpRequest &request) const
+{
+    const auto known = [this](const QByteArray &authority) {
+        return m_authorities.contains(authority.toLower());
+    };
+    const QByteArray authority = TargetAuthority(request.target);
+    if (!authority.isEmpty() && !known(authority))
+        return false;
+    return std::all_of(request.headers.cbegin(), request.headers.cend(),
+                       [&known](const auto &header) { return header.first != "host" || known(header.second); });
 }
 
 QString Sandbox::base() const
@@ -82,7 +144,24 @@ QString Sandbox::base() const
 HttpReply Sandbox::handle(const HttpRequest &request)
 {
     const QByteArray &path = request.path;
-    if (path == "/__admin" || path.startsWith("/__admin/"))
+    if (!hostAllowed(request)) {
+        HttpReply reply;
+        reply.status = 421;
+        reply.contentType = "text/plain; charset=utf-8";
+        reply.body = "this server answers only as " + m_authorities.join(", ") + '\n';
+        if (!IsAdminPath(path)) {
+            m_log.append(QJsonObject{ { u"method"_s, QString::fromLatin1(request.method) },
+                                      { u"path"_s, PrintableBytes(path) },
+                                      { u"query"_s, PrintableBytes(request.query) },
+                                      { u"status"_s, reply.status },
+                                      { u"error"_s, u"foreign Host"_s },
+                                      { u"host"_s, PrintableBytes(request.header("host")) } });
+        }
+        if (m_verbose)
+            std::fprintf(stderr, "%s %s 421 foreign Host\n", request.method.constData(), PrintableBytes(path).toUtf8().constData());
+        return reply;
+    }
+    if (IsAdminPath(path))
         return admin(request);
 
     const bool rpc = path == SearchPath || path == GenCodePath;
@@ -167,6 +246,11 @@ HttpReply Sandbox::admin(const HttpRequest &request)
 {
     if (!request.peer.isLoopback())
         return JsonError(403, u"the admin interface answers loopback clients only"_s);
+    // Any web page may send a simple request here; browsers mark all of them with Origin.
+    if (HasHeader(request, "origin"))
+        return JsonError(403, u"the admin interface answers no web page (the request has an Origin)"_s);
+    if (!SameSecret(request.header(QByteArray(AdminHeader).toLower()), m_adminSecret))
+        return JsonError(403, u"the admin interface needs the secret of this run in %1"_s.arg(QLatin1StringView(AdminHeader)));
 
     const QByteArray &path = request.path;
     const QByteArray &method = request.method;
