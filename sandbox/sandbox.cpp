@@ -252,123 +252,144 @@ HttpReply Sandbox::admin(const HttpRequest &request)
     if (!SameSecret(request.header(QByteArray(AdminHeader).toLower()), m_adminSecret))
         return JsonError(403, u"the admin interface needs the secret of this run in %1"_s.arg(QLatin1StringView(AdminHeader)));
 
-    const QByteArray &path = request.path;
-    const QByteArray &method = request.method;
-    QueryPairs pairs;
-    ParseQuery(request.query, PlusSign::Space, &pairs);
-    const Params query(pairs);
-
-    if (path == "/__admin/log") {
-        if (method == "GET" || method == "HEAD") {
-            bool sinceOk = true;
-            bool limitOk = true;
-            const qint64 since = query.contains("since") ? query.value("since").toLongLong(&sinceOk) : 0;
-            const qint64 limit = query.contains("limit") ? query.value("limit").toLongLong(&limitOk) : RequestLog::DefaultPiece;
-            if (!sinceOk || since < 0)
-                return JsonError(400, u"since must be a sequence number"_s);
-            if (!limitOk || limit < 1)
-                return JsonError(400, u"limit must be a whole number of at least 1"_s);
-            const RequestLog::Piece piece = m_log.jsonLines(since, query.value("path"), int(qMin<qint64>(limit, RequestLog::MaxPiece)));
-            HttpReply reply;
-            reply.contentType = "application/x-ndjson; charset=utf-8";
-            reply.body = piece.lines;
-            reply.addHeader("X-Murrelin-Log-More", piece.more ? "true" : "false");
-            return reply;
-        }
-        if (method == "DELETE") {
-            m_log.clear();
-            return JsonReply(200, QJsonObject{ { u"cleared"_s, true }, { u"lastSeq"_s, double(m_log.lastSeq()) } });
-        }
-        return NotAllowed("GET, HEAD, DELETE");
-    }
-
-    if (path == "/__admin/faults") {
-        if (method == "GET" || method == "HEAD")
-            return JsonReply(200, QJsonObject{ { u"faults"_s, m_faults.pending() } });
-        if (method == "DELETE") {
-            m_faults.clear();
-            return JsonReply(200, QJsonObject{ { u"cleared"_s, true } });
-        }
-        if (method != "POST")
-            return NotAllowed("GET, HEAD, POST, DELETE");
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            return JsonError(400, u"the body is not JSON: "_s + parseError.errorString());
-        QJsonArray items;
-        if (document.isObject())
-            items.append(document.object());
-        else
-            items = document.array();
-        // All or nothing: a test never runs against half of its script.
-        QList<Fault> parsed;
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            Fault fault;
-            QString error;
-            if (!items.at(i).isObject())
-                return JsonError(400, u"entry %1 is not an object"_s.arg(i));
-            if (!ParseFault(items.at(i).toObject(), &fault, &error))
-                return JsonError(400, items.size() > 1 ? u"entry %1: %2"_s.arg(i).arg(error) : error);
-            parsed.append(fault);
-        }
-        if (parsed.isEmpty())
-            return JsonError(400, u"no fault given"_s);
-        if (m_faults.pending().size() + parsed.size() > FaultBook::MaxQueued)
-            return JsonError(400, u"too many faults queued (at most %1)"_s.arg(FaultBook::MaxQueued));
-        for (const Fault &fault : std::as_const(parsed))
-            m_faults.add(fault);
-        return JsonReply(200, QJsonObject{ { u"queued"_s, int(parsed.size()) } });
-    }
-
-    if (path == "/__admin/delay") {
-        if (method == "GET" || method == "HEAD")
-            return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
-        if (method != "POST" && method != "PUT")
-            return NotAllowed("GET, HEAD, POST, PUT");
-        const QJsonDocument document = QJsonDocument::fromJson(request.body);
-        const QJsonValue ms = document.object().value(u"ms"_s);
-        const double value = ms.toDouble(-1);
-        if (!ms.isDouble() || value < 0 || value > 60000 || value != double(qint64(value)))
-            return JsonError(400, u"give {\"ms\": N} with N a whole number from 0 to 60000"_s);
-        m_globalDelayMs = int(value);
-        return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
-    }
-
-    if (path == "/__admin/reset") {
-        if (method != "POST")
-            return NotAllowed("POST");
-        m_faults.clear();
-        m_log.clear();
-        m_globalDelayMs = 0;
-        return JsonReply(200, QJsonObject{ { u"reset"_s, true } });
-    }
-
-    if (path == "/__admin/catalogue") {
-        if (method != "GET" && method != "HEAD")
-            return NotAllowed("GET, HEAD");
-        QJsonArray sellers;
-        for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.sellers().size()); ++i) {
-            const Seller &s = m_catalogue.sellers().at(i);
-            sellers.append(QJsonObject{ { u"nick"_s, s.nick }, { u"memberId"_s, s.memberId },
-                                        { u"sid"_s, s.sid }, { u"level"_s, s.level },
-                                        { u"state"_s, s.state }, { u"city"_s, s.city },
-                                        { u"totalNum"_s, double(s.totalNum) }, { u"goodNum"_s, double(s.goodNum) },
-                                        { u"guarantee"_s, s.guarantee },
-                                        { u"category"_s, m_catalogue.categories().at(s.category).id } });
-        }
-        QJsonArray goods;
-        for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.goods().size()); ++i) {
-            const Goods &g = m_catalogue.goods().at(i);
-            goods.append(QJsonObject{ { u"id"_s, g.idText }, { u"title"_s, g.title },
-                                      { u"category"_s, m_catalogue.categories().at(g.category).id },
-                                      { u"seller"_s, m_catalogue.sellers().at(g.seller).nick },
-                                      { u"priceFen"_s, double(g.priceFen) }, { u"sales"_s, g.sales } });
-        }
-        return JsonReply(200, QJsonObject{ { u"categories"_s, int(m_catalogue.categories().size()) },
-                                           { u"goodsCount"_s, int(m_catalogue.goods().size()) },
-                                           { u"sellerCount"_s, int(m_catalogue.sellers().size()) },
-                                           { u"sellers"_s, sellers },
-                                           { u"goods"_s, goods } });
+    // One handler per address; each answers the methods it knows.
+    using Route = HttpReply (Sandbox::*)(const HttpRequest &);
+    static const std::pair<QByteArrayView, Route> Routes[] = {
+        { "/__admin/log", &Sandbox::adminLog },
+        { "/__admin/faults", &Sandbox::adminFaults },
+        { "/__admin/delay", &Sandbox::adminDelay },
+        { "/__admin/reset", &Sandbox::adminReset },
+        { "/__admin/catalogue", &Sandbox::adminCatalogue }
+    };
+    for (const auto &[path, route] : Routes) {
+        if (request.path == path)
+            return (this->*route)(request);
     }
     return JsonError(404, u"no such admin address"_s);
+}
+
+HttpReply Sandbox::adminLog(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method == "GET" || method == "HEAD") {
+        QueryPairs pairs;
+        ParseQuery(request.query, PlusSign::Space, &pairs);
+        const Params query(pairs);
+        bool sinceOk = true;
+        bool limitOk = true;
+        const qint64 since = query.contains("since") ? query.value("since").toLongLong(&sinceOk) : 0;
+        const qint64 limit = query.contains("limit") ? query.value("limit").toLongLong(&limitOk) : RequestLog::DefaultPiece;
+        if (!sinceOk || since < 0)
+            return JsonError(400, u"since must be a sequence number"_s);
+        if (!limitOk || limit < 1)
+            return JsonError(400, u"limit must be a whole number of at least 1"_s);
+        const RequestLog::Piece piece = m_log.jsonLines(since, query.value("path"), int(qMin<qint64>(limit, RequestLog::MaxPiece)));
+        HttpReply reply;
+        reply.contentType = "application/x-ndjson; charset=utf-8";
+        reply.body = piece.lines;
+        reply.addHeader("X-Murrelin-Log-More", piece.more ? "true" : "false");
+        return reply;
+    }
+    if (method == "DELETE") {
+        m_log.clear();
+        return JsonReply(200, QJsonObject{ { u"cleared"_s, true }, { u"lastSeq"_s, double(m_log.lastSeq()) } });
+    }
+    return NotAllowed("GET, HEAD, DELETE");
+}
+
+HttpReply Sandbox::adminFaults(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method == "GET" || method == "HEAD")
+        return JsonReply(200, QJsonObject{ { u"faults"_s, m_faults.pending() } });
+    if (method == "DELETE") {
+        m_faults.clear();
+        return JsonReply(200, QJsonObject{ { u"cleared"_s, true } });
+    }
+    if (method != "POST")
+        return NotAllowed("GET, HEAD, POST, DELETE");
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return JsonError(400, u"the body is not JSON: "_s + parseError.errorString());
+    QJsonArray items;
+    if (document.isObject())
+        items.append(document.object());
+    else
+        items = document.array();
+    // All or nothing: a test never runs against half of its script.
+    QList<Fault> parsed;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        Fault fault;
+        QString error;
+        if (!items.at(i).isObject())
+            return JsonError(400, u"entry %1 is not an object"_s.arg(i));
+        if (!ParseFault(items.at(i).toObject(), &fault, &error))
+            return JsonError(400, items.size() > 1 ? u"entry %1: %2"_s.arg(i).arg(error) : error);
+        parsed.append(fault);
+    }
+    if (parsed.isEmpty())
+        return JsonError(400, u"no fault given"_s);
+    if (m_faults.pending().size() + parsed.size() > FaultBook::MaxQueued)
+        return JsonError(400, u"too many faults queued (at most %1)"_s.arg(FaultBook::MaxQueued));
+    for (const Fault &fault : std::as_const(parsed))
+        m_faults.add(fault);
+    return JsonReply(200, QJsonObject{ { u"queued"_s, int(parsed.size()) } });
+}
+
+HttpReply Sandbox::adminDelay(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method == "GET" || method == "HEAD")
+        return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
+    if (method != "POST" && method != "PUT")
+        return NotAllowed("GET, HEAD, POST, PUT");
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    const QJsonValue ms = document.object().value(u"ms"_s);
+    const double value = ms.toDouble(-1);
+    if (!ms.isDouble() || value < 0 || value > 60000 || value != double(qint64(value)))
+        return JsonError(400, u"give {\"ms\": N} with N a whole number from 0 to 60000"_s);
+    m_globalDelayMs = int(value);
+    return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
+}
+
+HttpReply Sandbox::adminReset(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method != "POST")
+        return NotAllowed("POST");
+    m_faults.clear();
+    m_log.clear();
+    m_globalDelayMs = 0;
+    return JsonReply(200, QJsonObject{ { u"reset"_s, true } });
+}
+
+HttpReply Sandbox::adminCatalogue(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method != "GET" && method != "HEAD")
+        return NotAllowed("GET, HEAD");
+    QJsonArray sellers;
+    for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.sellers().size()); ++i) {
+        const Seller &s = m_catalogue.sellers().at(i);
+        sellers.append(QJsonObject{ { u"nick"_s, s.nick }, { u"memberId"_s, s.memberId },
+                                    { u"sid"_s, s.sid }, { u"level"_s, s.level },
+                                    { u"state"_s, s.state }, { u"city"_s, s.city },
+                                    { u"totalNum"_s, double(s.totalNum) }, { u"goodNum"_s, double(s.goodNum) },
+                                    { u"guarantee"_s, s.guarantee },
+                                    { u"category"_s, m_catalogue.categories().at(s.category).id } });
+    }
+    QJsonArray goods;
+    for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.goods().size()); ++i) {
+        const Goods &g = m_catalogue.goods().at(i);
+        goods.append(QJsonObject{ { u"id"_s, g.idText }, { u"title"_s, g.title },
+                                  { u"category"_s, m_catalogue.categories().at(g.category).id },
+                                  { u"seller"_s, m_catalogue.sellers().at(g.seller).nick },
+                                  { u"priceFen"_s, double(g.priceFen) }, { u"sales"_s, g.sales } });
+    }
+    return JsonReply(200, QJsonObject{ { u"categories"_s, int(m_catalogue.categories().size()) },
+                                       { u"goodsCount"_s, int(m_catalogue.goods().size()) },
+                                       { u"sellerCount"_s, int(m_catalogue.sellers().size()) },
+                                       { u"sellers"_s, sellers },
+                                       { u"goods"_s, goods } });
 }

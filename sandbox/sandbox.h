@@ -35,6 +35,11 @@ public:
 private:
     HttpReply handle(const HttpRequest &request);
     HttpReply admin(const HttpRequest &request);
+    HttpReply adminLog(const HttpRequest &request);
+    HttpReply adminFaults(const HttpRequest &request);
+    HttpReply adminDelay(const HttpRequest &request);
+    HttpReply adminReset(const HttpRequest &request);
+    HttpReply adminCatalogue(const HttpRequest &request);
     bool hostAllowed(const HttpRequest &request) const;
     void logProtocolError(const HttpProtocolError &error);
 
