@@ -110,10 +110,12 @@ bool Exchange(const QByteArray &bytes)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray bytes = InputBytes(data, size);
+    QByteArray bytes = InputBytes(data, size);
     // The admin interface scripts delays and faults that would outlast this input.
     if (bytes.contains("__admin"))
         return -1;
+    // The sandbox answers only for its own address and port; the seeds name the port so.
+    bytes.replace(":PORT", ':' + QByteArray::number(ThePeer->sandbox->port()));
     FUZZ_CHECK(
         Exchange(bytes), u"the sandbox kept the connection open after its client closed it"_s);
     return 0;

@@ -132,7 +132,7 @@ void HttpServer::acceptPending()
             continue;
         }
         ++m_connections;
-        auto *connection = new HttpConnection(socket, m_handler, m_errors, this);
+        auto *connection = new HttpConnection(socket, m_handler, m_errors, m_writeTimeoutMs, this);
         connect(connection, &HttpConnection::finished, this, [this, connection] {
             --m_connections;
             connection->deleteLater();
@@ -141,7 +141,7 @@ void HttpServer::acceptPending()
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
-                               HttpServer::ErrorSink errors, QObject *parent)
+                               HttpServer::ErrorSink errors, int writeTimeoutMs, QObject *parent)
     : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_errors(std::move(errors))
 {
     m_socket->setParent(this);
@@ -151,13 +151,16 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
     m_pace.setSingleShot(true);
     // A coarse timer may fire 5% early; a scripted delay is a lower bound.
     m_pace.setTimerType(Qt::PreciseTimer);
+    m_writeStall.setSingleShot(true);
+    m_writeStall.setInterval(writeTimeoutMs);
 
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::processInput);
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::pump);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         m_state = State::Closing;
         m_timer.stop();
         m_pace.stop();
+        m_writeStall.stop();
         if (!m_finishedSent) {
             m_finishedSent = true;
             emit finished();
@@ -165,6 +168,8 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
     });
     connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(&m_pace, &QTimer::timeout, this, &HttpConnection::pump);
+    // The reset also drops what the kernel still holds for the peer.
+    connect(&m_writeStall, &QTimer::timeout, this, &HttpConnection::resetConnection);
 
     armTimer(IdleTimeoutMs);
     QMetaObject::invokeMethod(this, &HttpConnection::processInput, Qt::QueuedConnection);
@@ -178,6 +183,21 @@ HttpConnection::~HttpConnection()
 void HttpConnection::armTimer(int ms)
 {
     m_timer.start(ms);
+}
+
+void HttpConnection::onBytesWritten()
+{
+    if (m_socket->bytesToWrite() > 0)
+        m_writeStall.start();
+    else
+        m_writeStall.stop();
+    pump();
+}
+
+void HttpConnection::watchWrites()
+{
+    if (m_socket->bytesToWrite() > 0 && !m_writeStall.isActive())
+        m_writeStall.start();
 }
 
 void HttpConnection::processInput()
@@ -229,6 +249,7 @@ void HttpConnection::processInput()
             if (m_bodyLength > 0 && m_request.version == "HTTP/1.1"
                 && m_request.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                watchWrites();
             }
         }
 
@@ -510,6 +531,7 @@ void HttpConnection::pump()
         m_socket->flush();
         m_written += byte.size();
         m_pace.start(m_reply.dripIntervalMs);
+        watchWrites();
         return;
     }
 
@@ -523,6 +545,7 @@ void HttpConnection::pump()
         m_socket->write(chunk);
         m_written += chunk.size();
     }
+    watchWrites();
     if (exhausted() || limitReached())
         done();
 }
@@ -547,6 +570,7 @@ void HttpConnection::resetConnection()
 {
     m_state = State::Closing;
     m_pace.stop();
+    m_writeStall.stop();
     const qintptr fd = m_socket->socketDescriptor();
     if (fd >= 0) {
         // A zero linger time makes close() send RST instead of FIN.

@@ -71,6 +71,11 @@ public:
     bool listen(quint16 port, QString *error);
     quint16 port() const { return m_server.serverPort(); }
 
+    // How long a connection may hold unsent bytes without any of them leaving: a client
+    // that asks and never reads must not keep its connection and reply forever.
+    static constexpr int WriteTimeoutMs = 30000;
+    void setWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
+
     static constexpr int MaxConnections = 512;
 
 private:
@@ -80,6 +85,7 @@ private:
     Handler m_handler;
     ErrorSink m_errors;
     int m_connections = 0;
+    int m_writeTimeoutMs = WriteTimeoutMs;
 };
 
 // One client connection: reads requests one after another (pipelined ones wait their
@@ -89,7 +95,7 @@ class HttpConnection : public QObject
     Q_OBJECT
 public:
     HttpConnection(QTcpSocket *socket, HttpServer::Handler handler, HttpServer::ErrorSink errors,
-                   QObject *parent);
+                   int writeTimeoutMs, QObject *parent);
     ~HttpConnection() override;
 
     static constexpr qsizetype MaxHead = 16 * 1024;
@@ -117,6 +123,8 @@ private:
     void resetConnection();
     void armTimer(int ms);
     void onTimeout();
+    void onBytesWritten();
+    void watchWrites();
 
     QTcpSocket *m_socket;
     HttpServer::Handler m_handler;
@@ -129,6 +137,7 @@ private:
     bool m_keepAlive = true;
     QTimer m_timer;
     QTimer m_pace;
+    QTimer m_writeStall; // runs while unsent bytes wait; any progress restarts it
 
     // The reply being written.
     HttpReply m_reply;

@@ -8,11 +8,16 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +58,34 @@ int Fail(const QString &message, int code)
     return code;
 }
 
+// The runtime folder is the user's own (mode 0700) and the file is made afresh with mode
+// 0600, so no other local user reads the admin secret. Empty when it cannot be written.
+QString WriteSecretFile(quint16 port, const QByteArray &secret, QString *error)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty()) {
+        *error = u"no runtime folder"_s;
+        return {};
+    }
+    const QString path = QDir(folder).filePath(u"murrelin-sandbox-%1.secret"_s.arg(port));
+    const QByteArray native = QFile::encodeName(path);
+    // A file left by an earlier run on this port may have other owners or modes.
+    ::unlink(native.constData());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = path + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
+        return {};
+    }
+    const QByteArray line = secret + '\n';
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    if (::close(fd) != 0 || !written) {
+        *error = path + u": cannot write"_s;
+        ::unlink(native.constData());
+        return {};
+    }
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -77,7 +110,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOption(u"seed"_s, u"Seed of the generated catalogue."_s, u"number"_s,
                                         QString::number(Catalogue::DefaultSeed));
     const QCommandLineOption verboseOption(u"verbose"_s, u"Write one line per request to stderr."_s);
-    parser.addOptions({ portOption, settingsOption, categoriesOption, seedOption, verboseOption });
+    const QCommandLineOption writeTimeoutOption(u"write-timeout"_s,
+        u"Milliseconds a connection may hold unsent bytes with none leaving before it is reset (default %1)."_s
+            .arg(HttpServer::WriteTimeoutMs),
+        u"ms"_s, QString::number(HttpServer::WriteTimeoutMs));
+    parser.addOptions({ portOption, settingsOption, categoriesOption, seedOption, verboseOption, writeTimeoutOption });
     parser.process(app);
 
     bool ok = false;
@@ -87,6 +124,9 @@ int main(int argc, char *argv[])
     const quint64 seed = parser.value(seedOption).toULongLong(&ok);
     if (!ok)
         return Fail(u"--seed needs a whole number"_s, 2);
+    const int writeTimeout = parser.value(writeTimeoutOption).toInt(&ok);
+    if (!ok || writeTimeout < 1)
+        return Fail(u"--write-timeout needs a number of milliseconds of at least 1"_s, 2);
 
     // The same file as the program's, so both sides agree on tokens, keys and ids.
     const SettingsResult settings = LoadSettings(parser.value(settingsOption), QString());
@@ -103,10 +143,20 @@ int main(int argc, char *argv[])
 
     Sandbox sandbox(settings.settings, catalogue);
     sandbox.setVerbose(parser.isSet(verboseOption));
+    sandbox.setWriteTimeout(writeTimeout);
     if (!sandbox.listen(quint16(port), &error))
         return Fail(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(port).arg(error), 1);
 
+    const QString secretFile = WriteSecretFile(sandbox.port(), sandbox.adminSecret(), &error);
+    if (secretFile.isEmpty())
+        std::fprintf(stderr, "sandbox: admin secret not written to a file: %s\n", error.toLocal8Bit().constData());
     std::printf("listening on %s\n", sandbox.base().toLatin1().constData());
+    std::printf("admin secret %s\n", sandbox.adminSecret().constData());
+    if (!secretFile.isEmpty())
+        std::printf("admin secret file %s\n", QFile::encodeName(secretFile).constData());
     std::fflush(stdout);
-    return app.exec();
+    const int code = app.exec();
+    if (!secretFile.isEmpty())
+        QFile::remove(secretFile);
+    return code;
 }

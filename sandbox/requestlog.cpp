@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 qint64 RequestLog::append(QJsonObject entry)
@@ -28,14 +30,23 @@ qint64 RequestLog::append(QJsonObject entry)
     return seq;
 }
 
-QByteArray RequestLog::jsonLines(qint64 since, const QString &path) const
+RequestLog::Piece RequestLog::jsonLines(qint64 since, const QString &path, int limit) const
 {
-    QByteArray out;
-    for (const Entry &entry : m_entries) {
-        if (entry.seq > since && (path.isEmpty() || entry.path == path))
-            out += entry.line;
+    Piece piece;
+    // Sequence numbers rise along the log.
+    auto it = std::partition_point(m_entries.begin(), m_entries.end(),
+                                   [since](const Entry &entry) { return entry.seq <= since; });
+    for (; it != m_entries.end(); ++it) {
+        if (!path.isEmpty() && it->path != path)
+            continue;
+        if (piece.count >= limit || (piece.count > 0 && piece.lines.size() + it->line.size() > MaxPieceBytes)) {
+            piece.more = true;
+            break;
+        }
+        piece.lines += it->line;
+        ++piece.count;
     }
-    return out;
+    return piece;
 }
 
 void RequestLog::clear()

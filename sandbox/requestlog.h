@@ -19,8 +19,21 @@ public:
 
     // Adds "seq" and "time" and returns the sequence number.
     qint64 append(QJsonObject entry);
-    // Entries after sequence number `since`, optionally only those of one path.
-    QByteArray jsonLines(qint64 since, const QString &path) const;
+    // A piece of the log is at most this many entries and, past its first entry, this many
+    // bytes, so that no request copies the whole log.
+    static constexpr int DefaultPiece = 1000;
+    static constexpr int MaxPiece = 1000;
+    static constexpr qsizetype MaxPieceBytes = 256 * 1024;
+
+    struct Piece
+    {
+        QByteArray lines;
+        int count = 0;
+        bool more = false; // entries past the piece were left for the next request
+    };
+    // Entries after sequence number `since`, oldest first, optionally only those of one
+    // path; at most `limit` (1 to MaxPiece) of them.
+    Piece jsonLines(qint64 since, const QString &path, int limit) const;
     void clear();
     qint64 lastSeq() const { return m_nextSeq - 1; }
 

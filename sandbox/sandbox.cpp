@@ -3,7 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRandomGenerator>
 
+#include <array>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +52,47 @@ bool IsForm(const HttpRequest &request)
     return request.header("content-type").toLower().startsWith("application/x-www-form-urlencoded");
 }
 
+bool HasHeader(const HttpRequest &request, QByteArrayView name)
+{
+    return std::any_of(request.headers.cbegin(), request.headers.cend(),
+                       [name](const auto &header) { return header.first == name; });
+}
+
+QByteArray NewSecret()
+{
+    std::array<quint32, 8> words;
+    QRandomGenerator::system()->generate(words.begin(), words.end());
+    return QByteArray(reinterpret_cast<const char *>(words.data()), sizeof words).toHex();
+}
+
+// Takes as long for a near miss as for a wild guess.
+bool SameSecret(QByteArrayView given, QByteArrayView secret)
+{
+    if (given.size() != secret.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < secret.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return difference == 0;
+}
+
+bool IsAdminPath(const QByteArray &path)
+{
+    return path == "/__admin" || path.startsWith("/__admin/");
+}
+
+// The authority of an absolute-form target ("http://host:port/..."), empty for a path.
+QByteArray TargetAuthority(const QByteArray &target)
+{
+    if (!target.startsWith("http://") && !target.startsWith("https://"))
+        return {};
+    const qsizetype start = target.indexOf("://") + 3;
+    qsizetype end = start;
+    while (end < target.size() && target.at(end) != '/' && target.at(end) != '?' && target.at(end) != '#')
+        ++end;
+    return target.mid(start, end - start);
+}
+
 } // namespace
 
 Sandbox::Sandbox(const Settings &settings, const Catalogue &catalogue, QObject *parent)
@@ -61,7 +104,8 @@ Sandbox::Sandbox(const Settings &settings, const Catalogue &catalogue, QObject *
       m_pages(catalogue, m_settings),
       m_log(settings.appSecret),
       m_server([this](const HttpRequest &request) { return handle(request); },
-               [this](const HttpProtocolError &error) { logProtocolError(error); }, this)
+               [this](const HttpProtocolError &error) { logProtocolError(error); }, this),
+      m_adminSecret(NewSecret())
 {
 }
 
@@ -71,7 +115,25 @@ bool Sandbox::listen(quint16 port, QString *error)
         return false;
     m_affiliate.setBase(base());
     m_gateway.setBase(base());
+    const QByteArray suffix = ':' + QByteArray::number(this->port());
+    m_authorities = { "127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix };
+    if (this->port() == 80)
+        m_authorities += { "127.0.0.1", "localhost", "[::1]" };
     return true;
+}
+
+// A page that reached us under a name of its own (DNS rebinding) sends that name; a
+// request without a Host is HTTP/1.0 from a program, never from a browser.
+bool Sandbox::hostAllowed(const HttpRequest &request) const
+{
+    const auto known = [this](const QByteArray &authority) {
+        return m_authorities.contains(authority.toLower());
+    };
+    const QByteArray authority = TargetAuthority(request.target);
+    if (!authority.isEmpty() && !known(authority))
+        return false;
+    return std::all_of(request.headers.cbegin(), request.headers.cend(),
+                       [&known](const auto &header) { return header.first != "host" || known(header.second); });
 }
 
 QString Sandbox::base() const
@@ -82,7 +144,24 @@ QString Sandbox::base() const
 HttpReply Sandbox::handle(const HttpRequest &request)
 {
     const QByteArray &path = request.path;
-    if (path == "/__admin" || path.startsWith("/__admin/"))
+    if (!hostAllowed(request)) {
+        HttpReply reply;
+        reply.status = 421;
+        reply.contentType = "text/plain; charset=utf-8";
+        reply.body = "this server answers only as " + m_authorities.join(", ") + '\n';
+        if (!IsAdminPath(path)) {
+            m_log.append(QJsonObject{ { u"method"_s, QString::fromLatin1(request.method) },
+                                      { u"path"_s, PrintableBytes(path) },
+                                      { u"query"_s, PrintableBytes(request.query) },
+                                      { u"status"_s, reply.status },
+                                      { u"error"_s, u"foreign Host"_s },
+                                      { u"host"_s, PrintableBytes(request.header("host")) } });
+        }
+        if (m_verbose)
+            std::fprintf(stderr, "%s %s 421 foreign Host\n", request.method.constData(), PrintableBytes(path).toUtf8().constData());
+        return reply;
+    }
+    if (IsAdminPath(path))
         return admin(request);
 
     const bool rpc = path == SearchPath || path == GenCodePath;
@@ -167,114 +246,150 @@ HttpReply Sandbox::admin(const HttpRequest &request)
 {
     if (!request.peer.isLoopback())
         return JsonError(403, u"the admin interface answers loopback clients only"_s);
+    // Any web page may send a simple request here; browsers mark all of them with Origin.
+    if (HasHeader(request, "origin"))
+        return JsonError(403, u"the admin interface answers no web page (the request has an Origin)"_s);
+    if (!SameSecret(request.header(QByteArray(AdminHeader).toLower()), m_adminSecret))
+        return JsonError(403, u"the admin interface needs the secret of this run in %1"_s.arg(QLatin1StringView(AdminHeader)));
 
-    const QByteArray &path = request.path;
-    const QByteArray &method = request.method;
-    QueryPairs pairs;
-    ParseQuery(request.query, PlusSign::Space, &pairs);
-    const Params query(pairs);
-
-    if (path == "/__admin/log") {
-        if (method == "GET" || method == "HEAD") {
-            HttpReply reply;
-            reply.contentType = "application/x-ndjson; charset=utf-8";
-            reply.body = m_log.jsonLines(query.value("since").toLongLong(), query.value("path"));
-            return reply;
-        }
-        if (method == "DELETE") {
-            m_log.clear();
-            return JsonReply(200, QJsonObject{ { u"cleared"_s, true }, { u"lastSeq"_s, double(m_log.lastSeq()) } });
-        }
-        return NotAllowed("GET, HEAD, DELETE");
-    }
-
-    if (path == "/__admin/faults") {
-        if (method == "GET" || method == "HEAD")
-            return JsonReply(200, QJsonObject{ { u"faults"_s, m_faults.pending() } });
-        if (method == "DELETE") {
-            m_faults.clear();
-            return JsonReply(200, QJsonObject{ { u"cleared"_s, true } });
-        }
-        if (method != "POST")
-            return NotAllowed("GET, HEAD, POST, DELETE");
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            return JsonError(400, u"the body is not JSON: "_s + parseError.errorString());
-        QJsonArray items;
-        if (document.isObject())
-            items.append(document.object());
-        else
-            items = document.array();
-        // All or nothing: a test never runs against half of its script.
-        QList<Fault> parsed;
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            Fault fault;
-            QString error;
-            if (!items.at(i).isObject())
-                return JsonError(400, u"entry %1 is not an object"_s.arg(i));
-            if (!ParseFault(items.at(i).toObject(), &fault, &error))
-                return JsonError(400, items.size() > 1 ? u"entry %1: %2"_s.arg(i).arg(error) : error);
-            parsed.append(fault);
-        }
-        if (parsed.isEmpty())
-            return JsonError(400, u"no fault given"_s);
-        if (m_faults.pending().size() + parsed.size() > FaultBook::MaxQueued)
-            return JsonError(400, u"too many faults queued (at most %1)"_s.arg(FaultBook::MaxQueued));
-        for (const Fault &fault : std::as_const(parsed))
-            m_faults.add(fault);
-        return JsonReply(200, QJsonObject{ { u"queued"_s, int(parsed.size()) } });
-    }
-
-    if (path == "/__admin/delay") {
-        if (method == "GET" || method == "HEAD")
-            return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
-        if (method != "POST" && method != "PUT")
-            return NotAllowed("GET, HEAD, POST, PUT");
-        const QJsonDocument document = QJsonDocument::fromJson(request.body);
-        const QJsonValue ms = document.object().value(u"ms"_s);
-        const double value = ms.toDouble(-1);
-        if (!ms.isDouble() || value < 0 || value > 60000 || value != double(qint64(value)))
-            return JsonError(400, u"give {\"ms\": N} with N a whole number from 0 to 60000"_s);
-        m_globalDelayMs = int(value);
-        return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
-    }
-
-    if (path == "/__admin/reset") {
-        if (method != "POST")
-            return NotAllowed("POST");
-        m_faults.clear();
-        m_log.clear();
-        m_globalDelayMs = 0;
-        return JsonReply(200, QJsonObject{ { u"reset"_s, true } });
-    }
-
-    if (path == "/__admin/catalogue") {
-        if (method != "GET" && method != "HEAD")
-            return NotAllowed("GET, HEAD");
-        QJsonArray sellers;
-        for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.sellers().size()); ++i) {
-            const Seller &s = m_catalogue.sellers().at(i);
-            sellers.append(QJsonObject{ { u"nick"_s, s.nick }, { u"memberId"_s, s.memberId },
-                                        { u"sid"_s, s.sid }, { u"level"_s, s.level },
-                                        { u"state"_s, s.state }, { u"city"_s, s.city },
-                                        { u"totalNum"_s, double(s.totalNum) }, { u"goodNum"_s, double(s.goodNum) },
-                                        { u"guarantee"_s, s.guarantee },
-                                        { u"category"_s, m_catalogue.categories().at(s.category).id } });
-        }
-        QJsonArray goods;
-        for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.goods().size()); ++i) {
-            const Goods &g = m_catalogue.goods().at(i);
-            goods.append(QJsonObject{ { u"id"_s, g.idText }, { u"title"_s, g.title },
-                                      { u"category"_s, m_catalogue.categories().at(g.category).id },
-                                      { u"seller"_s, m_catalogue.sellers().at(g.seller).nick },
-                                      { u"priceFen"_s, double(g.priceFen) }, { u"sales"_s, g.sales } });
-        }
-        return JsonReply(200, QJsonObject{ { u"categories"_s, int(m_catalogue.categories().size()) },
-                                           { u"goodsCount"_s, int(m_catalogue.goods().size()) },
-                                           { u"sellerCount"_s, int(m_catalogue.sellers().size()) },
-                                           { u"sellers"_s, sellers },
-                                           { u"goods"_s, goods } });
+    // One handler per address; each answers the methods it knows.
+    using Route = HttpReply (Sandbox::*)(const HttpRequest &);
+    static const std::pair<QByteArrayView, Route> Routes[] = {
+        { "/__admin/log", &Sandbox::adminLog },
+        { "/__admin/faults", &Sandbox::adminFaults },
+        { "/__admin/delay", &Sandbox::adminDelay },
+        { "/__admin/reset", &Sandbox::adminReset },
+        { "/__admin/catalogue", &Sandbox::adminCatalogue }
+    };
+    for (const auto &[path, route] : Routes) {
+        if (request.path == path)
+            return (this->*route)(request);
     }
     return JsonError(404, u"no such admin address"_s);
+}
+
+HttpReply Sandbox::adminLog(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method == "GET" || method == "HEAD") {
+        QueryPairs pairs;
+        ParseQuery(request.query, PlusSign::Space, &pairs);
+        const Params query(pairs);
+        bool sinceOk = true;
+        bool limitOk = true;
+        const qint64 since = query.contains("since") ? query.value("since").toLongLong(&sinceOk) : 0;
+        const qint64 limit = query.contains("limit") ? query.value("limit").toLongLong(&limitOk) : RequestLog::DefaultPiece;
+        if (!sinceOk || since < 0)
+            return JsonError(400, u"since must be a sequence number"_s);
+        if (!limitOk || limit < 1)
+            return JsonError(400, u"limit must be a whole number of at least 1"_s);
+        const RequestLog::Piece piece = m_log.jsonLines(since, query.value("path"), int(qMin<qint64>(limit, RequestLog::MaxPiece)));
+        HttpReply reply;
+        reply.contentType = "application/x-ndjson; charset=utf-8";
+        reply.body = piece.lines;
+        reply.addHeader("X-Murrelin-Log-More", piece.more ? "true" : "false");
+        return reply;
+    }
+    if (method == "DELETE") {
+        m_log.clear();
+        return JsonReply(200, QJsonObject{ { u"cleared"_s, true }, { u"lastSeq"_s, double(m_log.lastSeq()) } });
+    }
+    return NotAllowed("GET, HEAD, DELETE");
+}
+
+HttpReply Sandbox::adminFaults(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method == "GET" || method == "HEAD")
+        return JsonReply(200, QJsonObject{ { u"faults"_s, m_faults.pending() } });
+    if (method == "DELETE") {
+        m_faults.clear();
+        return JsonReply(200, QJsonObject{ { u"cleared"_s, true } });
+    }
+    if (method != "POST")
+        return NotAllowed("GET, HEAD, POST, DELETE");
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(request.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return JsonError(400, u"the body is not JSON: "_s + parseError.errorString());
+    QJsonArray items;
+    if (document.isObject())
+        items.append(document.object());
+    else
+        items = document.array();
+    // All or nothing: a test never runs against half of its script.
+    QList<Fault> parsed;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        Fault fault;
+        QString error;
+        if (!items.at(i).isObject())
+            return JsonError(400, u"entry %1 is not an object"_s.arg(i));
+        if (!ParseFault(items.at(i).toObject(), &fault, &error))
+            return JsonError(400, items.size() > 1 ? u"entry %1: %2"_s.arg(i).arg(error) : error);
+        parsed.append(fault);
+    }
+    if (parsed.isEmpty())
+        return JsonError(400, u"no fault given"_s);
+    if (m_faults.pending().size() + parsed.size() > FaultBook::MaxQueued)
+        return JsonError(400, u"too many faults queued (at most %1)"_s.arg(FaultBook::MaxQueued));
+    for (const Fault &fault : std::as_const(parsed))
+        m_faults.add(fault);
+    return JsonReply(200, QJsonObject{ { u"queued"_s, int(parsed.size()) } });
+}
+
+HttpReply Sandbox::adminDelay(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method == "GET" || method == "HEAD")
+        return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
+    if (method != "POST" && method != "PUT")
+        return NotAllowed("GET, HEAD, POST, PUT");
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    const QJsonValue ms = document.object().value(u"ms"_s);
+    const double value = ms.toDouble(-1);
+    if (!ms.isDouble() || value < 0 || value > 60000 || value != double(qint64(value)))
+        return JsonError(400, u"give {\"ms\": N} with N a whole number from 0 to 60000"_s);
+    m_globalDelayMs = int(value);
+    return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
+}
+
+HttpReply Sandbox::adminReset(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method != "POST")
+        return NotAllowed("POST");
+    m_faults.clear();
+    m_log.clear();
+    m_globalDelayMs = 0;
+    return JsonReply(200, QJsonObject{ { u"reset"_s, true } });
+}
+
+HttpReply Sandbox::adminCatalogue(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method != "GET" && method != "HEAD")
+        return NotAllowed("GET, HEAD");
+    QJsonArray sellers;
+    for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.sellers().size()); ++i) {
+        const Seller &s = m_catalogue.sellers().at(i);
+        sellers.append(QJsonObject{ { u"nick"_s, s.nick }, { u"memberId"_s, s.memberId },
+                                    { u"sid"_s, s.sid }, { u"level"_s, s.level },
+                                    { u"state"_s, s.state }, { u"city"_s, s.city },
+                                    { u"totalNum"_s, double(s.totalNum) }, { u"goodNum"_s, double(s.goodNum) },
+                                    { u"guarantee"_s, s.guarantee },
+                                    { u"category"_s, m_catalogue.categories().at(s.category).id } });
+    }
+    QJsonArray goods;
+    for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.goods().size()); ++i) {
+        const Goods &g = m_catalogue.goods().at(i);
+        goods.append(QJsonObject{ { u"id"_s, g.idText }, { u"title"_s, g.title },
+                                  { u"category"_s, m_catalogue.categories().at(g.category).id },
+                                  { u"seller"_s, m_catalogue.sellers().at(g.seller).nick },
+                                  { u"priceFen"_s, double(g.priceFen) }, { u"sales"_s, g.sales } });
+    }
+    return JsonReply(200, QJsonObject{ { u"categories"_s, int(m_catalogue.categories().size()) },
+                                       { u"goodsCount"_s, int(m_catalogue.goods().size()) },
+                                       { u"sellerCount"_s, int(m_catalogue.sellers().size()) },
+                                       { u"sellers"_s, sellers },
+                                       { u"goods"_s, goods } });
 }

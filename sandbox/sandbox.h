@@ -25,10 +25,22 @@ public:
 
     // One line per request on stderr.
     void setVerbose(bool verbose) { m_verbose = verbose; }
+    void setWriteTimeout(int ms) { m_server.setWriteTimeout(ms); }
+
+    // Every admin request carries this in AdminHeader; made fresh for each run, so only
+    // whoever started the sandbox (or can read its secret file) can script it.
+    static constexpr const char *AdminHeader = "X-Murrelin-Admin";
+    QByteArray adminSecret() const { return m_adminSecret; }
 
 private:
     HttpReply handle(const HttpRequest &request);
     HttpReply admin(const HttpRequest &request);
+    HttpReply adminLog(const HttpRequest &request);
+    HttpReply adminFaults(const HttpRequest &request);
+    HttpReply adminDelay(const HttpRequest &request);
+    HttpReply adminReset(const HttpRequest &request);
+    HttpReply adminCatalogue(const HttpRequest &request);
+    bool hostAllowed(const HttpRequest &request) const;
     void logProtocolError(const HttpProtocolError &error);
 
     Settings m_settings;
@@ -39,6 +51,8 @@ private:
     FaultBook m_faults;
     RequestLog m_log;
     HttpServer m_server;
+    QByteArray m_adminSecret;
+    QList<QByteArray> m_authorities; // the Host values we answer, in lower case
     int m_globalDelayMs = 0;
     bool m_verbose = false;
 };

@@ -22,7 +22,11 @@ constexpr int ReplyTimeoutMs = 30000;
 
 SandboxProcess::~SandboxProcess()
 {
-    if (m_process.state() != QProcess::NotRunning) {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    // Stopped, not killed, so that it removes its secret file.
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
@@ -63,13 +67,18 @@ bool SandboxProcess::start(const QStringList &arguments)
         return false;
     }
     const QDeadlineTimer deadline(20000);
-    while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
-        m_process.waitForReadyRead(200);
-    if (!m_process.canReadLine()) {
-        m_error = u"no first line from the sandbox; stderr: "_s + QString::fromLocal8Bit(m_process.readAllStandardError());
+    const auto nextLine = [&](QString *line) {
+        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+            m_process.waitForReadyRead(200);
+        if (!m_process.canReadLine()) {
+            m_error = u"no line from the sandbox; stderr: "_s + QString::fromLocal8Bit(m_process.readAllStandardError());
+            return false;
+        }
+        *line = QString::fromUtf8(m_process.readLine()).trimmed();
+        return true;
+    };
+    if (!nextLine(&m_firstLine))
         return false;
-    }
-    m_firstLine = QString::fromUtf8(m_process.readLine()).trimmed();
     static const QRegularExpression form(u"^listening on http://127\\.0\\.0\\.1:([0-9]+)$"_s);
     const QRegularExpressionMatch match = form.match(m_firstLine);
     if (!match.hasMatch()) {
@@ -77,6 +86,16 @@ bool SandboxProcess::start(const QStringList &arguments)
         return false;
     }
     m_port = quint16(match.captured(1).toUInt());
+    QString secretLine;
+    if (!nextLine(&secretLine))
+        return false;
+    static const QRegularExpression secretForm(u"^admin secret ([0-9a-f]{64})$"_s);
+    const QRegularExpressionMatch secret = secretForm.match(secretLine);
+    if (!secret.hasMatch()) {
+        m_error = u"unexpected second line: "_s + secretLine;
+        return false;
+    }
+    m_adminSecret = secret.captured(1).toLatin1();
     return true;
 }
 
@@ -150,11 +169,19 @@ SandboxProcess::Reply SandboxProcess::wait(QNetworkReply *reply)
     return result;
 }
 
+void SandboxProcess::addSecret(QNetworkRequest *request) const
+{
+    const QUrl url = request->url();
+    if (url.host() == u"127.0.0.1" && url.port() == m_port && url.path().startsWith(u"/__admin"))
+        request->setRawHeader(AdminHeader, m_adminSecret);
+}
+
 SandboxProcess::Reply SandboxProcess::get(const QUrl &url, QNetworkRequest::RedirectPolicy redirects)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects);
     request.setMaximumRedirectsAllowed(5);
+    addSecret(&request);
     return wait(m_network.get(request));
 }
 
@@ -165,18 +192,35 @@ SandboxProcess::Reply SandboxProcess::send(const QByteArray &verb, const QUrl &u
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    addSecret(&request);
+    return sendAsIs(request, verb, body);
+}
+
+SandboxProcess::Reply SandboxProcess::sendAsIs(const QNetworkRequest &request, const QByteArray &verb,
+                                               const QByteArray &body)
+{
     return wait(m_network.sendCustomRequest(request, verb, body));
 }
 
 QList<QJsonObject> SandboxProcess::log(const QString &path)
 {
-    QByteArray query = "/__admin/log";
-    if (!path.isEmpty())
-        query += "?path=" + QUrl::toPercentEncoding(path);
     QList<QJsonObject> entries;
-    for (const QByteArray &line : get(query).body.split('\n')) {
-        if (!line.isEmpty())
+    qint64 since = 0;
+    for (;;) {
+        QByteArray query = "/__admin/log?since=" + QByteArray::number(since);
+        if (!path.isEmpty())
+            query += "&path=" + QUrl::toPercentEncoding(path);
+        const Reply piece = get(query);
+        if (piece.status != 200)
+            break;
+        for (const QByteArray &line : piece.body.split('\n')) {
+            if (line.isEmpty())
+                continue;
             entries.append(QJsonDocument::fromJson(line).object());
+            since = qMax(since, qint64(entries.constLast().value(u"seq"_s).toDouble()));
+        }
+        if (piece.header("X-Murrelin-Log-More") != "true")
+            break;
     }
     return entries;
 }

@@ -33,14 +33,15 @@ public:
     static SettingsResult PointedSettings(const QString &base,
                                           const QString &settingsFile = SettingsFile());
 
-    // Starts the program and reads its first line. False (with error()) when it ends or
-    // says something else first.
+    // Starts the program and reads its first two lines (the address, the admin secret).
+    // False (with error()) when it ends or says something else first.
     bool start(const QStringList &arguments = DefaultArguments());
     // Sends the signal and waits; the exit code, or -1 when it crashed or hung.
     int stop(int signal = 15);
 
     QString error() const { return m_error; }
     QString firstLine() const { return m_firstLine; }
+    QByteArray adminSecret() const { return m_adminSecret; }
     quint16 port() const { return m_port; }
     QString base() const; // http://127.0.0.1:PORT
     QProcess &process() { return m_process; }
@@ -57,12 +58,17 @@ public:
         QList<QNetworkReply::RawHeaderPair> headers;
         QByteArray header(const QByteArray &name) const;
     };
+    // get and send add the admin secret to requests for the admin interface.
     Reply get(const QUrl &url, QNetworkRequest::RedirectPolicy redirects = QNetworkRequest::ManualRedirectPolicy);
     Reply get(const QByteArray &pathAndQuery) { return get(url(pathAndQuery)); }
     Reply send(const QByteArray &verb, const QUrl &url, const QByteArray &body = {},
                const QByteArray &contentType = {});
+    // The request exactly as given, headers and all, with no secret added.
+    Reply sendAsIs(const QNetworkRequest &request, const QByteArray &verb, const QByteArray &body = {});
 
     // Admin interface.
+    static constexpr const char *AdminHeader = "X-Murrelin-Admin";
+    // The whole log (optionally of one path), read piece by piece.
     QList<QJsonObject> log(const QString &path = {});
     int queueFault(const QJsonObject &fault); // the HTTP status of the answer
     void reset();
@@ -72,10 +78,12 @@ public:
 
 private:
     Reply wait(QNetworkReply *reply);
+    void addSecret(QNetworkRequest *request) const;
 
     QProcess m_process;
     QNetworkAccessManager m_network;
     QString m_error;
     QString m_firstLine;
+    QByteArray m_adminSecret;
     quint16 m_port = 0;
 };

@@ -256,7 +256,8 @@ void tst_SandboxFaults::delayForEveryReply()
 
 void tst_SandboxFaults::drip()
 {
-    const QByteArray request = "GET " + genCodePath() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const QByteArray request = "GET " + genCodePath() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(sandbox.port())
+        + "\r\nConnection: close\r\n\r\n";
     const RawExchange normal = Exchange(sandbox.port(), request);
     QVERIFY(normal.received.startsWith("HTTP/1.1 200"));
 
@@ -281,7 +282,7 @@ void tst_SandboxFaults::reset()
 {
     QFETCH(int, after);
     QCOMPARE(sandbox.queueFault(QJsonObject{ { u"route"_s, u"/probe/"_s }, { u"fault"_s, u"reset"_s }, { u"after"_s, after } }), 200);
-    const RawExchange exchange = Exchange(sandbox.port(), "GET /probe/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const RawExchange exchange = Exchange(sandbox.port(), "GET /probe/ HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(sandbox.port()) + "\r\n\r\n");
     QCOMPARE(exchange.received.size(), after);
     QCOMPARE(exchange.endError, ECONNRESET);
 

@@ -347,11 +347,12 @@ void tst_SandboxServer::rawRequests_data()
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("status"); // 0: the server closes without an answer
 
-    const QByteArray end = "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(sandbox.port());
+    const QByteArray end = "Host: " + host + "\r\nConnection: close\r\n\r\n";
     QTest::newRow("well formed") << "GET /probe/ HTTP/1.1\r\n" + end << 200;
     QTest::newRow("HTTP/1.0 without Host") << QByteArray("GET /probe/ HTTP/1.0\r\n\r\n") << 200;
-    QTest::newRow("bare line feeds") << QByteArray("GET /probe/ HTTP/1.1\nHost: x\nConnection: close\n\n") << 200;
-    QTest::newRow("absolute form") << "GET http://127.0.0.1/probe/ HTTP/1.1\r\n" + end << 200;
+    QTest::newRow("bare line feeds") << "GET /probe/ HTTP/1.1\nHost: " + host + "\nConnection: close\n\n" << 200;
+    QTest::newRow("absolute form") << "GET http://" + host + "/probe/ HTTP/1.1\r\n" + end << 200;
     QTest::newRow("undecodable escapes") << "GET /rpc/searchAuctionByRpc.do?pw=%%%&&&==&catid=%ZZ%FF&keyword=%C3%28 HTTP/1.1\r\n" + end << 200;
     QTest::newRow("head cut off") << QByteArray("GET /probe/ HTTP/1.1\r\nHost: x\r\n") << 0;
     QTest::newRow("binary") << QByteArray("\x00\x01\x02\xff\xfe\r\n\r\n", 9) << 400;
@@ -395,10 +396,10 @@ void tst_SandboxServer::rawRequests()
 
 void tst_SandboxServer::pipelinedAndHeadRequests()
 {
-    const QByteArray response = Exchange(sandbox.port(),
-                                         "GET /probe/ HTTP/1.1\r\nHost: x\r\n\r\n"
-                                         "HEAD /start/main.html HTTP/1.1\r\nHost: x\r\n\r\n"
-                                         "GET /start/advanced.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    QByteArray requests = "GET /probe/ HTTP/1.1\r\nHost: @\r\n\r\n"
+                          "HEAD /start/main.html HTTP/1.1\r\nHost: @\r\n\r\n"
+                          "GET /start/advanced.html HTTP/1.1\r\nHost: @\r\nConnection: close\r\n\r\n";
+    const QByteArray response = Exchange(sandbox.port(), requests.replace("@", "127.0.0.1:" + QByteArray::number(sandbox.port())));
     QCOMPARE(response.count("HTTP/1.1 200 OK\r\n"), 3);
     const qsizetype probe = response.indexOf(u"百度"_s.toUtf8());
     const qsizetype head = response.indexOf("HTTP/1.1 200", probe);
