@@ -208,7 +208,7 @@ HttpReply GatewayRoutes::handle(const Params &params, const Fault *fault, QJsonO
     if (timestamp.isEmpty())
         return refuse(30, u"Missing Timestamp"_s);
     const QDateTime when = QDateTime::fromString(timestamp, u"yyyy-MM-dd HH:mm:ss"_s);
-    if (!when.isValid() || qAbs(when.secsTo(QDateTime::currentDateTime())) > TimestampToleranceSecs)
+    if (!when.isValid() || qAbs(when.secsTo(QDateTime::currentDateTime().addSecs(m_clockOffsetSecs))) > TimestampToleranceSecs)
         return refuse(31, u"Invalid Timestamp"_s);
 
     const QByteArray sign = params.bytes("sign");

@@ -71,6 +71,9 @@ public:
     bool listen(quint16 port, QString *error);
     quint16 port() const { return m_server.serverPort(); }
 
+    // Every reply's Date header runs this many seconds ahead of the system clock.
+    void setClockOffset(qint64 seconds) { m_clockOffsetSecs = seconds; }
+
     static constexpr int MaxConnections = 512;
 
 private:
@@ -80,6 +83,7 @@ private:
     Handler m_handler;
     ErrorSink m_errors;
     int m_connections = 0;
+    qint64 m_clockOffsetSecs = 0;
 };
 
 // One client connection: reads requests one after another (pipelined ones wait their
@@ -89,7 +93,7 @@ class HttpConnection : public QObject
     Q_OBJECT
 public:
     HttpConnection(QTcpSocket *socket, HttpServer::Handler handler, HttpServer::ErrorSink errors,
-                   QObject *parent);
+                   qint64 clockOffsetSecs, QObject *parent);
     ~HttpConnection() override;
 
     static constexpr qsizetype MaxHead = 16 * 1024;
@@ -121,6 +125,7 @@ private:
     QTcpSocket *m_socket;
     HttpServer::Handler m_handler;
     HttpServer::ErrorSink m_errors;
+    qint64 m_clockOffsetSecs = 0;
     State m_state = State::Idle;
     QByteArray m_in;
     qsizetype m_headScanned = 0; // where the search for the end of the head goes on

@@ -77,7 +77,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption seedOption(u"seed"_s, u"Seed of the generated catalogue."_s, u"number"_s,
                                         QString::number(Catalogue::DefaultSeed));
     const QCommandLineOption verboseOption(u"verbose"_s, u"Write one line per request to stderr."_s);
-    parser.addOptions({ portOption, settingsOption, categoriesOption, seedOption, verboseOption });
+    const QCommandLineOption clockOption(u"clock-offset"_s, u"Answer as if the clock ran this many seconds ahead (behind when negative): the gateway's timestamp check and every Date header."_s,
+                                         u"seconds"_s, u"0"_s);
+    parser.addOptions({ portOption, settingsOption, categoriesOption, seedOption, verboseOption, clockOption });
     parser.process(app);
 
     bool ok = false;
@@ -87,6 +89,10 @@ int main(int argc, char *argv[])
     const quint64 seed = parser.value(seedOption).toULongLong(&ok);
     if (!ok)
         return Fail(u"--seed needs a whole number"_s, 2);
+    // A year either way is more than any clock is off by.
+    const qint64 clockOffset = parser.value(clockOption).toLongLong(&ok);
+    if (!ok || qAbs(clockOffset) > 366 * 86400)
+        return Fail(u"--clock-offset needs a whole number of seconds, at most a year either way"_s, 2);
 
     // The same file as the program's, so both sides agree on tokens, keys and ids.
     const SettingsResult settings = LoadSettings(parser.value(settingsOption), QString());
@@ -103,6 +109,7 @@ int main(int argc, char *argv[])
 
     Sandbox sandbox(settings.settings, catalogue);
     sandbox.setVerbose(parser.isSet(verboseOption));
+    sandbox.setClockOffset(clockOffset);
     if (!sandbox.listen(quint16(port), &error))
         return Fail(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(port).arg(error), 1);
 

@@ -74,6 +74,12 @@ bool Sandbox::listen(quint16 port, QString *error)
     return true;
 }
 
+void Sandbox::setClockOffset(qint64 seconds)
+{
+    m_gateway.setClockOffset(seconds);
+    m_server.setClockOffset(seconds);
+}
+
 QString Sandbox::base() const
 {
     return u"http://127.0.0.1:%1"_s.arg(port());
