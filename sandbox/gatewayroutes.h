@@ -51,6 +51,7 @@ private:
     QByteArray m_secret;
     QString m_publisherId;
     QString m_affiliateNick;
+    Seller m_affiliate; // a user too: users.get knows the affiliate's own nick
     QString m_base;
     qint64 m_clockOffsetSecs = 0;
 };

@@ -491,6 +491,11 @@ void tst_SandboxGateway::usersGet()
     QCOMPARE(levels.size(), 21);
     QVERIFY(unrated);
     QVERIFY(cityState);
+
+    // The affiliate is a user as well, with no shop and no ratings.
+    const QHash<QString, QDomElement> affiliate = users({ settings.affiliateNick }, UsersFields);
+    QCOMPARE(affiliate.size(), 1);
+    QCOMPARE(Text(affiliate.value(settings.affiliateNick), u"seller_credit/total_num"_s), u"0"_s);
 }
 
 void tst_SandboxGateway::itemsFilters_data()
