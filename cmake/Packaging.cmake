@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 set(MURRELIN_INSTALL_PROGRAMDIR "lib/murrelin" CACHE STRING
     "Program folder under the install prefix, relative to it")
 
-foreach(_program main launcher sandbox)
+foreach(_program main launcher sandbox murrelin-check)
     if(TARGET ${_program})
         install(TARGETS ${_program} RUNTIME DESTINATION ${MURRELIN_INSTALL_PROGRAMDIR})
         # They need only the system's libraries; a run path next to themselves would let a
@@ -34,6 +34,13 @@ file(RELATIVE_PATH _launcher_from_bin
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK "${_launcher_from_bin}" ${CMAKE_BINARY_DIR}/packaging/murrelin SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/murrelin DESTINATION ${CMAKE_INSTALL_BINDIR})
+# bin/murrelin-check the same way, to the checker beside main.
+if(TARGET murrelin-check)
+    file(RELATIVE_PATH _check_from_bin
+         "/${CMAKE_INSTALL_BINDIR}" "/${MURRELIN_INSTALL_PROGRAMDIR}/murrelin-check")
+    file(CREATE_LINK "${_check_from_bin}" ${CMAKE_BINARY_DIR}/packaging/murrelin-check SYMBOLIC)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/murrelin-check DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # The desktop entry names the launcher by its absolute path, which is only known when
 # installing: `cmake --install --prefix` and CPack both choose the prefix then.

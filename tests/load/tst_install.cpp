@@ -128,9 +128,9 @@ private slots:
             = QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         entries.sort();
         const QStringList expected = { u"categories.csv"_s, u"date.dll"_s, u"launcher"_s, u"main"_s,
-            u"murrelin.ini"_s, u"sandbox"_s };
+            u"murrelin-check"_s, u"murrelin.ini"_s, u"sandbox"_s };
         QCOMPARE(entries, expected);
-        for (const QString &program : { u"launcher"_s, u"main"_s, u"sandbox"_s })
+        for (const QString &program : { u"launcher"_s, u"main"_s, u"sandbox"_s, u"murrelin-check"_s })
             QVERIFY2(
                 QFileInfo(QDir(m_folder).filePath(program)).isExecutable(), qPrintable(program));
     }
@@ -169,12 +169,21 @@ private slots:
         QCOMPARE(ExecProgram(entry.value(u"Exec"_s)), QDir(m_folder).filePath(u"launcher"_s));
     }
 
-    void commandOnSearchPathIsTheLauncher()
+    void commandsOnSearchPathAreInTheProgramFolder_data()
     {
-        const QFileInfo command(QDir(m_prefix).filePath(u"bin/murrelin"_s));
-        QVERIFY(command.isSymLink());
-        QCOMPARE(command.canonicalFilePath(),
-            QFileInfo(QDir(m_folder).filePath(u"launcher"_s)).canonicalFilePath());
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("murrelin") << u"murrelin"_s << u"launcher"_s;
+        QTest::newRow("murrelin-check") << u"murrelin-check"_s << u"murrelin-check"_s;
+    }
+    void commandsOnSearchPathAreInTheProgramFolder()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, program);
+        const QFileInfo link(QDir(m_prefix).filePath(u"bin/"_s + command));
+        QVERIFY(link.isSymLink());
+        QCOMPARE(link.canonicalFilePath(),
+            QFileInfo(QDir(m_folder).filePath(program)).canonicalFilePath());
     }
 
     void installedProgramsCarryNoRunPath()
@@ -184,7 +193,7 @@ private slots:
             QSKIP("no readelf on this machine");
         // Qt comes from the system: a run path could only point at the build tree or let
         // a stray library beside the programs replace Qt's.
-        for (const QString &program : { u"launcher"_s, u"main"_s, u"sandbox"_s }) {
+        for (const QString &program : { u"launcher"_s, u"main"_s, u"sandbox"_s, u"murrelin-check"_s }) {
             const Finished run = Run(readelf, { u"-d"_s, QDir(m_folder).filePath(program) });
             QVERIFY(run.ended && run.code == 0);
             QVERIFY2(!run.output.contains("(RPATH)") && !run.output.contains("(RUNPATH)"),
@@ -309,9 +318,10 @@ private slots:
         while (it.hasNext())
             files.append(QDir(tree).relativeFilePath(it.next()));
         files.sort();
-        const QStringList expected = { u"usr/bin/murrelin"_s, u"usr/lib/murrelin/categories.csv"_s,
-            u"usr/lib/murrelin/date.dll"_s, u"usr/lib/murrelin/launcher"_s,
-            u"usr/lib/murrelin/main"_s, u"usr/lib/murrelin/murrelin.ini"_s,
+        const QStringList expected = { u"usr/bin/murrelin"_s, u"usr/bin/murrelin-check"_s,
+            u"usr/lib/murrelin/categories.csv"_s, u"usr/lib/murrelin/date.dll"_s,
+            u"usr/lib/murrelin/launcher"_s, u"usr/lib/murrelin/main"_s,
+            u"usr/lib/murrelin/murrelin-check"_s, u"usr/lib/murrelin/murrelin.ini"_s,
             u"usr/lib/murrelin/sandbox"_s, u"usr/share/applications/murrelin.desktop"_s,
             u"usr/share/icons/hicolor/128x128/apps/murrelin.png"_s };
         QCOMPARE(files, expected);
@@ -321,6 +331,8 @@ private slots:
         QCOMPARE(entry.value(u"Exec"_s), u"\"/usr/lib/murrelin/launcher\""_s);
         QCOMPARE(QFileInfo(QDir(tree).filePath(u"usr/bin/murrelin"_s)).symLinkTarget(),
             QDir(tree).filePath(u"usr/lib/murrelin/launcher"_s));
+        QCOMPARE(QFileInfo(QDir(tree).filePath(u"usr/bin/murrelin-check"_s)).symLinkTarget(),
+            QDir(tree).filePath(u"usr/lib/murrelin/murrelin-check"_s));
     }
 
 private:
