@@ -11,7 +11,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(MURRELIN_INSTALL_PROGRAMDIR "lib/murrelin" CACHE STRING
     "Program folder under the install prefix, relative to it")
 
-foreach(_program main launcher sandbox murrelin-session)
+foreach(_program main launcher sandbox murrelin-session murrelin-check)
     if(TARGET ${_program})
         install(TARGETS ${_program} RUNTIME DESTINATION ${MURRELIN_INSTALL_PROGRAMDIR})
         # They need only the system's libraries; a run path next to themselves would let a
@@ -47,6 +47,13 @@ file(RELATIVE_PATH _starter_from_bin
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK "${_starter_from_bin}" ${CMAKE_BINARY_DIR}/packaging/murrelin SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/murrelin DESTINATION ${CMAKE_INSTALL_BINDIR})
+# bin/murrelin-check the same way, to the checker beside main.
+if(TARGET murrelin-check)
+    file(RELATIVE_PATH _check_from_bin
+         "/${CMAKE_INSTALL_BINDIR}" "/${MURRELIN_INSTALL_PROGRAMDIR}/murrelin-check")
+    file(CREATE_LINK "${_check_from_bin}" ${CMAKE_BINARY_DIR}/packaging/murrelin-check SYMBOLIC)
+    install(FILES ${CMAKE_BINARY_DIR}/packaging/murrelin-check DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/murrelin)

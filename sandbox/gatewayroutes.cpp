@@ -158,6 +158,13 @@ GatewayRoutes::GatewayRoutes(const Catalogue &catalogue, const Settings &setting
       m_publisherId(settings.publisherId),
       m_affiliateNick(settings.affiliateNick)
 {
+    // A publisher with no shop: no ratings, no goods.
+    m_affiliate.nick = settings.affiliateNick;
+    m_affiliate.userId = settings.publisherId;
+    m_affiliate.state = u"浙江"_s;
+    m_affiliate.city = u"杭州"_s;
+    m_affiliate.created = QDateTime(QDate(2008, 6, 1), QTime(10, 0));
+    m_affiliate.sex = u"m"_s;
 }
 
 QByteArray GatewayRoutes::expectedSign(const Params &params) const
@@ -208,7 +215,7 @@ HttpReply GatewayRoutes::handle(const Params &params, const Fault *fault, QJsonO
     if (timestamp.isEmpty())
         return refuse(30, u"Missing Timestamp"_s);
     const QDateTime when = QDateTime::fromString(timestamp, u"yyyy-MM-dd HH:mm:ss"_s);
-    if (!when.isValid() || qAbs(when.secsTo(QDateTime::currentDateTime())) > TimestampToleranceSecs)
+    if (!when.isValid() || qAbs(when.secsTo(QDateTime::currentDateTime().addSecs(m_clockOffsetSecs))) > TimestampToleranceSecs)
         return refuse(31, u"Invalid Timestamp"_s);
 
     const QByteArray sign = params.bytes("sign");
@@ -275,6 +282,8 @@ GatewayRoutes::Outcome GatewayRoutes::usersGet(const Params &params) const
     QString xml = u"<rsp>"_s;
     for (const QString &nick : std::as_const(nicks)) {
         const Seller *seller = m_catalogue.sellerByNick(nick);
+        if (!seller && nick == m_affiliateNick)
+            seller = &m_affiliate;
         if (!seller)
             continue; // unknown nicks are left out, as the gateway does
         xml += u"<user>"_s;

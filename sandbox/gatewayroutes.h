@@ -18,6 +18,8 @@ class GatewayRoutes
 public:
     GatewayRoutes(const Catalogue &catalogue, const Settings &settings);
     void setBase(const QString &base) { m_base = base; }
+    // Timestamps are checked against the system clock moved this many seconds ahead.
+    void setClockOffset(qint64 seconds) { m_clockOffsetSecs = seconds; }
 
     // params holds the query and, for a form POST, the body's parameters.
     HttpReply handle(const Params &params, const Fault *fault, QJsonObject *log) const;
@@ -49,5 +51,7 @@ private:
     QByteArray m_secret;
     QString m_publisherId;
     QString m_affiliateNick;
+    Seller m_affiliate; // a user too: users.get knows the affiliate's own nick
     QString m_base;
+    qint64 m_clockOffsetSecs = 0;
 };

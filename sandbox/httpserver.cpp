@@ -38,10 +38,10 @@ bool HasToken(const QByteArray &list, QByteArrayView token)
     return false;
 }
 
-QByteArray HttpDate()
+QByteArray HttpDate(qint64 offsetSecs)
 {
     return QLocale::c()
-        .toString(QDateTime::currentDateTimeUtc(), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s)
+        .toString(QDateTime::currentDateTimeUtc().addSecs(offsetSecs), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s)
         .toLatin1();
 }
 
@@ -132,7 +132,8 @@ void HttpServer::acceptPending()
             continue;
         }
         ++m_connections;
-        auto *connection = new HttpConnection(socket, m_handler, m_errors, m_writeTimeoutMs, this);
+        auto *connection = new HttpConnection(socket, m_handler, m_errors, m_writeTimeoutMs,
+                                              m_clockOffsetSecs, this);
         connect(connection, &HttpConnection::finished, this, [this, connection] {
             --m_connections;
             connection->deleteLater();
@@ -141,8 +142,10 @@ void HttpServer::acceptPending()
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
-                               HttpServer::ErrorSink errors, int writeTimeoutMs, QObject *parent)
-    : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_errors(std::move(errors))
+                               HttpServer::ErrorSink errors, int writeTimeoutMs,
+                               qint64 clockOffsetSecs, QObject *parent)
+    : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_errors(std::move(errors)),
+      m_clockOffsetSecs(clockOffsetSecs)
 {
     m_socket->setParent(this);
     // A client that sends faster than we answer is held back by TCP, not by our memory.
@@ -441,7 +444,7 @@ void HttpConnection::startDelivery()
         + (m_reply.fillerBytes > 0 ? m_reply.fillerBytes : 0) + m_reply.fillerTail.size();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(m_reply.status) + ' '
         + ReasonPhrase(m_reply.status) + "\r\n";
-    head += "Date: " + HttpDate() + "\r\n";
+    head += "Date: " + HttpDate(m_clockOffsetSecs) + "\r\n";
     head += "Server: murrelin-sandbox\r\n";
     if (!m_reply.contentType.isEmpty())
         head += "Content-Type: " + m_reply.contentType + "\r\n";

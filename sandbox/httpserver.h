@@ -75,6 +75,8 @@ public:
     // that asks and never reads must not keep its connection and reply forever.
     static constexpr int WriteTimeoutMs = 30000;
     void setWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
+    // Every reply's Date header runs this many seconds ahead of the system clock.
+    void setClockOffset(qint64 seconds) { m_clockOffsetSecs = seconds; }
 
     static constexpr int MaxConnections = 512;
 
@@ -86,6 +88,7 @@ private:
     ErrorSink m_errors;
     int m_connections = 0;
     int m_writeTimeoutMs = WriteTimeoutMs;
+    qint64 m_clockOffsetSecs = 0;
 };
 
 // One client connection: reads requests one after another (pipelined ones wait their
@@ -95,7 +98,7 @@ class HttpConnection : public QObject
     Q_OBJECT
 public:
     HttpConnection(QTcpSocket *socket, HttpServer::Handler handler, HttpServer::ErrorSink errors,
-                   int writeTimeoutMs, QObject *parent);
+                   int writeTimeoutMs, qint64 clockOffsetSecs, QObject *parent);
     ~HttpConnection() override;
 
     static constexpr qsizetype MaxHead = 16 * 1024;
@@ -129,6 +132,7 @@ private:
     QTcpSocket *m_socket;
     HttpServer::Handler m_handler;
     HttpServer::ErrorSink m_errors;
+    qint64 m_clockOffsetSecs = 0;
     State m_state = State::Idle;
     QByteArray m_in;
     qsizetype m_headScanned = 0; // where the search for the end of the head goes on

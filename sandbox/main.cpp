@@ -114,7 +114,10 @@ int main(int argc, char *argv[])
         u"Milliseconds a connection may hold unsent bytes with none leaving before it is reset (default %1)."_s
             .arg(HttpServer::WriteTimeoutMs),
         u"ms"_s, QString::number(HttpServer::WriteTimeoutMs));
-    parser.addOptions({ portOption, settingsOption, categoriesOption, seedOption, verboseOption, writeTimeoutOption });
+    const QCommandLineOption clockOption(u"clock-offset"_s, u"Answer as if the clock ran this many seconds ahead (behind when negative): the gateway's timestamp check and every Date header."_s,
+                                         u"seconds"_s, u"0"_s);
+    parser.addOptions({ portOption, settingsOption, categoriesOption, seedOption, verboseOption,
+                        writeTimeoutOption, clockOption });
     parser.process(app);
 
     bool ok = false;
@@ -127,6 +130,10 @@ int main(int argc, char *argv[])
     const int writeTimeout = parser.value(writeTimeoutOption).toInt(&ok);
     if (!ok || writeTimeout < 1)
         return Fail(u"--write-timeout needs a number of milliseconds of at least 1"_s, 2);
+    // A year either way is more than any clock is off by.
+    const qint64 clockOffset = parser.value(clockOption).toLongLong(&ok);
+    if (!ok || qAbs(clockOffset) > 366 * 86400)
+        return Fail(u"--clock-offset needs a whole number of seconds, at most a year either way"_s, 2);
 
     // The same file as the program's, so both sides agree on tokens, keys and ids.
     const SettingsResult settings = LoadSettings(parser.value(settingsOption), QString());
@@ -144,6 +151,7 @@ int main(int argc, char *argv[])
     Sandbox sandbox(settings.settings, catalogue);
     sandbox.setVerbose(parser.isSet(verboseOption));
     sandbox.setWriteTimeout(writeTimeout);
+    sandbox.setClockOffset(clockOffset);
     if (!sandbox.listen(quint16(port), &error))
         return Fail(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(port).arg(error), 1);
 

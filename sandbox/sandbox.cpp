@@ -136,6 +136,12 @@ bool Sandbox::hostAllowed(const HttpRequest &request) const
                        [&known](const auto &header) { return header.first != "host" || known(header.second); });
 }
 
+void Sandbox::setClockOffset(qint64 seconds)
+{
+    m_gateway.setClockOffset(seconds);
+    m_server.setClockOffset(seconds);
+}
+
 QString Sandbox::base() const
 {
     return u"http://127.0.0.1:%1"_s.arg(port());

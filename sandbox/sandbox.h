@@ -23,6 +23,10 @@ public:
     quint16 port() const { return m_server.port(); }
     QString base() const;
 
+    // Answer as if the clock ran this many seconds ahead (behind when negative): the
+    // gateway's timestamp check and the Date header of every reply.
+    void setClockOffset(qint64 seconds);
+
     // One line per request on stderr.
     void setVerbose(bool verbose) { m_verbose = verbose; }
     void setWriteTimeout(int ms) { m_server.setWriteTimeout(ms); }

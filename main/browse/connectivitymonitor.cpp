@@ -38,5 +38,5 @@ void ConnectivityMonitor::Tick()
     m_inet->setRequestTimeout(10);
     const FetchResult page = m_inet->fetchText(AppSettings().probeUrl);
     m_probing = false;
-    *m_isOnline = page.ok && page.text.contains(QStringLiteral("百度"));
+    *m_isOnline = page.ok && page.text.contains(ProbeWord());
 }

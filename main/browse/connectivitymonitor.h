@@ -1,10 +1,17 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 class ConnectivityCheck;
 class HttpFetch;
 class QTimer;
+
+// The word the probe page must hold for the network to count as working.
+inline QString ProbeWord()
+{
+    return QStringLiteral("百度");
+}
 
 // Keeps a window's online flag: every 300 ms it asks the system for a connection and,
 // when one appears while the flag is down, fetches the probe page; only a page that

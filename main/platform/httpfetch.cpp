@@ -230,6 +230,7 @@ FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText)
 
         result.bytes = body;
         result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.date = reply->rawHeader("Date");
         if (end == HopEnd::TimedOut) {
             result.error = u"no complete reply within %1 s"_s.arg(timeoutSeconds);
             return result;

@@ -17,6 +17,7 @@ struct FetchResult
     QString text; // fetchText only: the body decoded by the charset the reply declares
     QByteArray bytes; // the body as received, also when the fetch failed
     int httpStatus = 0;
+    QByteArray date; // the reply's Date header as received, empty when it had none
     QString error; // why it failed; empty on success
 };
 

@@ -13,7 +13,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString programDir = u"lib/murrelin"_s;
-const QStringList programs = { u"launcher"_s, u"main"_s, u"murrelin-session"_s, u"sandbox"_s };
+const QStringList programs
+    = { u"launcher"_s, u"main"_s, u"murrelin-check"_s, u"murrelin-session"_s, u"sandbox"_s };
 
 struct Finished
 {
@@ -129,7 +130,7 @@ private slots:
             = QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         entries.sort();
         const QStringList expected = { u"categories.csv"_s, u"date.dll"_s, u"launcher"_s, u"main"_s,
-            u"murrelin-session"_s, u"murrelin.ini"_s, u"sandbox"_s };
+            u"murrelin-check"_s, u"murrelin-session"_s, u"murrelin.ini"_s, u"sandbox"_s };
         QCOMPARE(entries, expected);
         for (const QString &program : programs)
             QVERIFY2(
@@ -214,12 +215,21 @@ private slots:
             QDir(m_folder).filePath(u"murrelin-session"_s));
     }
 
-    void commandOnSearchPathIsTheSessionStarter()
+    void commandsOnSearchPathAreInTheProgramFolder_data()
     {
-        const QFileInfo command(QDir(m_prefix).filePath(u"bin/murrelin"_s));
-        QVERIFY(command.isSymLink());
-        QCOMPARE(command.canonicalFilePath(),
-            QFileInfo(QDir(m_folder).filePath(u"murrelin-session"_s)).canonicalFilePath());
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("program");
+        QTest::newRow("murrelin") << u"murrelin"_s << u"murrelin-session"_s;
+        QTest::newRow("murrelin-check") << u"murrelin-check"_s << u"murrelin-check"_s;
+    }
+    void commandsOnSearchPathAreInTheProgramFolder()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, program);
+        const QFileInfo link(QDir(m_prefix).filePath(u"bin/"_s + command));
+        QVERIFY(link.isSymLink());
+        QCOMPARE(link.canonicalFilePath(),
+            QFileInfo(QDir(m_folder).filePath(program)).canonicalFilePath());
     }
 
     void installedProgramsCarryNoRunPath()
@@ -356,9 +366,11 @@ private slots:
         while (it.hasNext())
             files.append(QDir(m_tree).relativeFilePath(it.next()));
         files.sort();
-        const QStringList expected = { u"usr/bin/murrelin"_s, u"usr/lib/murrelin/categories.csv"_s,
+        const QStringList expected = { u"usr/bin/murrelin"_s, u"usr/bin/murrelin-check"_s,
+            u"usr/lib/murrelin/categories.csv"_s,
             u"usr/lib/murrelin/date.dll"_s, u"usr/lib/murrelin/launcher"_s,
-            u"usr/lib/murrelin/main"_s, u"usr/lib/murrelin/murrelin-session"_s,
+            u"usr/lib/murrelin/main"_s, u"usr/lib/murrelin/murrelin-check"_s,
+            u"usr/lib/murrelin/murrelin-session"_s,
             u"usr/lib/murrelin/murrelin.ini"_s, u"usr/lib/murrelin/sandbox"_s,
             u"usr/share/applications/murrelin.desktop"_s, u"usr/share/doc/murrelin/changelog.gz"_s,
             u"usr/share/doc/murrelin/copyright"_s,
@@ -372,6 +384,8 @@ private slots:
         QCOMPARE(entry.value(u"Exec"_s), u"\"/usr/lib/murrelin/murrelin-session\""_s);
         QCOMPARE(QFileInfo(QDir(m_tree).filePath(u"usr/bin/murrelin"_s)).symLinkTarget(),
             QDir(m_tree).filePath(u"usr/lib/murrelin/murrelin-session"_s));
+        QCOMPARE(QFileInfo(QDir(m_tree).filePath(u"usr/bin/murrelin-check"_s)).symLinkTarget(),
+            QDir(m_tree).filePath(u"usr/lib/murrelin/murrelin-check"_s));
     }
 
     // The changelog's latest entry is the package's version, as dpkg and lintian expect.

@@ -103,6 +103,18 @@ private slots:
         QVERIFY(result.text.isEmpty());
     }
 
+    // The service's clock shows in the Date header; a reply without one leaves it empty.
+    void dateHeaderIsKept()
+    {
+        const QByteArray date = "Sun, 06 Nov 1994 08:49:37 GMT";
+        server->respond = [&](QTcpSocket *socket, const ScriptedServer::Request &request) {
+            ScriptedServer::Reply(socket, 200, "text/plain", "ok",
+                request.target == "/dated" ? "Date: " + date + "\r\n" : QByteArray());
+        };
+        QCOMPARE(fetch->fetchText(server->url(u"/dated"_s)).date, date);
+        QCOMPARE(fetch->fetchBytes(server->url(u"/plain"_s)).date, QByteArray());
+    }
+
     // What reaches the server, byte for byte, for an address text.
     void addressGoesOutAsWritten_data()
     {

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDomDocument>
 #include <QJsonArray>
+#include <QLocale>
 #include <QtTest>
 
 #include <algorithm>
@@ -114,6 +115,7 @@ private slots:
     void coreSignsPlusAsSpace();
     void answerForm();
     void postedFormIsRead();
+    void clockOffset();
 
     void usersGet();
     void itemsFilters_data();
@@ -421,6 +423,33 @@ void tst_SandboxGateway::postedFormIsRead()
     QCOMPARE(sandbox.send("DELETE", sandbox.url("/router/rest?" + Query(pairs))).status, 405);
 }
 
+void tst_SandboxGateway::clockOffset()
+{
+    // A sandbox whose clock runs 15 minutes ahead: its Date header says so, a request
+    // stamped by our clock is refused and one stamped by its clock is accepted.
+    SandboxProcess ahead;
+    QVERIFY2(ahead.start(SandboxProcess::DefaultArguments() + QStringList{ u"--clock-offset"_s, u"900"_s }),
+             qPrintable(ahead.error()));
+    const auto callAhead = [&](int stampOffsetSecs) {
+        Pairs pairs = basePairs(u"users"_s);
+        Set(pairs, u"timestamp"_s, Now(stampOffsetSecs));
+        pairs.append({ u"sign"_s, QString::fromLatin1(SignOf(pairs, settings.appSecret)) });
+        return ahead.get("/router/rest?" + Query(pairs));
+    };
+
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const SandboxProcess::Reply refused = callAhead(0);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    QCOMPARE(Text(Root(refused.body), u"code"_s), u"31"_s);
+    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(refused.header("Date")),
+                                             u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s);
+    date.setTimeSpec(Qt::UTC);
+    QVERIFY2(date.isValid(), refused.header("Date").constData());
+    QVERIFY(date >= before.addSecs(899) && date <= after.addSecs(901));
+
+    QCOMPARE(Root(callAhead(900).body).tagName(), u"rsp"_s);
+}
+
 void tst_SandboxGateway::usersGet()
 {
     const QJsonArray sellers = sandbox.catalogue().value(u"sellers"_s).toArray();
@@ -462,6 +491,11 @@ void tst_SandboxGateway::usersGet()
     QCOMPARE(levels.size(), 21);
     QVERIFY(unrated);
     QVERIFY(cityState);
+
+    // The affiliate is a user as well, with no shop and no ratings.
+    const QHash<QString, QDomElement> affiliate = users({ settings.affiliateNick }, UsersFields);
+    QCOMPARE(affiliate.size(), 1);
+    QCOMPARE(Text(affiliate.value(settings.affiliateNick), u"seller_credit/total_num"_s), u"0"_s);
 }
 
 void tst_SandboxGateway::itemsFilters_data()

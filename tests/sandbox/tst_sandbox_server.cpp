@@ -128,6 +128,8 @@ void tst_SandboxServer::refusesToStart_data()
                                                         u"--categories"_s, u"/nonexistent/categories.csv"_s }
                                         << QString() << 2 << u"categories.csv"_s;
     QTest::newRow("port not a number") << QStringList{ u"--port"_s, u"http"_s } << QString() << 2 << u"--port"_s;
+    QTest::newRow("clock offset not a number") << QStringList{ u"--port"_s, u"0"_s, u"--clock-offset"_s, u"15min"_s }
+                                               << QString() << 2 << u"--clock-offset"_s;
     QTest::newRow("port taken") << (QStringList{ u"--port"_s, u"@busy"_s, u"--settings"_s, SandboxProcess::SettingsFile() }
                                     + categories)
                                 << QString() << 1 << u"127.0.0.1"_s;

@@ -1,0 +1,135 @@
+#include "checkreport.h"
+
+#include "startup/settings.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString Mark(CheckStatus status)
+{
+    switch (status) {
+    case CheckStatus::Passed:
+        return u"✓"_s;
+    case CheckStatus::Failed:
+        return u"✗"_s;
+    case CheckStatus::Skipped:
+        break;
+    }
+    return u"–"_s;
+}
+
+QString StatusName(CheckStatus status)
+{
+    switch (status) {
+    case CheckStatus::Passed:
+        return u"passed"_s;
+    case CheckStatus::Failed:
+        return u"failed"_s;
+    case CheckStatus::Skipped:
+        break;
+    }
+    return u"skipped"_s;
+}
+
+// Ends the message as a sentence, whatever language it came in.
+QString Sentence(const QString &text)
+{
+    if (text.endsWith(u'。') || text.endsWith(u'！'))
+        return text;
+    if (text.endsWith(u'.'))
+        return text + u' ';
+    return text + u'。';
+}
+
+QString Line(const CheckResult &result)
+{
+    QString line = Mark(result.status) + u' ' + result.title + u'：';
+    switch (result.status) {
+    case CheckStatus::Passed:
+        return line + result.message;
+    case CheckStatus::Skipped:
+        return line + u"未检查，"_s + result.message;
+    case CheckStatus::Failed:
+        break;
+    }
+    line += result.message;
+    if (!result.settings.isEmpty())
+        line = Sentence(line) + u"请检查设置 "_s + result.settings.join(u"、"_s);
+    return line;
+}
+
+int Count(const QList<CheckResult> &results, CheckStatus status)
+{
+    return int(std::count_if(results.begin(), results.end(),
+        [status](const CheckResult &result) { return result.status == status; }));
+}
+
+} // namespace
+
+QString TextReport(const QList<CheckResult> &results, int exitStatus)
+{
+    QString text;
+    for (const CheckResult &result : results)
+        text += Line(result) + u'\n';
+    if (exitStatus == 2) {
+        text += u"设置无法使用，其余检查没有进行。\n"_s;
+        return text;
+    }
+    const int passed = Count(results, CheckStatus::Passed);
+    const int failed = Count(results, CheckStatus::Failed);
+    const int skipped = Count(results, CheckStatus::Skipped);
+    text += failed == 0 && skipped == 0
+        ? u"全部 %1 项检查通过。\n"_s.arg(passed)
+        : u"共 %1 项：%2 项通过，%3 项未通过，%4 项未检查。\n"_s.arg(results.size())
+              .arg(passed)
+              .arg(failed)
+              .arg(skipped);
+    return text;
+}
+
+QByteArray JsonReport(const QList<CheckResult> &results, int exitStatus)
+{
+    QJsonArray checks;
+    for (const CheckResult &result : results) {
+        checks.append(QJsonObject { { u"id"_s, result.id }, { u"title"_s, result.title },
+            { u"status"_s, StatusName(result.status) }, { u"message"_s, result.message },
+            { u"settings"_s, QJsonArray::fromStringList(result.settings) },
+            { u"details"_s, result.details } });
+    }
+    const QJsonObject summary { { u"passed"_s, Count(results, CheckStatus::Passed) },
+        { u"failed"_s, Count(results, CheckStatus::Failed) },
+        { u"skipped"_s, Count(results, CheckStatus::Skipped) } };
+    const QJsonObject document { { u"program"_s, u"murrelin-check"_s },
+        { u"version"_s, QCoreApplication::applicationVersion() }, { u"exitStatus"_s, exitStatus },
+        { u"checks"_s, checks }, { u"summary"_s, summary } };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+QString Scrubbed(const QString &text, const Settings &settings)
+{
+    QString clean = text;
+    // An address's query carries the token or the signature.
+    static const QRegularExpression query(uR"((https?://[^\s"?]*)\?[^\s"]*)"_s);
+    clean.replace(query, u"\\1?…"_s);
+    if (!settings.appSecret.isEmpty()) {
+        clean.replace(settings.appSecret, u"[appSecret]"_s, Qt::CaseInsensitive);
+    }
+    for (const QString &token : settings.tokenPool) {
+        if (token.isEmpty())
+            continue;
+        clean.replace(token, u"[token]"_s);
+        const QString decoded = QUrl::fromPercentEncoding(token.toLatin1());
+        if (decoded != token)
+            clean.replace(decoded, u"[token]"_s);
+    }
+    return clean;
+}
