@@ -190,10 +190,10 @@ void tst_Replies::goodsReplyShape_data()
         << QString() << 0;
     QTest::newRow("80,000 attributes, tag never closed")
         << u"<QUERYRESULT><PTOTAL"_s + Attributes(80000) << false << QString() << 0;
-    // Namespaces are not resolved: a prefix is part of the name, declarations cost nothing.
+    // Namespaces are not resolved: names are read without their prefix, declared or not.
     QTest::newRow("prefixed total")
-        << u"<QUERYRESULT xmlns:p=\"u\"><p:PTOTAL>5</p:PTOTAL><PTOTAL>6</PTOTAL></QUERYRESULT>"_s
-        << true << u"6"_s << 0;
+        << u"<QUERYRESULT><p:PTOTAL>5</p:PTOTAL><PTOTAL>6</PTOTAL></QUERYRESULT>"_s << true
+        << u"5"_s << 0;
 }
 
 void tst_Replies::goodsReplyShape()
@@ -319,7 +319,7 @@ void tst_Replies::preScan_data()
     QTest::newRow("'>' in values within the bound")
         << u"<r><s x='>' y=\">\"/>"_s + u"'\"'\"'"_s.repeated(50) + u"</r>"_s << true;
     QTest::newRow("a DTD") << u"<!DOCTYPE r><r/>"_s << false;
-    QTest::newRow("unclosed value") << u"<r x='"_s + many << true;
+    QTest::newRow("unclosed value") << u"<r x='"_s + u"> <s/>"_s.repeated(100) << true;
     QTest::newRow("unclosed comment") << u"<r><!-- "_s + many << true;
     QTest::newRow("empty") << QString() << true;
 }

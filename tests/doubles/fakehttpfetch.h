@@ -99,7 +99,8 @@ private:
             }
             result = queue.size() > 1 ? queue.takeFirst() : queue.first();
         }
-        if (result.ok && result.bytes.size() > maxBytes) {
+        // A scripted reply may give only its text; that counts as at least as many bytes.
+        if (result.ok && qMax(result.bytes.size(), result.text.size()) > maxBytes) {
             result.ok = false;
             result.text.clear();
             result.bytes.truncate(maxBytes);
