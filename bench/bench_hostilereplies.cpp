@@ -17,6 +17,7 @@
 #include "startup/settings.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -166,7 +167,7 @@ QList<Kind> GoodsKinds()
     return {
         { "normal reply, 20 goods", NormalGoodsReply() },
         { "1.2 million levels deep", deep },
-        { "one tag, 900,000 attributes",
+        { "one tag, 1.6 million attributes",
             Filled(head + "<PTOTAL", " a=''", ">1</PTOTAL></QUERYRESULT>", cap) },
         { "16 attributes on every tag",
             Filled(head + total + "<PRESULTS>", "<PRESULT" + tags + "><TITLE" + tags + ">g</TITLE></PRESULT>",
@@ -185,7 +186,7 @@ QList<Kind> ClickCodeKinds()
     const QByteArray result = "<RESULT>http:</RESULT>"; // too short: every attempt is made
     return {
         { "normal reply", head + result + "</CODERESULT>" },
-        { "9,000 levels deep", head + "<X>" + Nested((cap - 200) / 7) + "</X>" + result + "</CODERESULT>" },
+        { "9,300 levels deep", head + "<X>" + Nested((cap - 200) / 7) + "</X>" + result + "</CODERESULT>" },
         { "one tag, 13,000 attributes",
             Filled(head + "<RESULT", " a=''", ">http:</RESULT></CODERESULT>", cap) },
         { "a flood of elements",
