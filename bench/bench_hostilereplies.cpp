@@ -153,10 +153,9 @@ struct Kind
     QByteArray body;
 };
 
-// Goods search replies, each just under the searches' cap.
-QList<Kind> GoodsKinds()
+// Goods search replies, each just under `cap`.
+QList<Kind> GoodsKinds(qint64 cap)
 {
-    const qint64 cap = HttpFetch::MaxReplyBytes;
     const QByteArray head = "<?xml version=\"1.0\" encoding=\"GBK\"?><QUERYRESULT>";
     const QByteArray total = "<PTOTAL>150</PTOTAL>";
     // Where no value is read, the reader must walk all of the depth; in a value it stops at
@@ -166,8 +165,8 @@ QList<Kind> GoodsKinds()
     QByteArray tags = Attributes(MaxReplyTagAttributes);
     return {
         { "normal reply, 20 goods", NormalGoodsReply() },
-        { "1.2 million levels deep", deep },
-        { "one tag, 1.6 million attributes",
+        { "deep nesting", deep },
+        { "one tag, attributes to the cap",
             Filled(head + "<PTOTAL", " a=''", ">1</PTOTAL></QUERYRESULT>", cap) },
         { "16 attributes on every tag",
             Filled(head + total + "<PRESULTS>", "<PRESULT" + tags + "><TITLE" + tags + ">g</TITLE></PRESULT>",
@@ -186,8 +185,8 @@ QList<Kind> ClickCodeKinds()
     const QByteArray result = "<RESULT>http:</RESULT>"; // too short: every attempt is made
     return {
         { "normal reply", head + result + "</CODERESULT>" },
-        { "9,300 levels deep", head + "<X>" + Nested((cap - 200) / 7) + "</X>" + result + "</CODERESULT>" },
-        { "one tag, 13,000 attributes",
+        { "deep nesting", head + "<X>" + Nested((cap - 200) / 7) + "</X>" + result + "</CODERESULT>" },
+        { "one tag, attributes to the cap",
             Filled(head + "<RESULT", " a=''", ">http:</RESULT></CODERESULT>", cap) },
         { "a flood of elements",
             Filled(head, "<CODE>1</CODE>", result + "</CODERESULT>", cap) },
@@ -224,37 +223,46 @@ int main(int argc, char **argv)
 
     PageActivity page(fixture.mainPage());
     StallWatch watch;
-    bool allMet = true;
+    bool clickCodesMet = true;
 
-    std::printf("Main window: tree click with the goods reply below, until its page has loaded "
-                "(largest gap between 5 ms timer ticks; %d clicks each)\n",
-        Rounds);
-    std::printf("  %-34s %9s %9s %9s %9s %9s\n", "reply", "bytes", "click ms", "gap ms",
-        "gap CPU", "gap wait");
-    for (const Kind &kind : GoodsKinds()) {
-        server.setBody(SearchPath, kind.body);
-        QList<double> clicks;
-        QList<Stall> stalls;
-        for (int round = 0; round < Rounds; ++round) {
-            page.mark();
-            watch.start();
-            clicks << RunFromEventLoop([&] { ClickNode(tree, round % 2 ? men : women); });
-            page.waitQuiet();
-            stalls << watch.stop();
+    // Each kind of reply for Rounds clicks; the largest gap of them, and whether it met the goal.
+    const auto goodsTable = [&](const char *title, qint64 cap) {
+        std::printf("%s\n", title);
+        std::printf("  %-34s %9s %9s %9s %9s %9s\n", "reply", "bytes", "click ms", "gap ms",
+            "gap CPU", "gap wait");
+        bool met = true;
+        for (const Kind &kind : GoodsKinds(cap)) {
+            server.setBody(SearchPath, kind.body);
+            QList<double> clicks;
+            QList<Stall> stalls;
+            for (int round = 0; round < Rounds; ++round) {
+                page.mark();
+                watch.start();
+                clicks << RunFromEventLoop([&] { ClickNode(tree, round % 2 ? men : women); });
+                page.waitQuiet();
+                stalls << watch.stop();
+            }
+            const Stall *worst = &stalls.first();
+            for (const Stall &stall : stalls) {
+                if (stall.gapMs > worst->gapMs)
+                    worst = &stall;
+            }
+            std::printf("  %-34s %9lld %9.0f %9.1f %9.1f %9.1f\n", kind.label,
+                static_cast<long long>(kind.body.size()), Summarise(clicks).median, worst->gapMs,
+                worst->cpuMs, worst->runQueueMs);
+            met = met && worst->gapMs <= StallGoalMs;
         }
-        const Stall *worst = &stalls.first();
-        for (const Stall &stall : stalls) {
-            if (stall.gapMs > worst->gapMs)
-                worst = &stall;
-        }
-        std::printf("  %-34s %9lld %9.0f %9.1f %9.1f %9.1f\n", kind.label,
-            static_cast<long long>(kind.body.size()), Summarise(clicks).median, worst->gapMs,
-            worst->cpuMs, worst->runQueueMs);
-        allMet = allMet && worst->gapMs <= StallGoalMs;
-    }
+        std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(met));
+        return met;
+    };
+    goodsTable("Main window: tree click with a goods reply just under the searches' 8 MiB cap, "
+               "until its page has loaded (largest gap between 5 ms timer ticks, of 4 clicks)",
+        HttpFetch::MaxReplyBytes);
+    // Not a cap in force: what a lower one would give, the costs being linear in the reply.
+    goodsTable("\nThe same with the replies cut to 256 KiB", 256 * 1024);
 
-    std::printf("\nClick codes: the %d fetches and reads of a click that gets no address "
-                "(largest gap; %d clicks each)\n",
+    std::printf("\nClick codes just under their 64 KiB cap: the %d fetches and reads of a click "
+                "that gets no address (largest gap, of %d clicks)\n",
         ClickCodeAttempts, Rounds);
     std::printf("  %-34s %9s %9s %9s %9s %9s\n", "reply", "bytes", "click ms", "gap ms",
         "gap CPU", "gap wait");
@@ -282,8 +290,8 @@ int main(int argc, char **argv)
         std::printf("  %-34s %9lld %9.0f %9.1f %9.1f %9.1f\n", kind.label,
             static_cast<long long>(kind.body.size()), Summarise(clicks).median, worst->gapMs,
             worst->cpuMs, worst->runQueueMs);
-        allMet = allMet && worst->gapMs <= StallGoalMs;
+        clickCodesMet = clickCodesMet && worst->gapMs <= StallGoalMs;
     }
-    std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(allMet));
+    std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(clickCodesMet));
     return 0;
 }
