@@ -6,6 +6,8 @@
 #include "replywriter.h"
 
 #include "browse/replies.h"
+#include "browse/replyxml.h"
+#include "browse/searchtotal.h"
 
 namespace {
 
@@ -44,11 +46,19 @@ bool Same(const GoodsReply &a, const GoodsReply &b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const GoodsReply reply = ReadGoodsReply(InputText(InputBytes(data, size)));
+    const GoodsReply reply = ReadGoodsReply(InputText(InputBytes(data, size)), ItemsPerPage);
+    FUZZ_CHECK(reply.items.size() <= ItemsPerPage, QString::number(reply.items.size()));
+    FUZZ_CHECK(reply.total.value_or(QString()).size() <= MaxReplyValueChars, *reply.total);
+    for (const GoodsRecord &r : reply.items) {
+        for (const QString *value :
+            { &r.title, &r.resourcePath, &r.price, &r.oriObjId, &r.totalAction, &r.contact,
+                &r.memberId })
+            FUZZ_CHECK(value->size() <= MaxReplyValueChars, *value);
+    }
 
     const QString written = Written(reply);
-    FUZZ_CHECK(
-        Same(ReadGoodsReply(written), reply), u"values change when read again:\n"_s + written);
+    FUZZ_CHECK(Same(ReadGoodsReply(written, ItemsPerPage), reply),
+        u"values change when read again:\n"_s + written);
 
     // A seller row for every other record, so cells with and without one are both checked.
     SellerProfileTable table;

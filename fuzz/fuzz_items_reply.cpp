@@ -5,6 +5,8 @@
 #include "replywriter.h"
 
 #include "advanced/advancedreplies.h"
+#include "browse/replyxml.h"
+#include "browse/searchtotal.h"
 
 namespace {
 
@@ -38,11 +40,18 @@ bool Same(const ItemsReply &a, const ItemsReply &b)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const ItemsReply reply = ReadItemsReply(InputText(InputBytes(data, size)));
+    const ItemsReply reply = ReadItemsReply(InputText(InputBytes(data, size)), ItemsPerPage);
+    FUZZ_CHECK(reply.items.size() <= ItemsPerPage, QString::number(reply.items.size()));
+    FUZZ_CHECK(reply.total.size() <= MaxReplyValueChars, reply.total);
+    for (const TaobaokeItemRecord &r : reply.items) {
+        for (const QString *value :
+            { &r.title, &r.picUrl, &r.price, &r.clickUrl, &r.commissionNum, &r.nick })
+            FUZZ_CHECK(value->size() <= MaxReplyValueChars, *value);
+    }
 
     const QString written = Written(reply);
-    FUZZ_CHECK(
-        Same(ReadItemsReply(written), reply), u"values change when read again:\n"_s + written);
+    FUZZ_CHECK(Same(ReadItemsReply(written, ItemsPerPage), reply),
+        u"values change when read again:\n"_s + written);
 
     SellerProfileTable table;
     for (qsizetype i = 0; i < reply.items.size() && i < SellerProfileRows; i += 2) {

@@ -41,12 +41,14 @@ bool Same(const QList<UserRecord> &a, const QList<UserRecord> &b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = InputText(InputBytes(data, size));
-    const QList<UserRecord> users = ReadUsersReply(text);
+    const QList<UserRecord> users = ReadUsersReply(text, SellerProfileRows);
+    FUZZ_CHECK(users.size() <= SellerProfileRows, QString::number(users.size()));
     const QString written = Written(users);
-    FUZZ_CHECK(
-        Same(ReadUsersReply(written), users), u"values change when read again:\n"_s + written);
+    FUZZ_CHECK(Same(ReadUsersReply(written, SellerProfileRows), users),
+        u"values change when read again:\n"_s + written);
 
-    const SellerProfileTable table = ReadSellerProfiles(text, u"http://127.0.0.1:8930"_s);
+    const SellerProfileTable table
+        = ReadSellerProfiles(text, u"http://127.0.0.1:8930"_s, SellerProfileRows);
     FUZZ_CHECK(table.rows.size() == SellerProfileRows, QString::number(table.rows.size()));
 
     static const QRegularExpression rate(u"^(0|\\d+\\.\\d\\d)%$"_s);

@@ -20,7 +20,7 @@ QString ReadGrandchild(const QString &text, QLatin1String child, QLatin1String g
 {
     QXmlStreamReader reader(text);
     QString value;
-    if (OpenReplyRoot(reader)) {
+    if (OpenReplyRoot(reader, text)) {
         bool childSeen = false;
         while (reader.readNextStartElement()) {
             if (!childSeen && reader.name() == child) {
@@ -38,17 +38,17 @@ QString ReadGrandchild(const QString &text, QLatin1String child, QLatin1String g
 
 } // namespace
 
-ItemsReply ReadItemsReply(const QString &text)
+ItemsReply ReadItemsReply(const QString &text, int maxItems)
 {
     QXmlStreamReader reader(text);
     ItemsReply reply;
     bool totalSeen = false;
-    if (OpenReplyRoot(reader) && reader.name() == "rsp"_L1) {
+    if (OpenReplyRoot(reader, text) && reader.name() == "rsp"_L1) {
         while (reader.readNextStartElement()) {
             if (!totalSeen && reader.name() == "totalResults"_L1) {
                 reply.total = ElementText(reader);
                 totalSeen = true;
-            } else if (reader.name() == "taobaokeItem"_L1) {
+            } else if (reader.name() == "taobaokeItem"_L1 && reply.items.size() < maxItems) {
                 reply.items.append(ReadItemRecord(reader));
             } else {
                 reader.skipCurrentElement();

@@ -7,7 +7,7 @@
 #include <QString>
 
 // Readers of the advanced window's Open Platform replies. Like the main window's readers they
-// never fail: what cannot be read gives empty values.
+// never fail: what cannot be read gives empty values, and they keep no more rows than asked.
 
 // The advanced page list stops one short of the main window's.
 constexpr int AdvancedPageListCap = 99;
@@ -26,10 +26,10 @@ struct TaobaokeItemRecord
 struct ItemsReply
 {
     QString total = QStringLiteral("0"); // rsp/totalResults; "0" when it cannot be read
-    QList<TaobaokeItemRecord> items; // rsp/taobaokeItem in reply order
+    QList<TaobaokeItemRecord> items; // rsp/taobaokeItem in reply order, the first maxItems
 };
 
-ItemsReply ReadItemsReply(const QString &text);
+ItemsReply ReadItemsReply(const QString &text, int maxItems);
 
 // shop/sid under the root of a shop.get reply; empty when there is none.
 QString ReadShopSid(const QString &text);

@@ -415,15 +415,16 @@ void FrSearch::SearchAndShow()
 
     // The search reads the state once: handlers that run while it waits may change it.
     const FrSearchState query = m_state;
+    const int pageSize = ItemsPerPage; // also the most items the reply may bring to the page
     const QString address = ItemsGetUrl(query.searchCatId, query.searchKeyword, query.pageNo,
-        QString::number(ItemsPerPage), query.startPrice, query.endPrice, query.startCredit,
+        QString::number(pageSize), query.startPrice, query.endPrice, query.startCredit,
         query.endCredit, query.sortCode, query.isGuarantee, query.autoSend, query.areaCode,
         QString(), QString());
     ItemsReply reply; // one attempt; a failed one leaves no items and the total 0
     if (inet) {
         const FetchResult fetched = inet->fetchBytes(address);
         if (fetched.ok)
-            reply = ReadItemsReply(Utf8BytesToText(fetched.bytes));
+            reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
     }
 
     const SellerProfileTable sellers = LookUpSellers(inet, ItemSellerNicks(reply.items));
@@ -473,7 +474,7 @@ void FrSearch::OpenShop(const QString &nick)
     QString sid;
     const QString shopAddress = ShopGetUrl(nick);
     if (inet) {
-        const FetchResult shop = inet->fetchText(shopAddress);
+        const FetchResult shop = inet->fetchText(shopAddress, HttpFetch::SmallReplyBytes);
         if (shop.ok)
             sid = ReadShopSid(shop.text);
     }
@@ -481,7 +482,7 @@ void FrSearch::OpenShop(const QString &nick)
     QString clickUrl;
     const QString convertAddress = ShopsConvertUrl(sid);
     if (inet) {
-        const FetchResult converted = inet->fetchText(convertAddress);
+        const FetchResult converted = inet->fetchText(convertAddress, HttpFetch::SmallReplyBytes);
         if (converted.ok)
             clickUrl = ReadShopClickUrl(converted.text);
     }

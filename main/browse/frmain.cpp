@@ -430,6 +430,9 @@ void FrMain::SearchAndShow()
     const FrMainState query = m_state;
     const int page = std::max(1, LeadingNumber(query.pageNo));
     const QString rowOffset = QString::number((page - 1) * ItemsPerPage);
+    // The rows asked for are all a page shows; pages hold 20 when the request names none.
+    const int askedRows = LeadingNumber(query.rowCount);
+    const int rows = askedRows > 0 ? askedRows : ItemsPerPage;
 
     QString total = u"0"_s;
     QString replyText;
@@ -443,7 +446,7 @@ void FrMain::SearchAndShow()
             if (fetched.ok)
                 replyText = fetched.text; // a failed fetch leaves the last reply in place
         }
-        goods = ReadGoodsReply(replyText);
+        goods = ReadGoodsReply(replyText, rows);
         if (goods.total)
             total = *goods.total;
         ++attempts;
@@ -498,7 +501,8 @@ void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
     for (;;) {
         const QString address = GenCodeUrl(aid, mode);
         if (m_parts.inet) {
-            const FetchResult fetched = m_parts.inet->fetchText(address);
+            const FetchResult fetched
+                = m_parts.inet->fetchText(address, HttpFetch::SmallReplyBytes);
             if (fetched.ok)
                 replyText = fetched.text;
         }

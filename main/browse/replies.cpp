@@ -62,17 +62,17 @@ UserRecord ReadUserRecord(QXmlStreamReader &reader)
 
 } // namespace
 
-GoodsReply ReadGoodsReply(const QString &text)
+GoodsReply ReadGoodsReply(const QString &text, int maxItems)
 {
     QXmlStreamReader reader(text);
     GoodsReply reply;
-    if (OpenReplyRoot(reader) && reader.name() == "QUERYRESULT"_L1) {
+    if (OpenReplyRoot(reader, text) && reader.name() == "QUERYRESULT"_L1) {
         while (reader.readNextStartElement()) {
             if (!reply.total && reader.name() == "PTOTAL"_L1) {
                 reply.total = ElementText(reader);
             } else if (reader.name() == "PRESULTS"_L1) {
                 while (reader.readNextStartElement()) {
-                    if (reader.name() == "PRESULT"_L1)
+                    if (reader.name() == "PRESULT"_L1 && reply.items.size() < maxItems)
                         reply.items.append(ReadGoodsRecord(reader));
                     else
                         reader.skipCurrentElement();
@@ -87,13 +87,13 @@ GoodsReply ReadGoodsReply(const QString &text)
     return reply;
 }
 
-QList<UserRecord> ReadUsersReply(const QString &text)
+QList<UserRecord> ReadUsersReply(const QString &text, int maxUsers)
 {
     QXmlStreamReader reader(text);
     QList<UserRecord> users;
-    if (OpenReplyRoot(reader) && reader.name() == "rsp"_L1) {
+    if (OpenReplyRoot(reader, text) && reader.name() == "rsp"_L1) {
         while (reader.readNextStartElement()) {
-            if (reader.name() == "user"_L1)
+            if (reader.name() == "user"_L1 && users.size() < maxUsers)
                 users.append(ReadUserRecord(reader));
             else
                 reader.skipCurrentElement();
@@ -118,9 +118,10 @@ SellerProfileTable SellerProfilesFromUsers(
     return table;
 }
 
-SellerProfileTable ReadSellerProfiles(const QString &usersReplyText, const QString &badgeImageBase)
+SellerProfileTable ReadSellerProfiles(
+    const QString &usersReplyText, const QString &badgeImageBase, int maxUsers)
 {
-    return SellerProfilesFromUsers(ReadUsersReply(usersReplyText), badgeImageBase);
+    return SellerProfilesFromUsers(ReadUsersReply(usersReplyText, maxUsers), badgeImageBase);
 }
 
 std::optional<SellerProfile> FindSellerProfile(const SellerProfileTable &table, const QString &nick)
@@ -185,7 +186,7 @@ std::optional<QString> ReadClickCodeResult(const QString &text)
 {
     QXmlStreamReader reader(text);
     std::optional<QString> result;
-    if (OpenReplyRoot(reader)) {
+    if (OpenReplyRoot(reader, text)) {
         while (reader.readNextStartElement()) {
             if (!result && reader.name() == "RESULT"_L1)
                 result = ElementText(reader);

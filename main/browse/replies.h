@@ -11,7 +11,8 @@
 // Readers of the main window's service replies and the seller profile table that both
 // windows' searches fill. The readers take the reply as text and never fail: a reply that is
 // not well-formed XML, or lacks what is read, gives empty values. A missing element reads as
-// the empty text.
+// the empty text. A reader keeps no more rows than its request asked for: a reply may hold
+// any number, but a page shows only what it asked for.
 
 // One PRESULT of the goods search, its values as received.
 struct GoodsRecord
@@ -30,10 +31,10 @@ struct GoodsReply
     // QUERYRESULT/PTOTAL. A reply without it leaves the search's earlier total in force, which
     // an empty total would not, so the two are told apart.
     std::optional<QString> total;
-    QList<GoodsRecord> items; // QUERYRESULT/PRESULTS/PRESULT in reply order
+    QList<GoodsRecord> items; // QUERYRESULT/PRESULTS/PRESULT in reply order, the first maxItems
 };
 
-GoodsReply ReadGoodsReply(const QString &text);
+GoodsReply ReadGoodsReply(const QString &text, int maxItems);
 
 // One user of the users.get reply, its values as received.
 struct UserRecord
@@ -47,8 +48,8 @@ struct UserRecord
     QString goodNum;
 };
 
-// The rsp/user elements in reply order.
-QList<UserRecord> ReadUsersReply(const QString &text);
+// The first maxUsers rsp/user elements in reply order.
+QList<UserRecord> ReadUsersReply(const QString &text, int maxUsers);
 
 constexpr int SellerProfileRows = 40;
 
@@ -63,7 +64,8 @@ SellerProfileTable SellerProfilesFromUsers(
     const QList<UserRecord> &users, const QString &badgeImageBase);
 
 // ReadUsersReply followed by SellerProfilesFromUsers.
-SellerProfileTable ReadSellerProfiles(const QString &usersReplyText, const QString &badgeImageBase);
+SellerProfileTable ReadSellerProfiles(
+    const QString &usersReplyText, const QString &badgeImageBase, int maxUsers);
 
 // The first row whose nick equals `nick` exactly. Unfilled rows have an empty nick, so an
 // empty nick finds one of them while the table is not full.

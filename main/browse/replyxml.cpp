@@ -2,8 +2,62 @@
 
 using namespace Qt::StringLiterals;
 
-bool OpenReplyRoot(QXmlStreamReader &reader)
+namespace {
+
+// Just past the next `end` at or after `from`; the end of the text when none comes.
+qsizetype PastNext(QStringView text, qsizetype from, QStringView end)
 {
+    const qsizetype at = text.indexOf(end, from);
+    return at < 0 ? text.size() : at + end.size();
+}
+
+} // namespace
+
+bool PassesReplyPreScan(QStringView text)
+{
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const qsizetype open = text.indexOf(u'<', i);
+        if (open < 0)
+            break;
+        const QStringView markup = text.mid(open);
+        if (markup.startsWith(u"<!--")) {
+            i = PastNext(text, open + 4, u"-->");
+        } else if (markup.startsWith(u"<![CDATA[")) {
+            i = PastNext(text, open + 9, u"]]>");
+        } else if (markup.startsWith(u"<?")) {
+            i = PastNext(text, open + 2, u"?>");
+        } else if (markup.startsWith(u"<!")) {
+            return false; // a DTD, which the reader would refuse after parsing all of it
+        } else {
+            // A tag: each quoted value is one attribute's.
+            int attributes = 0;
+            i = open + 1;
+            while (i < size && text[i] != u'>') {
+                const QChar c = text[i];
+                if (c == u'"' || c == u'\'') {
+                    if (++attributes > MaxReplyTagAttributes)
+                        return false;
+                    const qsizetype close = text.indexOf(c, i + 1);
+                    i = close < 0 ? size : close + 1;
+                } else {
+                    ++i;
+                }
+            }
+            ++i;
+        }
+    }
+    return true;
+}
+
+bool OpenReplyRoot(QXmlStreamReader &reader, QStringView text)
+{
+    if (!PassesReplyPreScan(text)) {
+        reader.raiseError(u"A reply with a DTD or too many attributes on a tag is refused."_s);
+        return false;
+    }
+    reader.setNamespaceProcessing(false);
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
@@ -20,7 +74,27 @@ bool OpenReplyRoot(QXmlStreamReader &reader)
 
 QString ElementText(QXmlStreamReader &reader)
 {
-    return reader.readElementText(QXmlStreamReader::IncludeChildElements);
+    QString text;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+            if (text.size() < MaxReplyValueChars)
+                text += reader.text().left(MaxReplyValueChars - text.size());
+            break;
+        case QXmlStreamReader::EndElement:
+            // A cut must not leave half of a surrogate pair behind.
+            if (text.size() == MaxReplyValueChars && text.back().isHighSurrogate())
+                text.chop(1);
+            return text;
+        case QXmlStreamReader::StartElement:
+            reader.raiseError(u"A value holds an element."_s);
+            return {};
+        default:
+            break; // comments and processing instructions
+        }
+    }
+    return {};
 }
 
 QStringList ReadChildTexts(QXmlStreamReader &reader, std::initializer_list<QLatin1String> names)

@@ -7,11 +7,15 @@
 
 SellerProfileTable LookUpSellers(HttpFetch *inet, const QStringList &sellerNicks)
 {
-    const QString address = UsersGetUrl(JoinSellerNicks(sellerNicks));
+    const QString nicks = JoinSellerNicks(sellerNicks);
+    const QString address = UsersGetUrl(nicks);
     if (address.isEmpty() || !inet)
         return {};
     const FetchResult fetched = inet->fetchBytes(address);
     if (!fetched.ok)
         return {};
-    return ReadSellerProfiles(Utf8BytesToText(fetched.bytes), AppSettings().badgeImageBase);
+    // No more users than nicks asked for.
+    const int asked = int(qMin<qsizetype>(nicks.count(u',') + 1, SellerProfileRows));
+    return ReadSellerProfiles(
+        Utf8BytesToText(fetched.bytes), AppSettings().badgeImageBase, asked);
 }

@@ -144,17 +144,17 @@ void NetworkHttpFetch::setRequestTimeout(int seconds)
     m_timeoutSeconds = qMax(1, seconds);
 }
 
-FetchResult NetworkHttpFetch::fetchText(const QString &address)
+FetchResult NetworkHttpFetch::fetchText(const QString &address, qint64 maxBytes)
 {
-    return fetch(address, true);
+    return fetch(address, true, maxBytes);
 }
 
-FetchResult NetworkHttpFetch::fetchBytes(const QString &address)
+FetchResult NetworkHttpFetch::fetchBytes(const QString &address, qint64 maxBytes)
 {
-    return fetch(address, false);
+    return fetch(address, false, maxBytes);
 }
 
-FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText)
+FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText, qint64 maxBytes)
 {
     FetchResult result;
     QUrl url = RequestUrl(address);
@@ -187,12 +187,12 @@ FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText)
         };
         auto take = [&] {
             body += reply->readAll();
-            if (body.size() > MaxReplyBytes)
+            if (body.size() > maxBytes)
                 stop(HopEnd::TooLarge);
         };
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > MaxReplyBytes)
+            if (length.isValid() && length.toLongLong() > maxBytes)
                 stop(HopEnd::TooLarge);
         });
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
@@ -224,7 +224,7 @@ FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText)
         }
         if (end == HopEnd::Finished) {
             body += reply->readAll();
-            if (body.size() > MaxReplyBytes)
+            if (body.size() > maxBytes)
                 end = HopEnd::TooLarge;
         }
 
@@ -236,8 +236,8 @@ FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText)
             return result;
         }
         if (end == HopEnd::TooLarge) {
-            result.bytes.truncate(MaxReplyBytes);
-            result.error = u"reply larger than %1 bytes"_s.arg(MaxReplyBytes);
+            result.bytes.truncate(maxBytes);
+            result.error = u"reply larger than %1 bytes"_s.arg(maxBytes);
             return result;
         }
         const int status = result.httpStatus;

@@ -8,7 +8,7 @@
 class QNetworkAccessManager;
 
 // The outcome of one fetch. A fetch succeeds only when a 2xx reply arrived complete,
-// within the request time-out, no larger than MaxReplyBytes, after at most MaxRedirects
+// within the request time-out, no larger than its byte cap, after at most MaxRedirects
 // redirects that stayed on http or https. Anything else (no connection, reset, time-out,
 // HTTP status 400 and up, a cut-off body) fails: callers then keep what they had.
 struct FetchResult
@@ -28,7 +28,10 @@ class HttpFetch
 {
 public:
     static constexpr int DefaultRequestTimeoutSeconds = 10;
+    // The byte cap of a fetch: MaxReplyBytes unless the caller asks for less, as for replies
+    // that are small by nature (SmallReplyBytes is ample for those).
     static constexpr qint64 MaxReplyBytes = 8 * 1024 * 1024;
+    static constexpr qint64 SmallReplyBytes = 64 * 1024;
     static constexpr int MaxRedirects = 5;
 
     virtual ~HttpFetch() = default;
@@ -37,8 +40,8 @@ public:
     virtual void setRequestTimeout(int seconds) = 0;
     virtual int requestTimeout() const = 0;
 
-    virtual FetchResult fetchText(const QString &address) = 0;
-    virtual FetchResult fetchBytes(const QString &address) = 0;
+    virtual FetchResult fetchText(const QString &address, qint64 maxBytes = MaxReplyBytes) = 0;
+    virtual FetchResult fetchBytes(const QString &address, qint64 maxBytes = MaxReplyBytes) = 0;
 };
 
 // The request address for an address text: escapes already in the text stay, a "%"
@@ -61,11 +64,11 @@ public:
     void setRequestTimeout(int seconds) override;
     int requestTimeout() const override { return m_timeoutSeconds; }
 
-    FetchResult fetchText(const QString &address) override;
-    FetchResult fetchBytes(const QString &address) override;
+    FetchResult fetchText(const QString &address, qint64 maxBytes = MaxReplyBytes) override;
+    FetchResult fetchBytes(const QString &address, qint64 maxBytes = MaxReplyBytes) override;
 
 private:
-    FetchResult fetch(const QString &address, bool asText);
+    FetchResult fetch(const QString &address, bool asText, qint64 maxBytes);
 
     QNetworkAccessManager *m_manager;
     int m_timeoutSeconds = DefaultRequestTimeoutSeconds;

@@ -1,4 +1,5 @@
 #include "advanced/advancedreplies.h"
+#include "browse/replyxml.h"
 #include "browse/searchtotal.h"
 
 #include <QTest>
@@ -17,6 +18,20 @@ static const QString itemsReply
       uR"(<taobaokeItem><title>第二件</title><nick>小店</nick><price>9.90</price></taobaokeItem>)"
       uR"(</rsp><!--top052.cm4-->)"_s;
 
+// `text` inside `depth` nested elements.
+static QString Nested(int depth, const QString &text = u"x"_s)
+{
+    return u"<a>"_s.repeated(depth) + text + u"</a>"_s.repeated(depth);
+}
+
+static QString Attributes(int count)
+{
+    QString attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += u" a%1=''"_s.arg(i);
+    return attributes;
+}
+
 class tst_AdvancedReplies : public QObject
 {
     Q_OBJECT
@@ -34,7 +49,7 @@ private slots:
 
 void tst_AdvancedReplies::itemsReplyValues()
 {
-    const ItemsReply reply = ReadItemsReply(itemsReply);
+    const ItemsReply reply = ReadItemsReply(itemsReply, ItemsPerPage);
 
     QCOMPARE(reply.total, u"4000"_s);
     QCOMPARE(reply.items.size(), 3);
@@ -57,29 +72,67 @@ void tst_AdvancedReplies::itemsReplyValues()
 void tst_AdvancedReplies::itemsReplyTotal_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxItems");
     QTest::addColumn<QString>("total");
     QTest::addColumn<int>("items");
 
-    QTest::newRow("total and items") << itemsReply << u"4000"_s << 3;
+    const int page = ItemsPerPage;
+    QTest::newRow("total and items") << itemsReply << page << u"4000"_s << 3;
     QTest::newRow("no totalResults")
-        << u"<rsp><taobaokeItem><title>a</title></taobaokeItem></rsp>"_s << u"0"_s << 1;
-    QTest::newRow("empty totalResults") << u"<rsp><totalResults/></rsp>"_s << QString() << 0;
+        << u"<rsp><taobaokeItem><title>a</title></taobaokeItem></rsp>"_s << page << u"0"_s << 1;
+    QTest::newRow("empty totalResults")
+        << u"<rsp><totalResults/></rsp>"_s << page << QString() << 0;
     QTest::newRow("error answer") << u"<error_rsp><code>7</code><msg>limit</msg></error_rsp>"_s
-                                  << u"0"_s << 0;
-    QTest::newRow("empty text") << QString() << u"0"_s << 0;
-    QTest::newRow("cut off") << itemsReply.left(itemsReply.size() / 2) << u"0"_s << 0;
+                                  << page << u"0"_s << 0;
+    QTest::newRow("empty text") << QString() << page << u"0"_s << 0;
+    QTest::newRow("cut off") << itemsReply.left(itemsReply.size() / 2) << page << u"0"_s << 0;
     QTest::newRow("items one level down")
         << u"<rsp><taobaokeItems><taobaokeItem><title>a</title></taobaokeItem></taobaokeItems></rsp>"_s
-        << u"0"_s << 0;
+        << page << u"0"_s << 0;
+
+    // No more items than the page size asked for, however many come.
+    const QString item = u"<taobaokeItem><title>t</title></taobaokeItem>"_s;
+    QTest::newRow("one more than a page")
+        << u"<rsp>"_s + item.repeated(page + 1) + u"<totalResults>9</totalResults></rsp>"_s << page
+        << u"9"_s << page;
+    QTest::newRow("a flood")
+        << u"<rsp>"_s + item.repeated(300000) + u"<totalResults>9</totalResults></rsp>"_s << page
+        << u"9"_s << page;
+    QTest::newRow("a flood that breaks off") << u"<rsp>"_s + item.repeated(300000) << page << u"0"_s
+                                             << 0;
+    QTest::newRow("page size 2") << itemsReply << 2 << u"4000"_s << 2;
+
+    // A value that holds elements, at any depth, or a tag with too many attributes makes the
+    // reply unreadable as a whole.
+    QTest::newRow("total 100,000 levels deep")
+        << u"<rsp>"_s + item + u"<totalResults>"_s + Nested(100000) + u"</totalResults></rsp>"_s
+        << page << u"0"_s << 0;
+    QTest::newRow("title 100,000 levels deep")
+        << u"<rsp><totalResults>9</totalResults><taobaokeItem><title>"_s + Nested(100000)
+            + u"</title></taobaokeItem></rsp>"_s
+        << page << u"0"_s << 0;
+    QTest::newRow("100,000 levels in an element not read")
+        << u"<rsp><totalResults>9</totalResults><x>"_s + Nested(100000) + u"</x>"_s + item
+            + u"</rsp>"_s
+        << page << u"9"_s << 1;
+    QTest::newRow("a few attributes")
+        << u"<rsp><totalResults"_s + Attributes(MaxReplyTagAttributes) + u">9</totalResults>"_s
+            + item + u"</rsp>"_s
+        << page << u"9"_s << 1;
+    QTest::newRow("80,000 attributes")
+        << u"<rsp><totalResults"_s + Attributes(80000) + u">9</totalResults>"_s + item
+            + u"</rsp>"_s
+        << page << u"0"_s << 0;
 }
 
 void tst_AdvancedReplies::itemsReplyTotal()
 {
     QFETCH(QString, text);
+    QFETCH(int, maxItems);
     QFETCH(QString, total);
     QFETCH(int, items);
 
-    const ItemsReply reply = ReadItemsReply(text);
+    const ItemsReply reply = ReadItemsReply(text, maxItems);
     QCOMPARE(reply.total, total);
     QCOMPARE(reply.items.size(), items);
 }
@@ -98,6 +151,13 @@ void tst_AdvancedReplies::shopSid_data()
     QTest::newRow("error answer") << u"<error_rsp><code>560</code></error_rsp>"_s << QString();
     QTest::newRow("not xml") << u"Service Unavailable"_s << QString();
     QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("sid 100,000 levels deep")
+        << u"<rsp><shop><sid>"_s + Nested(100000, u"12"_s) + u"</sid></shop></rsp>"_s << QString();
+    QTest::newRow("80,000 attributes")
+        << u"<rsp><shop"_s + Attributes(80000) + u"><sid>12</sid></shop></rsp>"_s << QString();
+    QTest::newRow("a long sid is cut")
+        << u"<rsp><shop><sid>"_s + u"1"_s.repeated(100000) + u"</sid></shop></rsp>"_s
+        << u"1"_s.repeated(MaxReplyValueChars);
 }
 
 void tst_AdvancedReplies::shopSid()
@@ -128,6 +188,14 @@ void tst_AdvancedReplies::shopClickUrl_data()
         << u"<rsp><taobaokeShop><click_url>javascript:alert(1)</click_url></taobaokeShop></rsp>"_s
         << QString();
     QTest::newRow("not xml") << u"<rsp><taobaokeShop>"_s << QString();
+    QTest::newRow("click_url 100,000 levels deep")
+        << u"<rsp><taobaokeShop><click_url>"_s + Nested(100000, u"http://a.example/"_s)
+            + u"</click_url></taobaokeShop></rsp>"_s
+        << QString();
+    QTest::newRow("80,000 attributes")
+        << u"<rsp><taobaokeShop><click_url"_s + Attributes(80000)
+            + u">http://a.example/</click_url></taobaokeShop></rsp>"_s
+        << QString();
 }
 
 void tst_AdvancedReplies::shopClickUrl()
@@ -142,12 +210,12 @@ void tst_AdvancedReplies::shopClickUrl()
 // received, the goods link is the click address and the seller link carries the nick.
 void tst_AdvancedReplies::advancedPage()
 {
-    const ItemsReply reply = ReadItemsReply(itemsReply);
+    const ItemsReply reply = ReadItemsReply(itemsReply, ItemsPerPage);
     const SellerProfileTable table = ReadSellerProfiles(
         u"<rsp><user><nick>小店</nick><location><state>浙江</state><city>杭州</city></location>"
         "<seller_credit><level>16</level><score>12000</score><total_num>8</total_num>"
         "<good_num>7</good_num></seller_credit></user></rsp>"_s,
-        u"http://pics.example"_s);
+        u"http://pics.example"_s, SellerProfileRows);
     const QList<ResultItem> items = AdvancedResultItems(reply.items, table);
 
     QCOMPARE(items.size(), 2);

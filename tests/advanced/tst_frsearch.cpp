@@ -249,6 +249,7 @@ private slots:
     void enterInKeywordBox();
 
     void searchSendsTheQueryAndShowsThePage();
+    void pageShowsNoMoreThanItsSize();
     void pagingAndSortingRerunTheStoredQuery_data();
     void pagingAndSortingRerunTheStoredQuery();
     void repeatedChoiceDoesNothing_data();
@@ -601,11 +602,13 @@ void tst_FrSearch::searchSendsTheQueryAndShowsThePage()
     f->browser.operations.clear();
     f->button("Cmd_Search")->click();
 
-    // One search and one seller lookup, both read as bytes.
+    // One search and one seller lookup, both read as bytes, within the searches' byte cap.
     QCOMPARE(f->methods(), (QStringList { ItemsGet, UsersGet }));
     const QList<FakeHttpFetch::Request> calls = f->calls();
     QVERIFY(!calls[0].asText);
     QVERIFY(!calls[1].asText);
+    QCOMPARE(calls[0].maxBytes, HttpFetch::MaxReplyBytes);
+    QCOMPARE(calls[1].maxBytes, HttpFetch::MaxReplyBytes);
     QCOMPARE(FiltersOf(calls[0].address), EnteredQuery());
     // The seller of the untitled item is looked up too; each seller once.
     QCOMPARE(QueryOf(calls[1].address).value(u"nicks"_s), u"店A,店C,店B"_s);
@@ -631,6 +634,25 @@ void tst_FrSearch::searchSendsTheQueryAndShowsThePage()
     QCOMPARE(f->list("CB_page")->currentText(), u"1"_s);
     QVERIFY(f->button("Cmd_DownPage")->isEnabled());
     QVERIFY(!f->button("Cmd_UpPage")->isEnabled());
+}
+
+// However many items a reply holds, the page shows the page size asked for, and only their
+// sellers are looked up.
+void tst_FrSearch::pageShowsNoMoreThanItsSize()
+{
+    f->goOnline();
+    QByteArray items;
+    for (int i = 0; i < 500; ++i)
+        items += "<taobaokeItem><title>t</title><nick>s" + QByteArray::number(i)
+            + "</nick></taobaokeItem>";
+    f->gateway.insert(ItemsGet, "<rsp><totalResults>500</totalResults>" + items + "</rsp>");
+    f->gateway.insert(UsersGet, UsersReplyXml);
+    f->enterQuery();
+    f->button("Cmd_Search")->click();
+
+    QCOMPARE(FiltersOf(f->calls()[0].address).value(u"page_size"_s), u"20"_s);
+    QCOMPARE(f->browser.document.count(u"<dt><span>"_s), 20);
+    QCOMPARE(QueryOf(f->calls()[1].address).value(u"nicks"_s).split(u',').size(), 20);
 }
 
 void tst_FrSearch::pagingAndSortingRerunTheStoredQuery_data()
@@ -967,6 +989,9 @@ void tst_FrSearch::sellerClickOpensShop()
     QCOMPARE(f->methods(), (QStringList { ShopGet, ShopsConvert }));
     const QList<FakeHttpFetch::Request> calls = f->calls();
     QVERIFY(calls[0].asText);
+    // Both replies are small by nature and fetched with the small cap.
+    QCOMPARE(calls[0].maxBytes, HttpFetch::SmallReplyBytes);
+    QCOMPARE(calls[1].maxBytes, HttpFetch::SmallReplyBytes);
     QCOMPARE(QueryOf(calls[0].address).value(u"nick"_s), u"淘气小店"_s);
     QCOMPARE(QueryOf(calls[1].address).value(u"sids"_s), u"123"_s);
     QCOMPARE(QueryOf(calls[1].address).value(u"nick"_s), AppSettings().affiliateNick);

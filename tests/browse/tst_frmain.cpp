@@ -154,6 +154,8 @@ private slots:
     void categoryWithoutChildren();
     void withoutMessagePresenter_data();
     void withoutMessagePresenter();
+    void pageShowsRowsAskedFor_data();
+    void pageShowsRowsAskedFor();
     void goodsSearchRetries_data();
     void goodsSearchRetries();
     void pagingAndSorting();
@@ -379,6 +381,8 @@ void TestFrMain::firstCategoryClickSearchesThenLoadsChildren()
     QCOMPARE(users.size(), 1);
     QCOMPARE(Param(users.first(), u"nicks"_s), u"%E5%8D%96%E5%AE%B60,%E5%8D%96%E5%AE%B61"_s);
     QVERIFY(!m_inet->requests.last().asText); // the seller lookup is read as bytes
+    for (const FakeHttpFetch::Request &request : m_inet->requests)
+        QCOMPARE(request.maxBytes, HttpFetch::MaxReplyBytes); // the searches' cap
 
     // Page written once, with the seller's reputation on the first goods.
     QCOMPARE(m_browser->operations.filter(u"write "_s).size(), 1);
@@ -705,6 +709,45 @@ void TestFrMain::withoutMessagePresenter()
         QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItemCount(), 1);
         QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItem(0)->childCount(), 0);
     }
+}
+
+void TestFrMain::pageShowsRowsAskedFor_data()
+{
+    QTest::addColumn<bool>("treeClick"); // or a keyword search before any
+    QTest::addColumn<int>("inReply");
+    QTest::addColumn<QString>("rowcount"); // as sent
+    QTest::addColumn<int>("cells");
+
+    QTest::newRow("tree click, fewer than asked") << true << 3 << u"20"_s << 3;
+    QTest::newRow("tree click, more than asked") << true << 500 << u"20"_s << 20;
+    // A keyword search before any tree click sends no rowcount; pages hold 20 all the same.
+    QTest::newRow("keyword search, more than a page") << false << 500 << u"<absent>"_s << 20;
+}
+
+void TestFrMain::pageShowsRowsAskedFor()
+{
+    QFETCH(bool, treeClick);
+    QFETCH(int, inReply);
+    QFETCH(QString, rowcount);
+    QFETCH(int, cells);
+
+    goOnline();
+    m_answer = [usual = m_answer, inReply](const QString &address) {
+        FetchResult result = usual(address);
+        if (Classify(address) == Service::Goods)
+            result.text = GoodsReplyXml(u"900"_s, inReply);
+        return result;
+    };
+    if (treeClick) {
+        m_window->TreeView1_NodeClick(node(u"id16"_s));
+    } else {
+        child<QLineEdit>("TB_Search")->setText(u"连衣裙"_s);
+        QTest::keyClick(child<QLineEdit>("TB_Search"), Qt::Key_Return);
+    }
+    const QStringList goods = fetched(Service::Goods);
+    QCOMPARE(goods.size(), 1);
+    QCOMPARE(Param(goods.first(), u"rowcount"_s), rowcount);
+    QCOMPARE(m_browser->document.count(u"<dt><span>"_s), cells);
 }
 
 void TestFrMain::goodsSearchRetries_data()
@@ -1119,6 +1162,10 @@ void TestFrMain::linkHandling_data()
         << u"http://[catid=9000]"_s << u"http:"_s << sixTimes << sameAid << QString();
     QTest::newRow("empty result, six attempts")
         << u"http://[catid=9000]"_s << QString() << sixTimes << sameAid << QString();
+    // Click codes are fetched with the small cap: a longer reply fails like any other.
+    QTest::newRow("reply over its cap, six attempts")
+        << u"http://[catid=9000]"_s << click + u"&x="_s + u"x"_s.repeated(70000) << sixTimes
+        << sameAid << QString();
 }
 
 void TestFrMain::linkHandling()
@@ -1137,6 +1184,10 @@ void TestFrMain::linkHandling()
         return reply;
     };
     QVERIFY(m_browser->click(href)); // cancelled
+    for (const FakeHttpFetch::Request &request : m_inet->requests) {
+        if (Classify(request.address) == Service::ClickCode)
+            QCOMPARE(request.maxBytes, HttpFetch::SmallReplyBytes);
+    }
     const QStringList codes = fetched(Service::ClickCode);
     QCOMPARE(codes.size(), modes.size());
     for (int i = 0; i < codes.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "browse/replies.h"
+#include "browse/replyxml.h"
 
 #include <QTest>
 
@@ -7,6 +8,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString badgeBase = u"http://pics.example"_s;
+
+// The rows a page asks for.
+constexpr int Rows = 20;
 
 // The goods search answers in GBK; by the time it is read it is already text, and its
 // declaration must not make the reader decode it a second time.
@@ -38,6 +42,21 @@ QString User(const QString &nick, const QString &state, const QString &city, con
         + u"</total_num><good_num>"_s + good + u"</good_num></seller_credit></user>"_s;
 }
 
+// `text` inside `depth` nested elements.
+QString Nested(int depth, const QString &text = u"x"_s)
+{
+    return u"<a>"_s.repeated(depth) + text + u"</a>"_s.repeated(depth);
+}
+
+// `count` attributes, each with its own name, for a tag.
+QString Attributes(int count)
+{
+    QString attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += u" a%1=''"_s.arg(i);
+    return attributes;
+}
+
 } // namespace
 
 class tst_Replies : public QObject
@@ -48,8 +67,15 @@ private slots:
     void goodsReplyValues();
     void goodsReplyShape_data();
     void goodsReplyShape();
-    void manyItems();
+    void goodsRowCap_data();
+    void goodsRowCap();
+    void valueCut_data();
+    void valueCut();
+    void preScan_data();
+    void preScan();
     void usersReply();
+    void usersReplyShape_data();
+    void usersReplyShape();
     void sellerProfileTable();
     void sellerLocation_data();
     void sellerLocation();
@@ -66,7 +92,7 @@ private slots:
 
 void tst_Replies::goodsReplyValues()
 {
-    const GoodsReply reply = ReadGoodsReply(goodsReply);
+    const GoodsReply reply = ReadGoodsReply(goodsReply, Rows);
 
     QCOMPARE(reply.total, std::optional<QString>(u"37"_s));
     QCOMPARE(reply.items.size(), 3);
@@ -131,6 +157,43 @@ void tst_Replies::goodsReplyShape_data()
         << 0;
     QTest::newRow("nested total is not read")
         << u"<QUERYRESULT><X><PTOTAL>5</PTOTAL></X></QUERYRESULT>"_s << false << QString() << 0;
+
+    // A value that holds an element is no value: the reply reads as a malformed one, however
+    // deep the nesting (reading it must not recurse once per level).
+    QTest::newRow("total holds an element")
+        << u"<QUERYRESULT><PTOTAL>5<b>6</b></PTOTAL></QUERYRESULT>"_s << false << QString() << 0;
+    QTest::newRow("total 100,000 levels deep")
+        << u"<QUERYRESULT><PTOTAL>"_s + Nested(100000) + u"</PTOTAL></QUERYRESULT>"_s << false
+        << QString() << 0;
+    QTest::newRow("total 100,000 levels deep, never closed")
+        << u"<QUERYRESULT><PTOTAL>"_s + u"<a>"_s.repeated(100000) << false << QString() << 0;
+    QTest::newRow("title 100,000 levels deep")
+        << u"<QUERYRESULT><PTOTAL>5</PTOTAL><PRESULTS><PRESULT><TITLE>"_s + Nested(100000)
+            + u"</TITLE></PRESULT></PRESULTS></QUERYRESULT>"_s
+        << false << QString() << 0;
+    // Where no value is read, depth is skipped over and the rest of the reply counts.
+    QTest::newRow("100,000 levels in an element not read")
+        << u"<QUERYRESULT><X>"_s + Nested(100000) + u"</X><PTOTAL>5</PTOTAL><PRESULTS>"_s + item
+            + u"</PRESULTS></QUERYRESULT>"_s
+        << true << u"5"_s << 1;
+    // Attributes: the services send none or a few; a tag with more is refused unread.
+    QTest::newRow("a few attributes")
+        << u"<QUERYRESULT list=\"true\"><PTOTAL"_s + Attributes(MaxReplyTagAttributes)
+            + u">5</PTOTAL></QUERYRESULT>"_s
+        << true << u"5"_s << 0;
+    QTest::newRow("one attribute too many")
+        << u"<QUERYRESULT><PTOTAL"_s + Attributes(MaxReplyTagAttributes + 1)
+            + u">5</PTOTAL></QUERYRESULT>"_s
+        << false << QString() << 0;
+    QTest::newRow("80,000 attributes")
+        << u"<QUERYRESULT><PTOTAL"_s + Attributes(80000) + u">5</PTOTAL></QUERYRESULT>"_s << false
+        << QString() << 0;
+    QTest::newRow("80,000 attributes, tag never closed")
+        << u"<QUERYRESULT><PTOTAL"_s + Attributes(80000) << false << QString() << 0;
+    // Namespaces are not resolved: names are read without their prefix, declared or not.
+    QTest::newRow("prefixed total")
+        << u"<QUERYRESULT><p:PTOTAL>5</p:PTOTAL><PTOTAL>6</PTOTAL></QUERYRESULT>"_s << true
+        << u"5"_s << 0;
 }
 
 void tst_Replies::goodsReplyShape()
@@ -140,28 +203,133 @@ void tst_Replies::goodsReplyShape()
     QFETCH(QString, total);
     QFETCH(int, items);
 
-    const GoodsReply reply = ReadGoodsReply(text);
+    const GoodsReply reply = ReadGoodsReply(text, Rows);
     QCOMPARE(reply.total.has_value(), hasTotal);
     QCOMPARE(reply.total.value_or(QString()), total);
     QCOMPARE(reply.items.size(), items);
 }
 
-void tst_Replies::manyItems()
+void tst_Replies::goodsRowCap_data()
 {
-    QString text = u"<QUERYRESULT><PTOTAL>10000</PTOTAL><PRESULTS>"_s;
-    for (int i = 0; i < 10000; ++i) {
-        text += u"<PRESULT><TITLE>t%1</TITLE><CONTACT>s%2</CONTACT><PRICE>%1</PRICE></PRESULT>"_s
-                    .arg(i)
-                    .arg(i % 50);
-    }
-    text += u"</PRESULTS></QUERYRESULT>"_s;
+    QTest::addColumn<int>("inReply");
+    QTest::addColumn<int>("maxItems");
+    QTest::addColumn<bool>("cutOff"); // the reply breaks off after its items
+    QTest::addColumn<int>("kept");
 
-    const GoodsReply reply = ReadGoodsReply(text);
-    QCOMPARE(reply.items.size(), 10000);
-    QCOMPARE(reply.items.last().title, u"t9999"_s);
-    QCOMPARE(reply.items.last().contact, u"s49"_s);
-    QCOMPARE(JoinSellerNicks(GoodsSellerNicks(reply.items)).count(u','), 49);
-    QCOMPARE(MainResultItems(reply.items, {}).size(), 10000);
+    QTest::newRow("none") << 0 << Rows << false << 0;
+    QTest::newRow("one short of a page") << Rows - 1 << Rows << false << Rows - 1;
+    QTest::newRow("a page") << Rows << Rows << false << Rows;
+    QTest::newRow("one more than a page") << Rows + 1 << Rows << false << Rows;
+    QTest::newRow("a flood") << 300000 << Rows << false << Rows;
+    // Items past the cap are not kept but still read: a reply broken there is unreadable.
+    QTest::newRow("a flood that breaks off") << 300000 << Rows << true << 0;
+    QTest::newRow("another page size") << 300 << 100 << false << 100;
+}
+
+void tst_Replies::goodsRowCap()
+{
+    QFETCH(int, inReply);
+    QFETCH(int, maxItems);
+    QFETCH(bool, cutOff);
+    QFETCH(int, kept);
+
+    QString text = u"<QUERYRESULT><PTOTAL>9</PTOTAL><PRESULTS>"_s;
+    for (int i = 0; i < inReply; ++i)
+        text += u"<PRESULT><TITLE>t%1</TITLE><CONTACT>s%1</CONTACT></PRESULT>"_s.arg(i);
+    if (!cutOff)
+        text += u"</PRESULTS></QUERYRESULT>"_s;
+
+    const GoodsReply reply = ReadGoodsReply(text, maxItems);
+    QCOMPARE(reply.items.size(), kept);
+    if (kept > 0) {
+        QCOMPARE(reply.items.first().title, u"t0"_s);
+        QCOMPARE(reply.items.last().title, u"t%1"_s.arg(kept - 1));
+        QCOMPARE(JoinSellerNicks(GoodsSellerNicks(reply.items)).count(u',') + 1, kept);
+    }
+}
+
+void tst_Replies::valueCut_data()
+{
+    QTest::addColumn<QString>("value"); // as the reply holds it
+    QTest::addColumn<QString>("read");
+
+    const QString full = u"字"_s.repeated(MaxReplyValueChars);
+    QTest::newRow("at the limit") << full << full;
+    QTest::newRow("one over") << full + u"x"_s << full;
+    QTest::newRow("a megabyte") << u"y"_s.repeated(1 << 20) << u"y"_s.repeated(MaxReplyValueChars);
+    QTest::newRow("in pieces, cut in the last")
+        << u"<![CDATA["_s + u"a"_s.repeated(4000) + u"]]>"_s + u"b"_s.repeated(200)
+        << u"a"_s.repeated(4000) + u"b"_s.repeated(MaxReplyValueChars - 4000);
+    // A character outside the BMP across the limit is dropped whole.
+    const QString pair = u"\U0001F600"_s;
+    QTest::newRow("no half character") << u"z"_s.repeated(MaxReplyValueChars - 1) + pair
+                                       << u"z"_s.repeated(MaxReplyValueChars - 1);
+}
+
+void tst_Replies::valueCut()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, read);
+
+    const GoodsReply goods = ReadGoodsReply(u"<QUERYRESULT><PTOTAL>"_s + value
+            + u"</PTOTAL><PRESULTS><PRESULT><TITLE>"_s + value + u"</TITLE><CONTACT>"_s + value
+            + u"</CONTACT></PRESULT></PRESULTS></QUERYRESULT>"_s,
+        Rows);
+    QCOMPARE(goods.total.value_or(QString()), read);
+    QCOMPARE(goods.items.size(), 1);
+    QCOMPARE(goods.items[0].title, read);
+    QCOMPARE(goods.items[0].contact, read);
+    QCOMPARE(ReadClickCodeResult(u"<x><RESULT>"_s + value + u"</RESULT></x>"_s).value_or(QString()),
+        read);
+    const QList<UserRecord> users
+        = ReadUsersReply(UsersReply(u"<user><nick>"_s + value + u"</nick></user>"_s), 1);
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(users[0].nick, read);
+}
+
+// The scan that refuses a reply before the XML reader parses it.
+void tst_Replies::preScan_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("passes");
+
+    const QString many = Attributes(MaxReplyTagAttributes + 1);
+    QTest::newRow("no attributes") << goodsReply << true;
+    QTest::newRow("declaration and a few attributes")
+        << u"<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?><rsp list=\"true\"/>"_s
+        << true;
+    QTest::newRow("the bound on each tag")
+        << u"<r"_s + Attributes(MaxReplyTagAttributes) + u"><s"_s
+            + Attributes(MaxReplyTagAttributes) + u"/></r>"_s
+        << true;
+    QTest::newRow("over the bound") << u"<r><s"_s + many + u"/></r>"_s << false;
+    QTest::newRow("over the bound on an end tag") << u"<r></r"_s + many + u">"_s << false;
+    QTest::newRow("80,000") << u"<r"_s + Attributes(80000) + u"/>"_s << false;
+    // Quotes in text and markup where there are no attributes count for nothing.
+    QTest::newRow("quotes in text") << u"<r>"_s + u"'a' \"b\" "_s.repeated(100) + u"</r>"_s << true;
+    QTest::newRow("in a comment") << u"<r><!-- <s"_s + many + u"/> --></r>"_s << true;
+    QTest::newRow("in CDATA") << u"<r><![CDATA[<s"_s + many + u"/>]]></r>"_s << true;
+    QTest::newRow("in a processing instruction") << u"<?pi <s"_s + many + u"/> ?><r/>"_s << true;
+    QTest::newRow("after a comment") << u"<r><!-- x --><s"_s + many + u"/></r>"_s << false;
+    QTest::newRow("after CDATA") << u"<r><![CDATA[x]]><s"_s + many + u"/></r>"_s << false;
+    // A '>' in a quoted value does not end the tag, so the values after it still count.
+    QTest::newRow("'>' in a value") << u"<r><s x='>'"_s + many + u"/></r>"_s << false;
+    QTest::newRow("the other quote in a value")
+        << u"<r><s x=\"'>'\""_s + many + u"/></r>"_s << false;
+    QTest::newRow("'>' in values within the bound")
+        << u"<r><s x='>' y=\">\"/>"_s + u"'\"'\"'"_s.repeated(50) + u"</r>"_s << true;
+    QTest::newRow("a DTD") << u"<!DOCTYPE r><r/>"_s << false;
+    QTest::newRow("unclosed value") << u"<r x='"_s + u"> <s/>"_s.repeated(100) << true;
+    QTest::newRow("unclosed comment") << u"<r><!-- "_s + many << true;
+    QTest::newRow("empty") << QString() << true;
+}
+
+void tst_Replies::preScan()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, passes);
+
+    QCOMPARE(PassesReplyPreScan(text), passes);
 }
 
 void tst_Replies::usersReply()
@@ -169,7 +337,7 @@ void tst_Replies::usersReply()
     const QString text = UsersReply(User(u"小店"_s, u"浙江"_s, u"杭州"_s, u"7"_s, u"8"_s, u"7"_s)
         + u"<user><nick>无资料</nick></user>"_s);
 
-    const QList<UserRecord> users = ReadUsersReply(text);
+    const QList<UserRecord> users = ReadUsersReply(text, SellerProfileRows);
     QCOMPARE(users.size(), 2);
     QCOMPARE(users[0].nick, u"小店"_s);
     QCOMPARE(users[0].state, u"浙江"_s);
@@ -183,9 +351,45 @@ void tst_Replies::usersReply()
     QCOMPARE(users[1].city, QString());
     QCOMPARE(users[1].level, QString());
 
-    QVERIFY(ReadUsersReply(text.left(text.size() / 2)).isEmpty());
-    QVERIFY(ReadUsersReply(u"<error_rsp><code>7</code></error_rsp>"_s).isEmpty());
-    QVERIFY(ReadUsersReply(QString()).isEmpty());
+    QVERIFY(ReadUsersReply(text.left(text.size() / 2), SellerProfileRows).isEmpty());
+    QVERIFY(ReadUsersReply(u"<error_rsp><code>7</code></error_rsp>"_s, SellerProfileRows).isEmpty());
+    QVERIFY(ReadUsersReply(QString(), SellerProfileRows).isEmpty());
+}
+
+void tst_Replies::usersReplyShape_data()
+{
+    QTest::addColumn<QString>("users"); // inside rsp
+    QTest::addColumn<int>("maxUsers");
+    QTest::addColumn<QStringList>("nicks");
+
+    const QString three = User(u"a"_s, {}, {}, {}, {}, {}) + User(u"b"_s, {}, {}, {}, {}, {})
+        + User(u"c"_s, {}, {}, {}, {}, {});
+    QTest::newRow("as many as asked") << three << 3 << QStringList { u"a"_s, u"b"_s, u"c"_s };
+    QTest::newRow("more than asked") << three << 2 << QStringList { u"a"_s, u"b"_s };
+    QString flood;
+    for (int i = 0; i < 100000; ++i)
+        flood += u"<user><nick>n%1</nick></user>"_s.arg(i);
+    QTest::newRow("a flood") << flood << 2 << QStringList { u"n0"_s, u"n1"_s };
+    QTest::newRow("nick 100,000 levels deep")
+        << u"<user><nick>"_s + Nested(100000) + u"</nick></user>"_s << 1 << QStringList();
+    QTest::newRow("city 100,000 levels deep")
+        << u"<user><nick>a</nick><location><city>"_s + Nested(100000)
+            + u"</city></location></user>"_s
+        << 1 << QStringList();
+    QTest::newRow("80,000 attributes")
+        << u"<user"_s + Attributes(80000) + u"><nick>a</nick></user>"_s << 1 << QStringList();
+}
+
+void tst_Replies::usersReplyShape()
+{
+    QFETCH(QString, users);
+    QFETCH(int, maxUsers);
+    QFETCH(QStringList, nicks);
+
+    QStringList read;
+    for (const UserRecord &user : ReadUsersReply(UsersReply(users), maxUsers))
+        read << user.nick;
+    QCOMPARE(read, nicks);
 }
 
 void tst_Replies::sellerProfileTable()
@@ -194,7 +398,7 @@ void tst_Replies::sellerProfileTable()
     for (int i = 0; i < 45; ++i)
         users += User(
             u"店%1"_s.arg(i), u"上海"_s, u"上海"_s, QString::number(i % 22), u"8"_s, u"7"_s);
-    const SellerProfileTable table = ReadSellerProfiles(UsersReply(users), badgeBase);
+    const SellerProfileTable table = ReadSellerProfiles(UsersReply(users), badgeBase, SellerProfileRows);
 
     QCOMPARE(table.rows.size(), SellerProfileRows);
     QCOMPARE(table.rows[0].nick, u"店0"_s);
@@ -212,7 +416,7 @@ void tst_Replies::sellerProfileTable()
     QCOMPARE(FindSellerProfile(table, u"店21"_s)->badge, QString());
 
     // Without a lookup the table is empty, and a named seller finds nothing in it.
-    const SellerProfileTable empty = ReadSellerProfiles(QString(), badgeBase);
+    const SellerProfileTable empty = ReadSellerProfiles(QString(), badgeBase, SellerProfileRows);
     QCOMPARE(empty.rows.size(), SellerProfileRows);
     QVERIFY(!FindSellerProfile(empty, u"店0"_s));
 }
@@ -287,11 +491,12 @@ void tst_Replies::sellerNicks()
 
 void tst_Replies::mainItems()
 {
-    const GoodsReply reply = ReadGoodsReply(goodsReply);
+    const GoodsReply reply = ReadGoodsReply(goodsReply, Rows);
     QCOMPARE(JoinSellerNicks(GoodsSellerNicks(reply.items)), u"小店,空标题店"_s);
 
     const SellerProfileTable table = ReadSellerProfiles(
-        UsersReply(User(u"小店"_s, u"浙江"_s, u"杭州"_s, u"16"_s, u"8"_s, u"7"_s)), badgeBase);
+        UsersReply(User(u"小店"_s, u"浙江"_s, u"杭州"_s, u"16"_s, u"8"_s, u"7"_s)), badgeBase,
+        SellerProfileRows);
     const QList<ResultItem> items = MainResultItems(reply.items, table);
 
     // The item with an empty title gets no cell.
@@ -351,6 +556,15 @@ void tst_Replies::clickCode_data()
         << u"<x><y><RESULT>http://a.example/</RESULT></y></x>"_s << false << QString();
     QTest::newRow("not xml") << u"Service Unavailable"_s << false << QString();
     QTest::newRow("empty text") << QString() << false << QString();
+    // A RESULT that holds elements is no address, however deep they go.
+    QTest::newRow("RESULT holds an element")
+        << u"<x><RESULT>http://a.example/<b/></RESULT></x>"_s << false << QString();
+    QTest::newRow("RESULT 100,000 levels deep")
+        << u"<x><RESULT>"_s + Nested(100000, u"http://a.example/"_s) + u"</RESULT></x>"_s << false
+        << QString();
+    QTest::newRow("RESULT with 80,000 attributes")
+        << u"<x><RESULT"_s + Attributes(80000) + u">http://a.example/</RESULT></x>"_s << false
+        << QString();
 }
 
 void tst_Replies::clickCode()

@@ -9,7 +9,8 @@
 
 // Answers fetches from a script instead of the network and records every request.
 // Replies queued for an address are handed out in order; the last one repeats.
-// Addresses without a reply fail.
+// Addresses without a reply fail, and so does a reply over the fetch's byte cap, as on the
+// network.
 class FakeHttpFetch final : public HttpFetch
 {
 public:
@@ -18,6 +19,7 @@ public:
         QString address;
         bool asText = false;
         int timeoutSeconds = 0;
+        qint64 maxBytes = MaxReplyBytes;
     };
 
     // Called for each fetch before the queued replies; may run events, fetch again...
@@ -68,30 +70,43 @@ public:
         return list;
     }
 
-    FetchResult fetchText(const QString &address) override { return fetch(address, true); }
-    FetchResult fetchBytes(const QString &address) override
+    FetchResult fetchText(const QString &address, qint64 maxBytes = MaxReplyBytes) override
     {
-        FetchResult result = fetch(address, false);
+        return fetch(address, true, maxBytes);
+    }
+    FetchResult fetchBytes(const QString &address, qint64 maxBytes = MaxReplyBytes) override
+    {
+        FetchResult result = fetch(address, false, maxBytes);
         result.text.clear();
         return result;
     }
 
 private:
-    FetchResult fetch(const QString &address, bool asText)
+    FetchResult fetch(const QString &address, bool asText, qint64 maxBytes)
     {
-        const Request request { address, asText, m_timeout };
+        const Request request { address, asText, m_timeout, maxBytes };
         requests.append(request);
         if (onFetch)
             onFetch(request);
-        if (answer)
-            return answer(request);
-        QList<FetchResult> &queue = m_replies[address];
-        if (queue.isEmpty()) {
-            FetchResult failed;
-            failed.error = QStringLiteral("no scripted reply");
-            return failed;
+        FetchResult result;
+        if (answer) {
+            result = answer(request);
+        } else {
+            QList<FetchResult> &queue = m_replies[address];
+            if (queue.isEmpty()) {
+                result.error = QStringLiteral("no scripted reply");
+                return result;
+            }
+            result = queue.size() > 1 ? queue.takeFirst() : queue.first();
         }
-        return queue.size() > 1 ? queue.takeFirst() : queue.first();
+        // A scripted reply may give only its text; that counts as at least as many bytes.
+        if (result.ok && qMax(result.bytes.size(), result.text.size()) > maxBytes) {
+            result.ok = false;
+            result.text.clear();
+            result.bytes.truncate(maxBytes);
+            result.error = QStringLiteral("reply larger than %1 bytes").arg(maxBytes);
+        }
+        return result;
     }
 
     QHash<QString, QList<FetchResult>> m_replies;

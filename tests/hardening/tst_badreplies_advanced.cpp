@@ -63,6 +63,21 @@ QByteArray ManyItems(int count, bool distinctSellers)
     return items;
 }
 
+// `text` inside `depth` nested elements.
+QByteArray Nested(int depth, const QByteArray &text = "x")
+{
+    return QByteArray("<a>").repeated(depth) + text + QByteArray("</a>").repeated(depth);
+}
+
+// `count` attributes with distinct names, for one tag.
+QByteArray Attributes(int count)
+{
+    QByteArray attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " a" + QByteArray::number(i) + "=''";
+    return attributes;
+}
+
 QJsonObject GatewayFault(
     const QString &method, const QString &kind, int count, const QJsonObject &extra = {})
 {
@@ -170,6 +185,15 @@ void TestBadRepliesAdvanced::itemsSearch_data()
     failing("redirect loop", GatewayFault(Routes::ItemsGet, u"redirect"_s, 6), 6);
     failing("invalid UTF-8",
         GatewayFault(Routes::ItemsGet, u"invalid-utf8"_s, 1, { { u"where"_s, u"end"_s } }), 1);
+    // A value that holds elements is no value: the reply reads as a malformed one, however
+    // deep they go; a tag with many attributes is refused unread.
+    failing("total 100,000 levels deep",
+        ItemsBody(Rsp(ThreeItems() + "<totalResults>" + Nested(100000) + "</totalResults>")), 1);
+    failing("title 100,000 levels deep",
+        ItemsBody(Rsp("<taobaokeItem><title>" + Nested(100000) + "</title></taobaokeItem>")), 1);
+    failing("80,000 attributes",
+        ItemsBody(Rsp(ThreeItems() + "<totalResults" + Attributes(80000) + ">3</totalResults>")),
+        1);
 
     // The total only sets caption and page list; the goods are shown whatever it says.
     const auto total
@@ -192,13 +216,15 @@ void TestBadRepliesAdvanced::itemsSearch_data()
         + Item(u"丙"_s, u"猫咪精灵"_s) + Total(u"3"_s);
     QTest::newRow("items missing elements")
         << QJsonArray { ItemsBody(Rsp(sparse)) } << 1 << 0 << 0 << 2 << u"3"_s << 1 << 2 << 2;
-    QTest::newRow("10,000 items") << QJsonArray { ItemsBody(
-        Rsp(ManyItems(10000, false) + Total(u"10000"_s))) }
-                                  << 1 << 0 << 0 << 10000 << u"10000"_s << 99 << 1 << 0;
-    // One lookup covers all sellers; the gateway refuses that many nicks, so no profiles.
+    // A page shows no more goods than its page size, however many come.
+    QTest::newRow("a flood of 17,000 items") << QJsonArray { ItemsBody(
+        Rsp(ManyItems(17000, false) + Total(u"17000"_s))) }
+                                             << 1 << 0 << 0 << PageSize << u"17000"_s << 99 << 1
+                                             << 0;
+    // One lookup covers the sellers of the page, which the gateway does not know.
     QTest::newRow("500 distinct sellers")
         << QJsonArray { ItemsBody(Rsp(ManyItems(500, true) + Total(u"500"_s))) } << 1 << 0 << 0
-        << 500 << u"500"_s << 25 << 500 << 0;
+        << PageSize << u"500"_s << 25 << PageSize << 0;
 }
 
 void TestBadRepliesAdvanced::itemsSearch()
@@ -282,6 +308,12 @@ void TestBadRepliesAdvanced::sellerLink_data()
     shopFails("HTTP 500", GatewayFault(Routes::ShopGet, u"http-error"_s, 1));
     shopFails("redirect loop", GatewayFault(Routes::ShopGet, u"redirect"_s, 6), 6);
     shopFails("no shop element", Faults::Body(Routes::Gateway, Rsp({}), 1, Routes::ShopGet));
+    shopFails("sid 100,000 levels deep",
+        Faults::Body(Routes::Gateway, Rsp("<shop><sid>" + Nested(100000, "1") + "</sid></shop>"), 1,
+            Routes::ShopGet));
+    shopFails("80,000 attributes",
+        Faults::Body(Routes::Gateway, Rsp("<shop" + Attributes(80000) + "><sid>1</sid></shop>"), 1,
+            Routes::ShopGet));
     // Garbled bytes in the shop id: the conversion gets that id and finds no shop.
     QTest::newRow("shop.get: invalid UTF-8 in the id")
         << QJsonArray { GatewayFault(Routes::ShopGet, u"invalid-utf8"_s, 1) } << 1 << 1 << 0 << 0
@@ -313,6 +345,16 @@ void TestBadRepliesAdvanced::sellerLink_data()
     convertFails("no click_url element",
         Faults::Body(
             Routes::Gateway, Rsp("<taobaokeShop></taobaokeShop>"), 1, Routes::ShopsConvert));
+    convertFails("click_url 100,000 levels deep",
+        Faults::Body(Routes::Gateway,
+            Rsp("<taobaokeShop><click_url>" + Nested(100000, "http://127.0.0.1:1/c")
+                + "</click_url></taobaokeShop>"),
+            1, Routes::ShopsConvert));
+    convertFails("80,000 attributes",
+        Faults::Body(Routes::Gateway,
+            Rsp("<taobaokeShop><click_url" + Attributes(80000)
+                + ">http://127.0.0.1:1/c</click_url></taobaokeShop>"),
+            1, Routes::ShopsConvert));
     convertFails("click_url not a web address",
         Faults::Body(Routes::Gateway,
             Rsp("<taobaokeShop><click_url>javascript:alert(1)//</click_url></taobaokeShop>"), 1,

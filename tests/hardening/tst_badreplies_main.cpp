@@ -71,6 +71,27 @@ QByteArray ManyItems(int count, bool distinctSellers)
     return items;
 }
 
+// A flood: titled items as short as they come, as many as a scripted body holds.
+QByteArray Flood(int count)
+{
+    return QByteArray("<PRESULT><TITLE>g</TITLE></PRESULT>").repeated(count);
+}
+
+// `text` inside `depth` nested elements.
+QByteArray Nested(int depth, const QByteArray &text = "x")
+{
+    return QByteArray("<a>").repeated(depth) + text + QByteArray("</a>").repeated(depth);
+}
+
+// `count` attributes with distinct names, for one tag.
+QByteArray Attributes(int count)
+{
+    QByteArray attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " a" + QByteArray::number(i) + "=''";
+    return attributes;
+}
+
 QByteArray UsersReply(const QByteArray &users)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp>" + users + "</rsp>";
@@ -213,6 +234,20 @@ void TestBadRepliesMain::goodsSearch_data()
     failing("invalid UTF-8", SearchFault(u"invalid-utf8"_s, 4, AtEnd()), 4);
     failing(
         "no item list, no total", Faults::Body(Routes::Search, GoodsReply({}, {}, false), 4), 4);
+    // A value that holds elements is no value: the reply reads as a malformed one, however
+    // deep they go; a tag with many attributes is refused unread.
+    failing("total 100,000 levels deep",
+        Faults::Body(Routes::Search, GoodsReply(Total(QString::fromLatin1(Nested(100000))), ThreeItems()), 4),
+        4);
+    failing("title 100,000 levels deep",
+        Faults::Body(Routes::Search,
+            GoodsReply(Total(u"3"_s), "<PRESULT><TITLE>" + Nested(100000) + "</TITLE></PRESULT>"),
+            4),
+        4);
+    failing("80,000 attributes",
+        Faults::Body(Routes::Search,
+            GoodsReply("<PTOTAL" + Attributes(80000) + ">3</PTOTAL>", ThreeItems()), 4),
+        4);
 
     // The first attempt runs into the time-out, the second one is answered.
     QTest::newRow("drip past the time-out")
@@ -248,14 +283,21 @@ void TestBadRepliesMain::goodsSearch_data()
         << QJsonArray { Faults::Body(Routes::Search, GoodsReply(Total(u"3"_s), sparse), 1) } << 1
         << 0 << 0 << 2 << u"3"_s << 1 << 2 << 2;
 
-    // One seller the gateway does not know: a single lookup, no profiles.
+    // A page shows no more goods than it asked for, however many come. One seller the
+    // gateway does not know: a single lookup, no profiles.
     QTest::newRow("10,000 items") << QJsonArray { Faults::Body(
         Routes::Search, GoodsReply(Total(u"10000"_s), ManyItems(10000, false)), 1) }
-                                  << 1 << 0 << 0 << 10000 << u"10000"_s << 100 << 1 << 0;
-    // One lookup covers all sellers; the gateway refuses that many nicks, so no profiles.
+                                  << 1 << 0 << 0 << PageSize << u"10000"_s << 100 << 1 << 0;
+    // Items without a seller match unfilled profile rows, so each cell has (empty) profiles.
+    QTest::newRow("a flood of 28,000 items") << QJsonArray { Faults::Body(
+        Routes::Search, GoodsReply(Total(u"28000"_s), Flood(28000)), 1) }
+                                             << 1 << 0 << 0 << PageSize << u"28000"_s << 100 << 0
+                                             << PageSize;
+    // One lookup covers the sellers of the page, which the gateway does not know.
     QTest::newRow("500 distinct sellers") << QJsonArray { Faults::Body(
         Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1) }
-                                          << 1 << 0 << 0 << 500 << u"500"_s << 25 << 500 << 0;
+                                          << 1 << 0 << 0 << PageSize << u"500"_s << 25 << PageSize
+                                          << 0;
 }
 
 void TestBadRepliesMain::goodsSearch()
@@ -338,6 +380,14 @@ void TestBadRepliesMain::sellerLookup_data()
     failing("HTTP 500", UsersFault(u"http-error"_s, 1), 1);
     failing("redirect loop", UsersFault(u"redirect"_s, 6), 6);
     failing("invalid UTF-8", UsersFault(u"invalid-utf8"_s, 1, AtEnd()), 1);
+    failing("nick 100,000 levels deep",
+        Faults::Body(Routes::Gateway, UsersReply("<user><nick>" + Nested(100000) + "</nick></user>"),
+            1, Routes::UsersGet),
+        1);
+    failing("80,000 attributes",
+        Faults::Body(Routes::Gateway,
+            UsersReply("<user" + Attributes(80000) + "><nick>a</nick></user>"), 1, Routes::UsersGet),
+        1);
 
     // A user with nothing but a nick still has a row, with no ratings, badge or place; one
     // without a nick matches nobody.
@@ -351,14 +401,23 @@ void TestBadRepliesMain::sellerLookup_data()
                    Routes::UsersGet) }
         << 1 << 0 << 0 << 3 << 2 << QStringList { u"好评：0%"_s, u"好评：87.50%"_s };
 
-    // Only the first 40 profiles are kept.
+    // The page asks for its 20 sellers; of the 500 users sent, only as many are kept.
     QByteArray users;
     for (int i = 1; i <= 500; ++i)
         users += FullUser(u"s%1"_s.arg(i));
     QTest::newRow("500 distinct sellers") << QJsonArray {
         Faults::Body(Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1),
         Faults::Body(Routes::Gateway, UsersReply(users), 1, Routes::UsersGet)
-    } << 1 << 0 << 0 << 500 << 40 << QStringList();
+    } << 1 << 0 << 0 << PageSize << PageSize << QStringList();
+    // No more users are kept than nicks were asked for: ten that were not asked for, sent
+    // first, leave room for ten of the page's sellers.
+    QByteArray strangers;
+    for (int i = 1; i <= 10; ++i)
+        strangers += FullUser(u"x%1"_s.arg(i));
+    QTest::newRow("users not asked for") << QJsonArray {
+        Faults::Body(Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1),
+        Faults::Body(Routes::Gateway, UsersReply(strangers + users), 1, Routes::UsersGet)
+    } << 1 << 0 << 0 << PageSize << 10 << QStringList();
 }
 
 void TestBadRepliesMain::sellerLookup()
@@ -427,6 +486,18 @@ void TestBadRepliesMain::clickCodes_data()
         6);
     // Long enough to end the attempts at once, but no address the browser may get as its
     // argument: it starts bare.
+    // Far over the click codes' byte cap, and each fatal to a reader that recursed or
+    // checked attributes in quadratic time.
+    failing("RESULT 100,000 levels deep",
+        Faults::Body(Routes::GenCode,
+            "<CODERESULT><RESULT>" + Nested(100000, "http://127.0.0.1:1/x") + "</RESULT></CODERESULT>",
+            6),
+        6);
+    failing("RESULT with 80,000 attributes",
+        Faults::Body(Routes::GenCode,
+            "<CODERESULT><RESULT" + Attributes(80000) + ">http://127.0.0.1:1/x</RESULT></CODERESULT>",
+            6),
+        6);
     failing("RESULT not a web address",
         CodeFault(u"short-result"_s, 1, { { u"result"_s, u"javascript:alert(1)//x"_s } }), 1);
 

@@ -224,19 +224,27 @@ private slots:
 
     void sizeIsCapped_data()
     {
+        QTest::addColumn<qint64>("cap"); // 0: the default
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("announced");
         QTest::addColumn<bool>("ok");
 
-        QTest::newRow("at the cap, announced") << HttpFetch::MaxReplyBytes << true << true;
-        QTest::newRow("at the cap, unannounced") << HttpFetch::MaxReplyBytes << false << true;
-        QTest::newRow("one byte over, announced") << HttpFetch::MaxReplyBytes + 1 << true << false;
-        QTest::newRow("one byte over, unannounced")
-            << HttpFetch::MaxReplyBytes + 1 << false << false;
-        QTest::newRow("far over, unannounced") << 3 * HttpFetch::MaxReplyBytes << false << false;
+        const qint64 max = HttpFetch::MaxReplyBytes;
+        QTest::newRow("at the cap, announced") << qint64(0) << max << true << true;
+        QTest::newRow("at the cap, unannounced") << qint64(0) << max << false << true;
+        QTest::newRow("one byte over, announced") << qint64(0) << max + 1 << true << false;
+        QTest::newRow("one byte over, unannounced") << qint64(0) << max + 1 << false << false;
+        QTest::newRow("far over, unannounced") << qint64(0) << 3 * max << false << false;
+        // A small reply's own cap, as click codes and shop lookups ask.
+        const qint64 small = HttpFetch::SmallReplyBytes;
+        QTest::newRow("small cap, at it") << small << small << false << true;
+        QTest::newRow("small cap, one byte over, announced") << small << small + 1 << true << false;
+        QTest::newRow("small cap, one byte over, unannounced")
+            << small << small + 1 << false << false;
     }
     void sizeIsCapped()
     {
+        QFETCH(qint64, cap);
         QFETCH(qint64, size);
         QFETCH(bool, announced);
         QFETCH(bool, ok);
@@ -250,11 +258,13 @@ private slots:
             socket->disconnectFromHost();
         };
 
-        const FetchResult result = fetch->fetchBytes(server->url(u"/big"_s));
+        const QString address = server->url(u"/big"_s);
+        const FetchResult result
+            = cap > 0 ? fetch->fetchText(address, cap) : fetch->fetchBytes(address);
         QCOMPARE(result.ok, ok);
         if (ok)
             QCOMPARE(result.bytes.size(), size);
-        QVERIFY(result.bytes.size() <= HttpFetch::MaxReplyBytes);
+        QVERIFY(result.bytes.size() <= (cap > 0 ? cap : HttpFetch::MaxReplyBytes));
     }
 
     void redirectsAreFollowedWithinLimits_data()

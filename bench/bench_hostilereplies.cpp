@@ -1,0 +1,297 @@
+// The worst replies the fetch lets through, read and shown by the real main window: how
+// long the event loop stalls while such a reply is fetched, read and its page written,
+// next to a normal reply in the same run. Goods searches get replies just under the
+// searches' 8 MiB cap, click codes just under the small replies' 64 KiB.
+//
+// The replies come from a small server on its own thread, so that serving megabytes
+// takes nothing from the window's thread; everything else the window asks goes to the
+// sandbox as usual.
+#include "windowbench.h"
+
+#include "browse/frmain.h"
+#include "browse/replies.h"
+#include "browse/replyxml.h"
+#include "platform/httpfetch.h"
+#include "platform/webhtmlview.h"
+#include "requests/createurl.h"
+#include "startup/settings.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QMutex>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr double StallGoalMs = 100;
+constexpr int Rounds = 4; // clicks per kind of reply, alternating two categories
+constexpr int ClickCodeAttempts = 6; // as many as a click makes when no address comes
+
+const QByteArray SearchPath = "/rpc/searchAuctionByRpc.do";
+const QByteArray GenCodePath = "/rpc/genCodeByRpc.do";
+
+// Answers each request with the body set for its path, from a thread of its own.
+class ReplyServer
+{
+public:
+    ReplyServer()
+    {
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                auto *server = new QTcpServer(&m_context);
+                QObject::connect(server, &QTcpServer::newConnection, server, [this, server] {
+                    while (QTcpSocket *socket = server->nextPendingConnection())
+                        serve(socket);
+                });
+                server->listen(QHostAddress::LocalHost, 0);
+                m_port = server->serverPort();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~ReplyServer()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { qDeleteAll(m_context.children()); },
+            Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QString base() const { return u"http://127.0.0.1:%1"_s.arg(m_port); }
+
+    void setBody(const QByteArray &path, const QByteArray &body)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_bodies.insert(path, body);
+    }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        auto head = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+            *head += socket->readAll();
+            if (!head->contains("\r\n\r\n"))
+                return;
+            const QByteArray target = head->left(head->indexOf("\r\n")).split(' ').value(1);
+            const qsizetype query = target.indexOf('?');
+            const QByteArray path = query < 0 ? target : target.left(query);
+            QByteArray body;
+            {
+                QMutexLocker lock(&m_mutex);
+                body = m_bodies.value(path);
+            }
+            // The affiliate service answers in GBK, so the fetch decodes as it would.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=GBK\r\n"
+                          "Content-Length: "
+                + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+            socket->write(body);
+            socket->disconnectFromHost();
+            head->clear();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    QMutex m_mutex;
+    QHash<QByteArray, QByteArray> m_bodies;
+    quint16 m_port = 0;
+};
+
+// `unit` repeated to fill what is left of `cap` after head and tail.
+QByteArray Filled(const QByteArray &head, const QByteArray &unit, const QByteArray &tail, qint64 cap)
+{
+    const qint64 count = (cap - head.size() - tail.size()) / unit.size();
+    return head + unit.repeated(count) + tail;
+}
+
+// Elements nested `levels` deep and closed again.
+QByteArray Nested(qint64 levels)
+{
+    return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
+}
+
+// `count` attributes with distinct names.
+QByteArray Attributes(int count)
+{
+    QByteArray attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " a" + QByteArray::number(i) + "=''";
+    return attributes;
+}
+
+QByteArray NormalGoodsReply()
+{
+    QByteArray items;
+    for (int i = 0; i < 20; ++i) {
+        items += "<PRESULT><TITLE>韩版连衣裙 " + QByteArray::number(i)
+            + "</TITLE><RESOURCEPATH>http://127.0.0.1:1/p.jpg</RESOURCEPATH><PRICE>12800"
+              "</PRICE><ORIOBJID>"
+            + QByteArray::number(1000 + i)
+            + "</ORIOBJID><TOTALACTION>7</TOTALACTION><CONTACT>紫色小屋</CONTACT>"
+              "<MEMBERID>100</MEMBERID></PRESULT>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"GBK\"?><QUERYRESULT><PTOTAL>150</PTOTAL><PRESULTS>"
+        + items + "</PRESULTS></QUERYRESULT>";
+}
+
+struct Kind
+{
+    const char *label;
+    QByteArray body;
+};
+
+// Goods search replies, each just under `cap`.
+QList<Kind> GoodsKinds(qint64 cap)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"GBK\"?><QUERYRESULT>";
+    const QByteArray total = "<PTOTAL>150</PTOTAL>";
+    // Where no value is read, the reader must walk all of the depth; in a value it stops at
+    // the first level.
+    const qint64 levels = (cap - 200) / 7;
+    const QByteArray deep = head + "<X>" + Nested(levels) + "</X>" + total + "</QUERYRESULT>";
+    QByteArray tags = Attributes(MaxReplyTagAttributes);
+    return {
+        { "normal reply, 20 goods", NormalGoodsReply() },
+        { "deep nesting", deep },
+        { "one tag, attributes to the cap",
+            Filled(head + "<PTOTAL", " a=''", ">1</PTOTAL></QUERYRESULT>", cap) },
+        { "16 attributes on every tag",
+            Filled(head + total + "<PRESULTS>", "<PRESULT" + tags + "><TITLE" + tags + ">g</TITLE></PRESULT>",
+                "</PRESULTS></QUERYRESULT>", cap) },
+        { "a flood of goods",
+            Filled(head + total + "<PRESULTS>", "<PRESULT><TITLE>g</TITLE></PRESULT>",
+                "</PRESULTS></QUERYRESULT>", cap) },
+    };
+}
+
+// Click-code replies, each just under the small replies' cap.
+QList<Kind> ClickCodeKinds()
+{
+    const qint64 cap = HttpFetch::SmallReplyBytes;
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"GBK\"?><CODERESULT>";
+    const QByteArray result = "<RESULT>http:</RESULT>"; // too short: every attempt is made
+    return {
+        { "normal reply", head + result + "</CODERESULT>" },
+        { "deep nesting", head + "<X>" + Nested((cap - 200) / 7) + "</X>" + result + "</CODERESULT>" },
+        { "one tag, attributes to the cap",
+            Filled(head + "<RESULT", " a=''", ">http:</RESULT></CODERESULT>", cap) },
+        { "a flood of elements",
+            Filled(head, "<CODE>1</CODE>", result + "</CODERESULT>", cap) },
+    };
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (SkippedByFilter(argc, argv, "bench_hostilereplies"))
+        return 0;
+    RegisterHtmlViewScheme();
+    QApplication app(argc, argv);
+
+    SandboxedFrame fixture;
+    if (!fixture.start()) {
+        std::fprintf(stderr, "bench_hostilereplies: %s\n", qUtf8Printable(fixture.error()));
+        return 1;
+    }
+    QTreeWidget *tree = fixture.tree();
+    QTreeWidgetItem *women = FindNode(tree, u"女装/女士精品"_s);
+    QTreeWidgetItem *men = FindNode(tree, u"男装"_s);
+    if (!women || !men) {
+        std::fprintf(stderr, "bench_hostilereplies: categories 16 and 30 are not in the tree\n");
+        return 1;
+    }
+
+    // The affiliate service's replies come from our server; the gateway stays the sandbox.
+    ReplyServer server;
+    Settings settings = AppSettings();
+    settings.affiliateRpcBase = server.base();
+    InstallAppSettings(settings);
+
+    PageActivity page(fixture.mainPage());
+    StallWatch watch;
+    bool clickCodesMet = true;
+
+    // Each kind of reply for Rounds clicks; the largest gap of them, and whether it met the goal.
+    const auto goodsTable = [&](const char *title, qint64 cap) {
+        std::printf("%s\n", title);
+        std::printf("  %-34s %9s %9s %9s %9s %9s\n", "reply", "bytes", "click ms", "gap ms",
+            "gap CPU", "gap wait");
+        bool met = true;
+        for (const Kind &kind : GoodsKinds(cap)) {
+            server.setBody(SearchPath, kind.body);
+            QList<double> clicks;
+            QList<Stall> stalls;
+            for (int round = 0; round < Rounds; ++round) {
+                page.mark();
+                watch.start();
+                clicks << RunFromEventLoop([&] { ClickNode(tree, round % 2 ? men : women); });
+                page.waitQuiet();
+                stalls << watch.stop();
+            }
+            const Stall *worst = &stalls.first();
+            for (const Stall &stall : stalls) {
+                if (stall.gapMs > worst->gapMs)
+                    worst = &stall;
+            }
+            std::printf("  %-34s %9lld %9.0f %9.1f %9.1f %9.1f\n", kind.label,
+                static_cast<long long>(kind.body.size()), Summarise(clicks).median, worst->gapMs,
+                worst->cpuMs, worst->runQueueMs);
+            met = met && worst->gapMs <= StallGoalMs;
+        }
+        std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(met));
+        return met;
+    };
+    goodsTable("Main window: tree click with a goods reply just under the searches' 8 MiB cap, "
+               "until its page has loaded (largest gap between 5 ms timer ticks, of 4 clicks)",
+        HttpFetch::MaxReplyBytes);
+    // Not a cap in force: what a lower one would give, the costs being linear in the reply.
+    goodsTable("\nThe same with the replies cut to 256 KiB", 256 * 1024);
+
+    std::printf("\nClick codes just under their 64 KiB cap: the %d fetches and reads of a click "
+                "that gets no address (largest gap, of %d clicks)\n",
+        ClickCodeAttempts, Rounds);
+    std::printf("  %-34s %9s %9s %9s %9s %9s\n", "reply", "bytes", "click ms", "gap ms",
+        "gap CPU", "gap wait");
+    NetworkHttpFetch fetch;
+    for (const Kind &kind : ClickCodeKinds()) {
+        server.setBody(GenCodePath, kind.body);
+        QList<double> clicks;
+        QList<Stall> stalls;
+        for (int round = 0; round < Rounds; ++round) {
+            watch.start();
+            clicks << RunFromEventLoop([&] {
+                for (int attempt = 0; attempt < ClickCodeAttempts; ++attempt) {
+                    const FetchResult fetched
+                        = fetch.fetchText(GenCodeUrl(u"1001"_s, u"13"_s), HttpFetch::SmallReplyBytes);
+                    ReadClickCodeResult(fetched.text);
+                }
+            });
+            stalls << watch.stop();
+        }
+        const Stall *worst = &stalls.first();
+        for (const Stall &stall : stalls) {
+            if (stall.gapMs > worst->gapMs)
+                worst = &stall;
+        }
+        std::printf("  %-34s %9lld %9.0f %9.1f %9.1f %9.1f\n", kind.label,
+            static_cast<long long>(kind.body.size()), Summarise(clicks).median, worst->gapMs,
+            worst->cpuMs, worst->runQueueMs);
+        clickCodesMet = clickCodesMet && worst->gapMs <= StallGoalMs;
+    }
+    std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(clickCodesMet));
+    return 0;
+}
