@@ -1,7 +1,7 @@
 // The worst replies the fetch lets through, read and shown by the real main window: how
 // long the event loop stalls while such a reply is fetched, read and its page written,
 // next to a normal reply in the same run. Goods searches get replies just under the
-// searches' 8 MiB cap, click codes just under the small replies' 64 KiB.
+// searches' 256 KiB cap, click codes just under the small replies' 64 KiB.
 //
 // The replies come from a small server on its own thread, so that serving megabytes
 // takes nothing from the window's thread; everything else the window asks goes to the
@@ -255,11 +255,12 @@ int main(int argc, char **argv)
         std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(met));
         return met;
     };
-    goodsTable("Main window: tree click with a goods reply just under the searches' 8 MiB cap, "
+    goodsTable("Main window: tree click with a goods reply just under the searches' 256 KiB cap, "
                "until its page has loaded (largest gap between 5 ms timer ticks, of 4 clicks)",
-        HttpFetch::MaxReplyBytes);
-    // Not a cap in force: what a lower one would give, the costs being linear in the reply.
-    goodsTable("\nThe same with the replies cut to 256 KiB", 256 * 1024);
+        HttpFetch::SearchReplyBytes);
+    // Not a cap in force: why the searches do not take the general 8 MiB, the costs being
+    // linear in the reply.
+    goodsTable("\nThe same with replies of 8 MiB", HttpFetch::MaxReplyBytes);
 
     std::printf("\nClick codes just under their 64 KiB cap: the %d fetches and reads of a click "
                 "that gets no address (largest gap, of %d clicks)\n",

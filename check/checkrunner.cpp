@@ -292,7 +292,7 @@ CheckResult CheckRunner::goodsSearch()
         FailAffiliateRefusal(result, *refusal, token);
         return result;
     }
-    const GoodsReply reply = ReadGoodsReply(fetched.text);
+    const GoodsReply reply = ReadGoodsReply(fetched.text, 20);
     if (!reply.total) {
         Fail(result, u"回复里没有商品总数（PTOTAL），不像联盟服务的回复"_s, { u"affiliateRpcBase"_s });
         return result;
@@ -378,7 +378,7 @@ CheckResult CheckRunner::allTokens()
             unanswered.append(position);
         else if (ReadAffiliateRefusal(fetched.text))
             refused.append(position);
-        else if (!ReadGoodsReply(fetched.text).total)
+        else if (!ReadGoodsReply(fetched.text, 1).total)
             unanswered.append(position);
     }
     m_inet.setRequestTimeout(m_options.requestTimeoutSeconds);
@@ -448,7 +448,7 @@ CheckResult CheckRunner::usersGet()
     if (!text)
         return result;
     bool found = false;
-    for (const UserRecord &user : ReadUsersReply(*text))
+    for (const UserRecord &user : ReadUsersReply(*text, 1))
         found = found || user.nick == nick;
     result.details.insert(u"found"_s, found);
     if (!found) {
@@ -475,7 +475,7 @@ CheckResult CheckRunner::itemsGet()
     const std::optional<QString> text = fetchGateway(address, true, method, result);
     if (!text)
         return result;
-    const ItemsReply reply = ReadItemsReply(*text);
+    const ItemsReply reply = ReadItemsReply(*text, 5);
     for (const TaobaokeItemRecord &item : reply.items) {
         if (!item.nick.isEmpty()) {
             m_seller = item.nick;

@@ -14,7 +14,7 @@ std::optional<QStringList> RootChildTexts(
     const QString &text, QLatin1String root, std::initializer_list<QLatin1String> names)
 {
     QXmlStreamReader reader(text);
-    if (!OpenReplyRoot(reader) || (root.size() > 0 && reader.name() != root))
+    if (!OpenReplyRoot(reader, text) || (root.size() > 0 && reader.name() != root))
         return std::nullopt;
     const QStringList texts = ReadChildTexts(reader, names);
     if (!FinishReply(reader))
@@ -43,7 +43,7 @@ std::optional<ServiceRefusal> ReadGatewayError(const QString &text)
 QString ReplyRootName(const QString &text)
 {
     QXmlStreamReader reader(text);
-    if (!OpenReplyRoot(reader))
+    if (!OpenReplyRoot(reader, text))
         return {};
     const QString name = reader.name().toString();
     return FinishReply(reader) ? name : QString();

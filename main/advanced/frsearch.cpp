@@ -422,7 +422,7 @@ void FrSearch::SearchAndShow()
         QString(), QString());
     ItemsReply reply; // one attempt; a failed one leaves no items and the total 0
     if (inet) {
-        const FetchResult fetched = inet->fetchBytes(address);
+        const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
         if (fetched.ok)
             reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
     }

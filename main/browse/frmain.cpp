@@ -442,7 +442,7 @@ void FrMain::SearchAndShow()
         const QString address = SearchAuctionUrl(rowOffset, query.rowCount, query.searchCatId,
             query.searchKeyword, query.sortCode, query.searchMode);
         if (inet) {
-            const FetchResult fetched = inet->fetchText(address);
+            const FetchResult fetched = inet->fetchText(address, HttpFetch::SearchReplyBytes);
             if (fetched.ok)
                 replyText = fetched.text; // a failed fetch leaves the last reply in place
         }

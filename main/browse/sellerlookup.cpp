@@ -11,7 +11,7 @@ SellerProfileTable LookUpSellers(HttpFetch *inet, const QStringList &sellerNicks
     const QString address = UsersGetUrl(nicks);
     if (address.isEmpty() || !inet)
         return {};
-    const FetchResult fetched = inet->fetchBytes(address);
+    const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
     if (!fetched.ok)
         return {};
     // No more users than nicks asked for.

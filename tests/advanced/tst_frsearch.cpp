@@ -607,8 +607,8 @@ void tst_FrSearch::searchSendsTheQueryAndShowsThePage()
     const QList<FakeHttpFetch::Request> calls = f->calls();
     QVERIFY(!calls[0].asText);
     QVERIFY(!calls[1].asText);
-    QCOMPARE(calls[0].maxBytes, HttpFetch::MaxReplyBytes);
-    QCOMPARE(calls[1].maxBytes, HttpFetch::MaxReplyBytes);
+    QCOMPARE(calls[0].maxBytes, HttpFetch::SearchReplyBytes);
+    QCOMPARE(calls[1].maxBytes, HttpFetch::SearchReplyBytes);
     QCOMPARE(FiltersOf(calls[0].address), EnteredQuery());
     // The seller of the untitled item is looked up too; each seller once.
     QCOMPARE(QueryOf(calls[1].address).value(u"nicks"_s), u"店A,店C,店B"_s);

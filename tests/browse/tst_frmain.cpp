@@ -382,7 +382,7 @@ void TestFrMain::firstCategoryClickSearchesThenLoadsChildren()
     QCOMPARE(Param(users.first(), u"nicks"_s), u"%E5%8D%96%E5%AE%B60,%E5%8D%96%E5%AE%B61"_s);
     QVERIFY(!m_inet->requests.last().asText); // the seller lookup is read as bytes
     for (const FakeHttpFetch::Request &request : m_inet->requests)
-        QCOMPARE(request.maxBytes, HttpFetch::MaxReplyBytes); // the searches' cap
+        QCOMPARE(request.maxBytes, HttpFetch::SearchReplyBytes); // the searches' cap
 
     // Page written once, with the seller's reputation on the first goods.
     QCOMPARE(m_browser->operations.filter(u"write "_s).size(), 1);
