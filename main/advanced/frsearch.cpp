@@ -454,7 +454,9 @@ void FrSearch::SearchAndShow()
 
 bool FrSearch::WebBrowser2_BeforeNavigate2(const NavigationRequest &request)
 {
-    const bool cancel = m_state.cancelNavigation;
+    // What goes ahead is a web address: never a local file, a script or another program's
+    // scheme.
+    const bool cancel = m_state.cancelNavigation || !IsWebAddress(request.address);
     if (!m_state.isOnline || request.flags != NavigateFlagHyperlink)
         return cancel;
     const QString nick = LinkParam(request.address, u"nick"_s);

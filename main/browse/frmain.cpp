@@ -480,9 +480,15 @@ void FrMain::SearchAndShow()
 
 bool FrMain::WebBrowser1_BeforeNavigate2(const NavigationRequest &request)
 {
+    // What goes ahead is a web address: never a local file, a script or another program's
+    // scheme.
+    const bool webAddress = IsWebAddress(request.address);
     if (!m_state.isOnline)
-        return false;
-    const bool cancel = m_state.cancelNavigation;
+        return !webAddress;
+    const bool cancel = m_state.cancelNavigation || !webAddress;
+    // Only a person's click acts: a refresh, a redirect or a form of the page starts nothing.
+    if (request.flags != NavigateFlagHyperlink)
+        return cancel;
     const QString sellerId = LinkParam(request.address, u"nick_id"_s);
     const QString itemId = LinkParam(request.address, u"catid"_s);
     if (!itemId.isEmpty())

@@ -32,7 +32,7 @@ const QByteArray WrittenScheme = QByteArrayLiteral("murrelin-page");
 const char LinkWatchScript[] = R"JS(
 (function () {
     'use strict';
-    // Without the channel (some frames) clicks are left to the engine.
+    // Without the channel (frames inside a page) clicks are left to the engine.
     if (window.__murrelinLinkWatch || typeof qt === 'undefined' || !qt.webChannelTransport)
         return;
     window.__murrelinLinkWatch = true;
@@ -100,6 +100,18 @@ private:
 
 namespace {
 
+bool IsWebScheme(const QUrl &url)
+{
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https");
+}
+
+// What a frame inside a page may show. Nothing else: a frame's clicks reach no handler,
+// and another program's scheme would go to the desktop.
+bool IsFrameContent(const QUrl &url)
+{
+    return IsWebScheme(url) || url.scheme() == u"data" || url == QUrl(u"about:blank"_s);
+}
+
 // Decides which navigations the window hears of.
 class GuardedPage final : public QWebEnginePage
 {
@@ -114,9 +126,11 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
+        if (!isMainFrame)
+            return IsFrameContent(url);
         // Loads the program asked for itself (written documents, and navigate(), which
-        // has already consulted the handler) and frames inside a page go ahead.
-        if (type == NavigationTypeTyped || type == NavigationTypeReload || !isMainFrame)
+        // has already consulted the handler) go ahead.
+        if (type == NavigationTypeTyped || type == NavigationTypeReload)
             return true;
         // The handler may wait for fetches, which must not happen inside the engine's
         // own call: the navigation is refused here and asked about from the event loop.
@@ -219,7 +233,10 @@ WebHtmlView::WebHtmlView(QWidget *parent)
             self->reportPageNavigation(url, flags);
     });
 
+    // Nothing is handed to the desktop's handler of a scheme, whoever asks.
+    m_profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     QWebEngineSettings *settings = m_page->settings();
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
@@ -346,6 +363,10 @@ void WebHtmlView::showDocument()
 
 void WebHtmlView::loadApproved(const QUrl &url)
 {
+    // Whatever a handler lets through, the view leaves its page for the web only: a local
+    // file, a script or another program's scheme is not loaded.
+    if (!IsWebScheme(url))
+        return;
     m_documentOpen = false;
     m_writtenUrl = QUrl();
     m_page->load(url);

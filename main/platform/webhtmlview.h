@@ -23,7 +23,9 @@ void RegisterHtmlViewScheme();
 // rejects reach BeforeNavigate2 (flags 64). If the handler lets it go, the view loads
 // the link in place, whatever its target. Navigations the page starts otherwise (form,
 // redirect, refresh) are reported with flags 0 and, when allowed, loaded again as a
-// plain load. Written documents are served from memory, so size is no limit.
+// plain load. Only http and https addresses are ever loaded that way, frames inside a
+// page show only web, data: and about:blank content, and no address is handed to the
+// desktop. Written documents are served from memory, so size is no limit.
 class WebHtmlView final : public QWidget, public HtmlView
 {
     Q_OBJECT

@@ -17,6 +17,8 @@ bool AdoptSettings(const SettingsResult &settings, MessagePresenter &messages)
         messages.information(settings.error);
         return false;
     }
+    for (const QString &warning : settings.warnings)
+        std::fprintf(stderr, "murrelin: warning: %s\n", qUtf8Printable(warning));
     InstallAppSettings(settings.settings);
     return true;
 }

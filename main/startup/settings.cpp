@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
@@ -9,6 +10,11 @@
 #include <QUrl>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -136,6 +142,53 @@ QString Problem(const QString &file, QLatin1String key, const QString &what)
     return u"Settings file %1, key \"%2\": %3."_s.arg(QDir::toNativeSeparators(file), key, what);
 }
 
+// The user's file names the program that opens addresses and holds the secret, so no
+// one else may have a hand in it. Empty when it is the user's alone.
+QString UntrustedUserFile(const QString &file)
+{
+#ifdef Q_OS_UNIX
+    struct stat status;
+    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+        return {}; // unreadable files are reported by the reading itself
+    const QString name = QDir::toNativeSeparators(file);
+    if (status.st_uid != ::geteuid()) {
+        return u"Settings file %1 belongs to user id %2, not to you; use a file of your own"
+               " that only you may write (chmod 600)."_s
+            .arg(name)
+            .arg(status.st_uid);
+    }
+    if (status.st_mode & (S_IWGRP | S_IWOTH)) {
+        return u"Settings file %1 may be written by other users (mode %2); let only you"
+               " write it (chmod 600)."_s
+            .arg(name)
+            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
+#else
+    Q_UNUSED(file);
+#endif
+    return {};
+}
+
+// A warning when others may read the user's file while it holds the secret.
+QString ExposedSecret(const QString &file, const QSettings &user)
+{
+#ifdef Q_OS_UNIX
+    struct stat status;
+    if (!user.contains(u"appSecret"_s) || ::stat(QFile::encodeName(file).constData(), &status) != 0)
+        return {};
+    if (status.st_mode & (S_IRGRP | S_IROTH)) {
+        return u"Settings file %1 holds appSecret and other users may read it (mode %2);"
+               " make it readable only by you (chmod 600)."_s
+            .arg(QDir::toNativeSeparators(file))
+            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(user);
+#endif
+    return {};
+}
+
 Settings &Installed()
 {
     static Settings settings;
@@ -158,11 +211,16 @@ SettingsResult LoadSettings(const QString &programFile, const QString &userFile)
     }
     std::unique_ptr<QSettings> user;
     if (!userFile.isEmpty() && QFileInfo(userFile).isFile()) {
+        result.error = UntrustedUserFile(userFile);
+        if (!result.ok())
+            return result;
         user = std::make_unique<QSettings>(userFile, QSettings::IniFormat);
         if (user->status() != QSettings::NoError) {
             result.error = u"Settings file %1 cannot be read."_s.arg(QDir::toNativeSeparators(userFile));
             return result;
         }
+        if (const QString warning = ExposedSecret(userFile, *user); !warning.isEmpty())
+            result.warnings << warning;
     }
 
     // The file a key is read from is the one a message about it names.

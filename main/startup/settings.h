@@ -25,6 +25,7 @@ struct SettingsResult
 {
     Settings settings;
     QString error; // empty when the settings are usable; names the file and the key otherwise
+    QStringList warnings; // usable, but the user should know (never a secret's value)
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -35,7 +36,9 @@ inline const QString &SettingsFileName()
 }
 
 // Reads programFile, then lets the keys of userFile (when that file exists) override it,
-// and checks every value's form.
+// and checks every value's form. On POSIX systems a user file that belongs to someone
+// else or that others may write is refused, and one that others may read while it holds
+// the secret gives a warning.
 SettingsResult LoadSettings(const QString &programFile, const QString &userFile);
 
 // The program folder's murrelin.ini, overridden by the one in the user's configuration folder.

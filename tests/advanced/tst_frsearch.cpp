@@ -1033,6 +1033,8 @@ void tst_FrSearch::navigationWithoutAction_data()
     QTest::newRow("seller link offline") << false << u"http://[nick=店A]"_s << 64 << QString();
     QTest::newRow("goods link offline")
         << false << u"http://click.example/t"_s << 64 << u"_blank"_s;
+    QTest::newRow("local file offline") << false << u"file:///etc/hostname"_s << 64 << QString();
+    QTest::newRow("unknown scheme offline") << false << u"x-foo:anything"_s << 64 << QString();
     QTest::newRow("seller link, not a click") << true << u"http://[nick=店A]"_s << 0 << QString();
     QTest::newRow("goods link, not a click")
         << true << u"http://click.example/t"_s << 0 << u"_blank"_s;

@@ -174,6 +174,9 @@ private slots:
     void linkHandling();
     void clickCodeRetriesThenStartsAnyway();
     void browserThatCannotStart();
+    void onlyAClickActs_data();
+    void onlyAClickActs();
+    void linksOffline_data();
     void linksOffline();
     void connectivityMonitor();
     void probe_data();
@@ -1232,11 +1235,58 @@ void TestFrMain::browserThatCannotStart()
     QCOMPARE(m_messages.messages.first().icon, MessagePresenter::Icon::Critical);
 }
 
-void TestFrMain::linksOffline()
+void TestFrMain::onlyAClickActs_data()
 {
-    QVERIFY(!m_browser->click(u"http://[catid=1]"_s)); // not cancelled, not handled
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("flags");
+
+    // A page's meta refresh, redirect or form reaches the handler without the click flag.
+    QTest::newRow("refresh to a goods pseudo-link")
+        << u"http://host/x?[catid=3223937875]"_s << 0;
+    QTest::newRow("refresh to a seller pseudo-link") << u"http://[nick_id=500]"_s << 0;
+    QTest::newRow("other flags") << u"http://[catid=9000]"_s << 4;
+}
+
+void TestFrMain::onlyAClickActs()
+{
+    QFETCH(QString, address);
+    QFETCH(int, flags);
+
+    goOnline();
+    QVERIFY(m_browser->pageNavigation(address, flags)); // cancelled
     QVERIFY(m_inet->requests.isEmpty());
     QVERIFY(m_starter.addresses.isEmpty());
+    QVERIFY(m_messages.messages.isEmpty());
+}
+
+void TestFrMain::linksOffline_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("cancelled");
+
+    // Web addresses go ahead in the view, pseudo-links included, but are not handled.
+    QTest::newRow("goods pseudo-link") << u"http://[catid=1]"_s << 64 << false;
+    QTest::newRow("web page") << u"https://example.com/"_s << 64 << false;
+    QTest::newRow("refresh to a web page") << u"http://example.com/"_s << 0 << false;
+    // Nothing else: no local file, script or other program's scheme.
+    QTest::newRow("local file") << u"file:///etc/hostname"_s << 64 << true;
+    QTest::newRow("refresh to a local file") << u"file:///etc/hostname"_s << 0 << true;
+    QTest::newRow("unknown scheme") << u"x-foo:anything"_s << 64 << true;
+    QTest::newRow("script") << u"javascript:alert(1)"_s << 64 << true;
+    QTest::newRow("relative, base unknown") << u"etc/hostname"_s << 64 << true;
+}
+
+void TestFrMain::linksOffline()
+{
+    QFETCH(QString, address);
+    QFETCH(int, flags);
+    QFETCH(bool, cancelled);
+
+    QCOMPARE(m_browser->pageNavigation(address, flags), cancelled);
+    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_starter.addresses.isEmpty());
+    QVERIFY(m_messages.messages.isEmpty());
 }
 
 void TestFrMain::connectivityMonitor()

@@ -27,6 +27,8 @@
 
 #include <cstdio>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -281,17 +283,27 @@ void TestSecret::sessionKeepsTheSecret()
 void TestSecret::mainProgramKeepsTheSecret_data()
 {
     QTest::addColumn<QString>("secret");
+    QTest::addColumn<int>("mode"); // of the user's settings file
     QTest::addColumn<bool>("usable");
+    QTest::addColumn<QString>("said"); // on standard error; empty: nothing is said
 
-    QTest::newRow("usable settings") << Secret << true;
+    QTest::newRow("usable settings") << Secret << 0600 << true << QString();
+    // Usable, but the user hears that the secret is exposed; the secret itself stays unsaid.
+    QTest::newRow("readable by others")
+        << Secret << 0644 << true << u"warning: Settings file %1 holds appSecret"_s;
     // Refused settings name the key in a message and on standard error, but not the value.
-    QTest::newRow("secret of the wrong form") << Secret.toUpper() << false;
+    QTest::newRow("secret of the wrong form") << Secret.toUpper() << 0600 << false
+                                              << u"appSecret"_s;
+    QTest::newRow("writable by others")
+        << Secret << 0646 << false << u"Settings file %1 may be written by other users"_s;
 }
 
 void TestSecret::mainProgramKeepsTheSecret()
 {
     QFETCH(QString, secret);
+    QFETCH(int, mode);
     QFETCH(bool, usable);
+    QFETCH(QString, said);
 
     QTemporaryDir folder;
     QVERIFY(WriteSettings(folder.filePath(u"sandbox.ini"_s), Secret));
@@ -304,12 +316,14 @@ void TestSecret::mainProgramKeepsTheSecret()
     // The program's own settings beside it, overridden by the user's file.
     const QString base = sandbox.base();
     QVERIFY(QDir(folder.path()).mkpath(u"config/murrelin"_s));
-    QVERIFY(WriteSettings(folder.filePath(u"config/murrelin/murrelin.ini"_s), secret,
+    const QString userFile = folder.filePath(u"config/murrelin/murrelin.ini"_s);
+    QVERIFY(WriteSettings(userFile, secret,
         { u"affiliateRpcBase="_s + base, u"restGatewayBase="_s + base, u"badgeImageBase="_s + base,
             u"mainStartPage="_s + base + u"/start/main.html"_s,
             u"advancedStartPage="_s + base + u"/start/advanced.html"_s,
             u"probeUrl="_s + base + u"/probe/"_s,
             u"browserProgram="_s + QStringLiteral(MURRELIN_BIN_DIR "/record_browser") }));
+    QCOMPARE(::chmod(QFile::encodeName(userFile).constData(), mode_t(mode)), 0);
 
     QProcess program;
     QProcessEnvironment environment = ChildEnvironment();
@@ -317,6 +331,7 @@ void TestSecret::mainProgramKeepsTheSecret()
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(MURRELIN_BIN_DIR "/main"), {});
     QVERIFY(program.waitForStarted());
+    const QByteArray expected = said.contains(u"%1"_s) ? said.arg(userFile).toUtf8() : said.toUtf8();
     QByteArray err;
     if (usable) {
         // Online, with the start page shown.
@@ -328,7 +343,7 @@ void TestSecret::mainProgramKeepsTheSecret()
     } else {
         // The message box waits for a person; what is written by then is all there is.
         QTRY_VERIFY_WITH_TIMEOUT(
-            (err += program.readAllStandardError()).contains("appSecret"), 30000);
+            (err += program.readAllStandardError()).contains(expected), 30000);
     }
     program.terminate();
     if (!program.waitForFinished(10000)) {
@@ -337,6 +352,10 @@ void TestSecret::mainProgramKeepsTheSecret()
     }
     const QByteArray out = program.readAllStandardOutput();
     err += program.readAllStandardError();
+    if (usable && said.isEmpty())
+        QVERIFY(!err.contains("murrelin: warning"));
+    else
+        QVERIFY2(err.contains(expected), expected.constData());
 
     const QStringList leaks = Leaks(out, u"standard output"_s) + Leaks(err, u"standard error"_s);
     QVERIFY2(leaks.isEmpty(), qPrintable(leaks.join(u", "_s)));

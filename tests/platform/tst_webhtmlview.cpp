@@ -3,6 +3,7 @@
 #include "scriptedserver.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QImage>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -32,6 +33,30 @@ QByteArray Gif1x1()
 {
     return QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
 }
+
+// Stands in for the desktop: every address handed to QDesktopServices lands here.
+class DesktopRecorder final : public QObject
+{
+    Q_OBJECT
+public:
+    static QStringList Schemes() { return { u"x-foo"_s, u"javascript"_s, u"file"_s, u"mailto"_s }; }
+
+    DesktopRecorder()
+    {
+        for (const QString &scheme : Schemes())
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~DesktopRecorder() override
+    {
+        for (const QString &scheme : Schemes())
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
 
 } // namespace
 
@@ -223,6 +248,90 @@ private slots:
         WebViewProbe::Click(view->page(), u"#seller"_s);
         QTRY_VERIFY(!view);
         QCOMPARE(seen.size(), 1);
+    }
+
+    // Whatever the handler says and wherever the link sits: a real click hands nothing to
+    // the desktop, and the view shows no local file and no result of a script.
+    void foreignLinksOpenNothing_data()
+    {
+        QTest::addColumn<QString>("href");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("inFrame");
+        QTest::addColumn<bool>("cancelIt");
+
+        const QString unknown = u"x-foo:anything"_s;
+        const QString script = u"javascript:document.title='pwned'"_s;
+        const QString local = u"file:///etc/hostname"_s;
+        const QString mail = u"mailto:someone@example.com"_s;
+        for (const bool inFrame : { false, true }) {
+            for (const bool cancelIt : { false, true }) {
+                const QString where = QString::fromLatin1(inFrame ? "frame" : "page")
+                    + QString::fromLatin1(cancelIt ? ", cancelled" : ", let through");
+                QTest::addRow("unknown scheme, %s", qPrintable(where))
+                    << unknown << QString() << inFrame << cancelIt;
+                QTest::addRow("unknown scheme, new window, %s", qPrintable(where))
+                    << unknown << u"_blank"_s << inFrame << cancelIt;
+                QTest::addRow("mail, %s", qPrintable(where)) << mail << QString() << inFrame << cancelIt;
+                QTest::addRow("script, %s", qPrintable(where))
+                    << script << QString() << inFrame << cancelIt;
+                QTest::addRow("local file, %s", qPrintable(where))
+                    << local << QString() << inFrame << cancelIt;
+            }
+        }
+    }
+    void foreignLinksOpenNothing()
+    {
+        QFETCH(QString, href);
+        QFETCH(QString, target);
+        QFETCH(bool, inFrame);
+        QFETCH(bool, cancelIt);
+
+        DesktopRecorder desktop;
+        const QByteArray link = "<a id='link' href=\"" + href.toUtf8() + "\" target='"
+            + target.toUtf8()
+            + "' style='display:block; width:100%; height:100%'>link</a>";
+        server->respond = [link](QTcpSocket *socket, const ScriptedServer::Request &request) {
+            QByteArray body;
+            if (request.target == "/frame.html")
+                body = "<body style='margin:0'>" + link + "</body>";
+            else
+                body = "<body style='margin:0'><p id='marker'>页面还在</p>"
+                       "<iframe id='frame' src='/frame.html' style='width:400px; height:300px;"
+                       " border:0'></iframe></body>";
+            ScriptedServer::Reply(socket, 200, "text/html; charset=utf-8", body);
+        };
+        if (inFrame) {
+            cancel = false;
+            view->navigate(server->url(u"/page.html"_s));
+            QTRY_VERIFY(text().contains(u"页面还在"_s));
+            // The frame's link is in place once it lays out.
+            QTRY_VERIFY(server->targets().contains("/frame.html"));
+            QTest::qWait(500);
+        } else {
+            writePage(u"<p id='marker'>页面还在</p>"_s + QString::fromUtf8(link).replace(
+                u"height:100%"_s, u"height:300px"_s));
+        }
+        seen.clear();
+        cancel = cancelIt;
+        const int loads = downloads;
+        const auto centre = WebViewProbe::Centre(view->page(), inFrame ? u"#frame"_s : u"#link"_s);
+        QVERIFY(centre);
+
+        QTest::mouseClick(view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
+        QTest::qWait(1000);
+        QCOMPARE(desktop.opened, QList<QUrl>());
+        QVERIFY(text().contains(u"页面还在"_s));
+        QCOMPARE(downloads, loads);
+        QVERIFY(view->page()->title() != u"pwned"_s);
+        if (inFrame) {
+            // The frame keeps its page too; its clicks never reach the handler.
+            QCOMPARE(WebViewProbe::RunScript(view->page(),
+                         u"(function () { var d = document.getElementById('frame').contentDocument;"
+                         " return d && d.getElementById('link') ? 'kept' : 'gone'; })()"_s)
+                         .toString(),
+                u"kept"_s);
+            QVERIFY(seen.isEmpty());
+        }
     }
 
     void navigateAsksTheHandlerFirst_data()

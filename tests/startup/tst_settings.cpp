@@ -7,6 +7,11 @@
 
 #include <cmath>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -70,6 +75,8 @@ private slots:
     void badSettings_data();
     void badSettings();
     void secretNeverShown();
+    void userFileTrust_data();
+    void userFileTrust();
     void generatorIsDeterministic();
     void tokenDrawUsesPoolIndex();
 };
@@ -174,6 +181,69 @@ void TestSettings::secretNeverShown()
     QVERIFY(!result.ok());
     QVERIFY(result.error.contains(u"\"appSecret\""_s));
     QVERIFY(!result.error.contains(wrongSecret, Qt::CaseInsensitive));
+}
+
+void TestSettings::userFileTrust_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner"); // the file belongs to nobody, not to this user
+    QTest::addColumn<bool>("withSecret"); // the file holds appSecret
+    QTest::addColumn<QString>("refusal"); // what the refusal says; empty: used
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("0600 with secret") << 0600 << false << true << QString() << false;
+    QTest::newRow("0400 with secret") << 0400 << false << true << QString() << false;
+    QTest::newRow("0644 without secret") << 0644 << false << false << QString() << false;
+    QTest::newRow("0644 with secret") << 0644 << false << true << QString() << true;
+    QTest::newRow("0640 with secret") << 0640 << false << true << QString() << true;
+    QTest::newRow("0604 with secret") << 0604 << false << true << QString() << true;
+    QTest::newRow("0664") << 0664 << false << false << u"may be written by other users"_s << false;
+    QTest::newRow("0646") << 0646 << false << false << u"may be written by other users"_s << false;
+    QTest::newRow("0620 with secret") << 0620 << false << true << u"may be written"_s << false;
+    QTest::newRow("another owner, 0600") << 0600 << true << true << u"not to you"_s << false;
+    QTest::newRow("another owner, 0644") << 0644 << true << false << u"not to you"_s << false;
+}
+
+void TestSettings::userFileTrust()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("owners and modes are POSIX");
+#else
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, withSecret);
+    QFETCH(QString, refusal);
+    QFETCH(bool, warned);
+
+    QTemporaryDir dir;
+    const QByteArray secret = "0123456789abcdef0123456789abcdef";
+    const QString user = Write(dir, u"user.ini"_s,
+        "[General]\nbrowserProgram=/usr/bin/firefox\n"
+            + (withSecret ? "appSecret=" + secret + "\n" : QByteArray()));
+    QCOMPARE(::chmod(QFile::encodeName(user).constData(), mode_t(mode)), 0);
+    if (otherOwner) {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a file away");
+        QCOMPARE(::chown(QFile::encodeName(user).constData(), 65534, 65534), 0);
+    }
+
+    const SettingsResult result = LoadSettings(ShippedIni(), user);
+    if (refusal.isEmpty()) {
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.settings.browserProgram, u"/usr/bin/firefox"_s);
+    } else {
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error.contains(user), qPrintable(result.error));
+        QVERIFY2(result.error.contains(refusal), qPrintable(result.error));
+        QVERIFY(result.settings.browserProgram.isEmpty()); // nothing of it is taken
+    }
+    QCOMPARE(result.warnings.size(), warned ? 1 : 0);
+    if (warned) {
+        const QString warning = result.warnings.first();
+        QVERIFY2(warning.contains(user) && warning.contains(u"appSecret"_s), qPrintable(warning));
+        QVERIFY(!warning.contains(QString::fromLatin1(secret)));
+    }
+#endif
 }
 
 void TestSettings::generatorIsDeterministic()

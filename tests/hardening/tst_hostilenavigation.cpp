@@ -1,0 +1,301 @@
+// Start pages that try to leave the view, reach the desktop or start a program without
+// a person's click, in the real web view of both windows against the real sandbox: a
+// frame or the page itself linking to another program's scheme, a script or a local
+// file, clicked with the mouse; a meta refresh to a pseudo-link; online and offline.
+// Nothing is opened, no browser starts, no service is asked, and the page stays.
+#include "advanced/frsearch.h"
+#include "browse/frmain.h"
+#include "doubles/fakeconnectivity.h"
+#include "doubles/recordingbrowserstarter.h"
+#include "doubles/recordingmessagepresenter.h"
+#include "doubles/webviewprobe.h"
+#include "platform/scriptedserver.h"
+#include "platform/webhtmlview.h"
+#include "sandboxprocess.h"
+#include "startup/categorydb.h"
+#include "startup/settings.h"
+#include "startup/systemparts.h"
+
+#include <QDesktopServices>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Marker = u"起始页还在"_s;
+
+// Stands in for the desktop: every address handed to QDesktopServices lands here, and
+// no program of this machine is started.
+class DesktopRecorder final : public QObject
+{
+    Q_OBJECT
+public:
+    static QStringList Schemes()
+    {
+        return { u"x-foo"_s, u"javascript"_s, u"file"_s, u"mailto"_s, u"http"_s, u"https"_s };
+    }
+
+    DesktopRecorder()
+    {
+        for (const QString &scheme : Schemes())
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~DesktopRecorder() override
+    {
+        for (const QString &scheme : Schemes())
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// The real network and web view; the connection, the browser program and message boxes
+// are the test's.
+class Parts final : public WindowPartsFactory
+{
+public:
+    explicit Parts(const Settings &settings)
+        : m_system(settings)
+    { }
+
+    WindowParts MakeParts(QObject *owner) override
+    {
+        WindowParts parts = m_system.MakeParts(owner);
+        parts.connectivity = &connectivity;
+        parts.browserStarter = &browser;
+        parts.messages = &messages;
+        return parts;
+    }
+
+    FakeConnectivityCheck connectivity;
+    RecordingBrowserStarter browser;
+    RecordingMessagePresenter messages;
+
+private:
+    SystemPartsFactory m_system;
+};
+
+QByteArray Link(const QString &href, const QString &target, const QByteArray &size)
+{
+    return "<a id='link' href=\"" + href.toUtf8() + "\" target='" + target.toUtf8()
+        + "' style='display:block; width:" + size + "; height:" + size + "'>link</a>";
+}
+
+} // namespace
+
+class TestHostileNavigation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void foreignLinks_data();
+    void foreignLinks();
+    void refreshToPseudoLink_data();
+    void refreshToPseudoLink();
+
+private:
+    // Opens the window with the current start page and waits until it shows it.
+    bool openWindow(bool advanced, bool online);
+    // No desktop call, no browser start, no service request, no message, and the start
+    // page still on show.
+    void expectNothingHappened();
+
+    SandboxProcess m_sandbox;
+    Settings m_settings;
+    std::unique_ptr<ScriptedServer> m_pages;
+    QByteArray m_startPage;
+    QByteArray m_framePage;
+    std::unique_ptr<Parts> m_parts;
+    std::unique_ptr<QObject> m_owner; // of the window's network part
+    std::unique_ptr<QWidget> m_window;
+    WebHtmlView *m_view = nullptr;
+    std::unique_ptr<DesktopRecorder> m_desktop;
+};
+
+void TestHostileNavigation::initTestCase()
+{
+    QVERIFY2(m_sandbox.start(), qPrintable(m_sandbox.error()));
+    const SettingsResult loaded = SandboxProcess::PointedSettings(m_sandbox.base());
+    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
+    m_settings = loaded.settings;
+    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
+}
+
+void TestHostileNavigation::init()
+{
+    m_sandbox.reset();
+    m_desktop = std::make_unique<DesktopRecorder>();
+    m_pages = std::make_unique<ScriptedServer>();
+    m_startPage.clear();
+    m_framePage.clear();
+    m_pages->respond = [this](QTcpSocket *socket, const ScriptedServer::Request &request) {
+        QByteArray body = "<p>served</p>";
+        if (request.target == "/start.html")
+            body = m_startPage;
+        else if (request.target == "/frame.html")
+            body = m_framePage;
+        ScriptedServer::Reply(socket, 200, "text/html; charset=utf-8", body);
+    };
+    Settings settings = m_settings;
+    settings.mainStartPage = settings.advancedStartPage = m_pages->url(u"/start.html"_s);
+    InstallAppSettings(settings);
+    m_parts = std::make_unique<Parts>(settings);
+    m_owner = std::make_unique<QObject>();
+}
+
+void TestHostileNavigation::cleanup()
+{
+    m_window.reset();
+    m_view = nullptr;
+    m_owner.reset();
+    m_parts.reset();
+    QTest::qWait(0);
+    m_pages.reset();
+    m_desktop.reset();
+}
+
+bool TestHostileNavigation::openWindow(bool advanced, bool online)
+{
+    m_parts->connectivity.connected = online;
+    const WindowParts parts = m_parts->MakeParts(m_owner.get());
+    std::function<bool()> isOnline;
+    if (advanced) {
+        auto *window = new FrSearch(parts);
+        m_window.reset(window);
+        window->Load();
+        isOnline = [window] { return window->state().isOnline; };
+    } else {
+        auto *window = new FrMain(parts);
+        m_window.reset(window);
+        window->Load();
+        isOnline = [window] { return window->state().isOnline; };
+    }
+    m_view = static_cast<WebHtmlView *>(parts.browserWidget);
+    m_window->resize(1200, 900);
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window.get()))
+        return false;
+    // Online only once the probe went through the sandbox.
+    if (online && !QTest::qWaitFor(isOnline, 15000))
+        return false;
+    if (!online && isOnline())
+        return false;
+    if (!QTest::qWaitFor(
+            [this] { return WebViewProbe::PlainText(m_view->page()).contains(Marker); }, 15000))
+        return false;
+    m_sandbox.reset(); // the probe is not what the tests look for
+    return true;
+}
+
+void TestHostileNavigation::expectNothingHappened()
+{
+    QCOMPARE(m_desktop->opened, QList<QUrl>());
+    QCOMPARE(m_parts->browser.addresses, QStringList());
+    QCOMPARE(m_parts->messages.messages.size(), 0);
+    QCOMPARE(m_sandbox.log(u"/rpc/genCodeByRpc.do"_s).size(), 0);
+    QCOMPARE(m_sandbox.log(u"/router/rest"_s).size(), 0);
+    QVERIFY(WebViewProbe::PlainText(m_view->page()).contains(Marker));
+    QVERIFY(m_view->page()->url().toString().endsWith(u"/start.html"_s));
+    QVERIFY(m_view->page()->title() != u"pwned"_s);
+}
+
+void TestHostileNavigation::foreignLinks_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("inFrame");
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("target");
+
+    struct Case
+    {
+        const char *name;
+        QString href;
+        QString target;
+    };
+    const QList<Case> cases = {
+        { "unknown scheme", u"x-foo:anything"_s, QString() },
+        { "unknown scheme, new window", u"x-foo:anything"_s, u"_blank"_s },
+        { "script", u"javascript:document.title='pwned'"_s, QString() },
+        { "local file", u"file:///etc/hostname"_s, QString() },
+    };
+    for (const bool advanced : { false, true }) {
+        for (const bool online : { true, false }) {
+            for (const bool inFrame : { true, false }) {
+                for (const Case &link : cases) {
+                    QTest::addRow("%s, %s, %s, %s", advanced ? "advanced" : "main",
+                        online ? "online" : "offline", inFrame ? "frame" : "page", link.name)
+                        << advanced << online << inFrame << link.href << link.target;
+                }
+            }
+        }
+    }
+}
+
+void TestHostileNavigation::foreignLinks()
+{
+    QFETCH(bool, advanced);
+    QFETCH(bool, online);
+    QFETCH(bool, inFrame);
+    QFETCH(QString, href);
+    QFETCH(QString, target);
+
+    const QByteArray marker = "<p>" + Marker.toUtf8() + "</p>";
+    if (inFrame) {
+        m_startPage = "<body style='margin:0'>" + marker
+            + "<iframe id='frame' src='/frame.html' style='width:400px; height:300px; border:0'>"
+              "</iframe></body>";
+        m_framePage = "<body style='margin:0'>" + Link(href, target, "100%") + "</body>";
+    } else {
+        m_startPage = "<body style='margin:0'>" + marker + Link(href, target, "300px") + "</body>";
+    }
+    QVERIFY(openWindow(advanced, online));
+    if (inFrame)
+        QTRY_VERIFY(m_pages->targets().contains("/frame.html"));
+    QTest::qWait(300); // the frame lays out
+    const auto centre = WebViewProbe::Centre(m_view->page(), inFrame ? u"#frame"_s : u"#link"_s);
+    QVERIFY(centre);
+
+    QTest::mouseClick(m_view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
+    QTest::qWait(1500);
+    expectNothingHappened();
+}
+
+void TestHostileNavigation::refreshToPseudoLink_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("main, goods") << false << u"/x?[catid=3223937875]"_s;
+    QTest::newRow("main, seller") << false << u"/x?[nick_id=711983411]"_s;
+    QTest::newRow("advanced, seller") << true << u"/x?[nick=店A]"_s;
+}
+
+// No click, so nothing is asked for and nothing starts.
+void TestHostileNavigation::refreshToPseudoLink()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QString, path);
+
+    m_startPage = "<meta http-equiv='refresh' content='1;url=" + m_pages->url(path).toUtf8()
+        + "'><p>" + Marker.toUtf8() + "</p>";
+    QVERIFY(openWindow(advanced, true));
+    QTest::qWait(3000);
+    expectNothingHappened();
+    for (const QByteArray &target : m_pages->targets())
+        QVERIFY2(!target.startsWith("/x"), target.constData());
+}
+
+QTEST_MAIN(TestHostileNavigation)
+#include "tst_hostilenavigation.moc"
