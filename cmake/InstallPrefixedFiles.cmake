@@ -2,7 +2,7 @@
 # choose it then. Writes the desktop entry, which names the session starter by its installed
 # path, and the manual page, which names the program folder; compresses the changelog and the
 # manual page as Debian keeps them (gzip -9n: smallest, and no time stamp or name inside).
-# Set before this runs: MURRELIN_DESKTOP_TEMPLATE, MURRELIN_MANPAGE_TEMPLATE,
+# Set before this runs: MURRELIN_DESKTOP_TEMPLATE, MURRELIN_MANPAGE_FOLDER,
 # MURRELIN_CHANGELOG, MURRELIN_STAGING, MURRELIN_GZIP, MURRELIN_VERSION,
 # MURRELIN_PROGRAMDIR_IN_PREFIX, MURRELIN_DATAROOTDIR_IN_PREFIX, MURRELIN_MANDIR_IN_PREFIX.
 get_filename_component(_prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
@@ -32,13 +32,15 @@ string(REPLACE "\\" "\\e" _roff_folder "${_roff_folder}")
 string(REPLACE "-" "\\-" _roff_folder "${_roff_folder}")
 string(REPLACE " " "\\ " _roff_folder "${_roff_folder}")
 set(MURRELIN_PROGRAM_FOLDER "${_roff_folder}")
-configure_file("${MURRELIN_MANPAGE_TEMPLATE}" "${MURRELIN_STAGING}/murrelin.1" @ONLY)
+foreach(_page murrelin murrelin-check)
+    configure_file("${MURRELIN_MANPAGE_FOLDER}/${_page}.1.in" "${MURRELIN_STAGING}/${_page}.1" @ONLY)
+endforeach()
 configure_file("${MURRELIN_CHANGELOG}" "${MURRELIN_STAGING}/changelog" COPYONLY)
 
 if(NOT MURRELIN_GZIP)
     message(FATAL_ERROR "gzip is needed to install the manual page and the changelog")
 endif()
-foreach(_file murrelin.1 changelog)
+foreach(_file murrelin.1 murrelin-check.1 changelog)
     execute_process(
         COMMAND "${MURRELIN_GZIP}" -9n -c "${MURRELIN_STAGING}/${_file}"
         OUTPUT_FILE "${MURRELIN_STAGING}/${_file}.gz"
@@ -48,6 +50,7 @@ foreach(_file murrelin.1 changelog)
     endif()
 endforeach()
 file(INSTALL DESTINATION "${_prefix}/${MURRELIN_MANDIR_IN_PREFIX}/man1"
-     TYPE FILE PERMISSIONS ${_readable} FILES "${MURRELIN_STAGING}/murrelin.1.gz")
+     TYPE FILE PERMISSIONS ${_readable}
+     FILES "${MURRELIN_STAGING}/murrelin.1.gz" "${MURRELIN_STAGING}/murrelin-check.1.gz")
 file(INSTALL DESTINATION "${_prefix}/${MURRELIN_DATAROOTDIR_IN_PREFIX}/doc/murrelin"
      TYPE FILE PERMISSIONS ${_readable} FILES "${MURRELIN_STAGING}/changelog.gz")

@@ -75,7 +75,7 @@ find_program(MURRELIN_GZIP gzip)
 mark_as_advanced(MURRELIN_GZIP)
 install(CODE "
     set(MURRELIN_DESKTOP_TEMPLATE [[${PROJECT_SOURCE_DIR}/data/murrelin.desktop.in]])
-    set(MURRELIN_MANPAGE_TEMPLATE [[${PROJECT_SOURCE_DIR}/data/murrelin.1.in]])
+    set(MURRELIN_MANPAGE_FOLDER [[${PROJECT_SOURCE_DIR}/data]])
     set(MURRELIN_CHANGELOG [[${PROJECT_SOURCE_DIR}/data/changelog]])
     set(MURRELIN_STAGING [[${CMAKE_BINARY_DIR}/packaging]])
     set(MURRELIN_GZIP [[${MURRELIN_GZIP}]])
@@ -96,7 +96,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
     "by keyword, by seller or with filters, and shows them as a grid of pictures,"
     "prices, sales and seller reputation. Every goods or shop link opens in the"
     "web browser through the publisher's affiliate click address."
-    "The package includes sandbox, a local stand-in for the marketplace's services.")
+    "The package includes sandbox, a local stand-in for the marketplace's services,"
+    "and murrelin-check, which tells whether a publisher's settings work.")
 set(MURRELIN_PACKAGE_MAINTAINER "Murrelin developers <murrelin@example.org>" CACHE STRING
     "Maintainer named in the Debian package")
 set(CPACK_PACKAGE_CONTACT "${MURRELIN_PACKAGE_MAINTAINER}")

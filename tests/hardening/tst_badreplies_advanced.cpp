@@ -217,10 +217,13 @@ void TestBadRepliesAdvanced::itemsSearch_data()
     QTest::newRow("items missing elements")
         << QJsonArray { ItemsBody(Rsp(sparse)) } << 1 << 0 << 0 << 2 << u"3"_s << 1 << 2 << 2;
     // A page shows no more goods than its page size, however many come.
-    QTest::newRow("a flood of 17,000 items") << QJsonArray { ItemsBody(
-        Rsp(ManyItems(17000, false) + Total(u"17000"_s))) }
-                                             << 1 << 0 << 0 << PageSize << u"17000"_s << 99 << 1
-                                             << 0;
+    QTest::newRow("a flood of 4,000 items") << QJsonArray { ItemsBody(
+        Rsp(ManyItems(4000, false) + Total(u"4000"_s))) }
+                                            << 1 << 0 << 0 << PageSize << u"4000"_s << 99 << 1
+                                            << 0;
+    // A reply past the searches' byte cap is not read at all, however good its goods.
+    failing("17,000 items, past the searches' cap",
+        ItemsBody(Rsp(ManyItems(17000, false) + Total(u"17000"_s))), 1);
     // One lookup covers the sellers of the page, which the gateway does not know.
     QTest::newRow("500 distinct sellers")
         << QJsonArray { ItemsBody(Rsp(ManyItems(500, true) + Total(u"500"_s))) } << 1 << 0 << 0

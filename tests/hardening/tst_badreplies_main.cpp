@@ -285,14 +285,18 @@ void TestBadRepliesMain::goodsSearch_data()
 
     // A page shows no more goods than it asked for, however many come. One seller the
     // gateway does not know: a single lookup, no profiles.
-    QTest::newRow("10,000 items") << QJsonArray { Faults::Body(
-        Routes::Search, GoodsReply(Total(u"10000"_s), ManyItems(10000, false)), 1) }
-                                  << 1 << 0 << 0 << PageSize << u"10000"_s << 100 << 1 << 0;
+    QTest::newRow("3,000 items") << QJsonArray { Faults::Body(
+        Routes::Search, GoodsReply(Total(u"3000"_s), ManyItems(3000, false)), 1) }
+                                 << 1 << 0 << 0 << PageSize << u"3000"_s << 100 << 1 << 0;
     // Items without a seller match unfilled profile rows, so each cell has (empty) profiles.
-    QTest::newRow("a flood of 28,000 items") << QJsonArray { Faults::Body(
-        Routes::Search, GoodsReply(Total(u"28000"_s), Flood(28000)), 1) }
-                                             << 1 << 0 << 0 << PageSize << u"28000"_s << 100 << 0
-                                             << PageSize;
+    QTest::newRow("a flood of 7,000 items") << QJsonArray { Faults::Body(
+        Routes::Search, GoodsReply(Total(u"7000"_s), Flood(7000)), 1) }
+                                            << 1 << 0 << 0 << PageSize << u"7000"_s << 100 << 0
+                                            << PageSize;
+    // A goods reply past the searches' byte cap is not read at all, however good its goods.
+    failing("10,000 items, past the searches' cap",
+        Faults::Body(Routes::Search, GoodsReply(Total(u"10000"_s), ManyItems(10000, false)), 4),
+        4);
     // One lookup covers the sellers of the page, which the gateway does not know.
     QTest::newRow("500 distinct sellers") << QJsonArray { Faults::Body(
         Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1) }

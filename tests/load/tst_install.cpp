@@ -178,10 +178,22 @@ private slots:
         QCOMPARE(run.output, Read(source));
     }
 
-    // The manual page names the program folder where it was installed, whatever characters
-    // that path holds, and man reads it without a warning.
+    // The manual pages name the program folder where it was installed, whatever characters
+    // that path holds, and man reads them without a warning.
+    void manualPageNamesTheInstalledFolder_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("murrelin") << u"murrelin"_s
+            << QStringList { u"murrelin-session"_s, u"murrelin.ini"_s, u"sandbox"_s,
+                   u"murrelin-check"_s };
+        QTest::newRow("murrelin-check") << u"murrelin-check"_s
+                                        << QStringList { u"murrelin.ini"_s };
+    }
     void manualPageNamesTheInstalledFolder()
     {
+        QFETCH(QString, page);
+        QFETCH(QStringList, files);
         const QString man = QStandardPaths::findExecutable(u"man"_s);
         if (man.isEmpty())
             QSKIP("no man on this machine");
@@ -192,14 +204,14 @@ private slots:
         process.setProcessEnvironment(environment);
         process.start(man,
             { u"--warnings"_s, u"-E"_s, u"UTF-8"_s, u"-l"_s,
-                QDir(m_prefix).filePath(u"share/man/man1/murrelin.1.gz"_s) });
+                QDir(m_prefix).filePath(u"share/man/man1/"_s + page + u".1.gz"_s) });
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
         const QByteArray errors = process.readAllStandardError();
         QVERIFY2(errors.isEmpty(), errors.constData());
-        const QString page = QString::fromUtf8(process.readAllStandardOutput());
-        for (const QString &file : { u"murrelin-session"_s, u"murrelin.ini"_s, u"sandbox"_s })
-            QVERIFY2(page.contains(QDir(m_folder).filePath(file)), qPrintable(file));
+        const QString text = QString::fromUtf8(process.readAllStandardOutput());
+        for (const QString &file : files)
+            QVERIFY2(text.contains(QDir(m_folder).filePath(file)), qPrintable(file));
     }
 
     void desktopEntryStartsTheSessionStarter()
@@ -375,6 +387,7 @@ private slots:
             u"usr/share/applications/murrelin.desktop"_s, u"usr/share/doc/murrelin/changelog.gz"_s,
             u"usr/share/doc/murrelin/copyright"_s,
             u"usr/share/icons/hicolor/128x128/apps/murrelin.png"_s,
+            u"usr/share/man/man1/murrelin-check.1.gz"_s,
             u"usr/share/man/man1/murrelin.1.gz"_s, u"usr/share/metainfo/"_s + metainfoName() };
         QVERIFY(!metainfoName().isEmpty());
         QCOMPARE(files, expected);

@@ -337,6 +337,12 @@ private:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"XDG_CONFIG_HOME"_s, m_config);
         environment.insert(u"TMPDIR"_s, m_temp);
+        // The sandbox's admin secret file goes to the runtime folder, not to the temporary
+        // folder whose emptiness the tests check.
+        const QString runtime = m_root->filePath(u"runtime"_s);
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         m_session->setProcessEnvironment(environment);
         m_output.clear();
