@@ -192,29 +192,7 @@ HttpReply Sandbox::handle(const HttpRequest &request)
         reply = HtmlReply(400, u"参数太多"_s, u"<h1>参数太多</h1>"_s);
     } else {
         const std::optional<Fault> fault = m_faults.take(path, gateway ? params.value("method") : QString());
-        const Fault *scripted = fault ? &*fault : nullptr;
-        if (path == SearchPath)
-            reply = m_affiliate.search(params, scripted, &entry);
-        else if (path == GenCodePath)
-            reply = m_affiliate.genCode(params, scripted, &entry);
-        else if (gateway)
-            reply = m_gateway.handle(params, scripted, &entry);
-        else if (path == "/")
-            reply = m_pages.index();
-        else if (path == "/probe" || path == "/probe/")
-            reply = m_pages.probe();
-        else if (path == "/start/main.html")
-            reply = m_pages.startPage(false);
-        else if (path == "/start/advanced.html")
-            reply = m_pages.startPage(true);
-        else if (path == "/click")
-            reply = m_pages.click(params);
-        else if (path.startsWith("/pic/"))
-            reply = m_pages.picture(path.mid(5));
-        else if (path.startsWith("/newrank/"))
-            reply = m_pages.badge(path.mid(9));
-        else
-            reply = m_pages.notFound(path);
+        reply = serve(path, { params, fault ? &*fault : nullptr, &entry, {} });
         if (fault) {
             ApplyFault(*fault, request, &reply);
             entry.insert(u"fault"_s, FaultName(fault->kind));
@@ -229,6 +207,46 @@ HttpReply Sandbox::handle(const HttpRequest &request)
                      entry.value(u"api_method"_s).toString().toUtf8().constData());
     }
     return reply;
+}
+
+// One handler per address, as for the admin interface; a prefix address serves every
+// path that starts with it.
+HttpReply Sandbox::serve(const QByteArray &path, ServiceCall call)
+{
+    using Route = HttpReply (*)(Sandbox &, const ServiceCall &);
+    enum Match { Exact, Prefix };
+    struct Address
+    {
+        QByteArrayView path;
+        Match match;
+        Route route;
+    };
+    using Call = const ServiceCall &;
+    static const Address addresses[] = {
+        { SearchPath, Exact,
+          [](Sandbox &s, Call c) { return s.m_affiliate.search(c.params, c.fault, c.log); } },
+        { GenCodePath, Exact,
+          [](Sandbox &s, Call c) { return s.m_affiliate.genCode(c.params, c.fault, c.log); } },
+        { GatewayPath, Exact,
+          [](Sandbox &s, Call c) { return s.m_gateway.handle(c.params, c.fault, c.log); } },
+        { "/", Exact, [](Sandbox &s, Call) { return s.m_pages.index(); } },
+        { "/probe", Exact, [](Sandbox &s, Call) { return s.m_pages.probe(); } },
+        { "/probe/", Exact, [](Sandbox &s, Call) { return s.m_pages.probe(); } },
+        { "/start/main.html", Exact,
+          [](Sandbox &s, Call) { return s.m_pages.startPage(false); } },
+        { "/start/advanced.html", Exact,
+          [](Sandbox &s, Call) { return s.m_pages.startPage(true); } },
+        { "/click", Exact, [](Sandbox &s, Call c) { return s.m_pages.click(c.params); } },
+        { "/pic/", Prefix, [](Sandbox &s, Call c) { return s.m_pages.picture(c.rest); } },
+        { "/newrank/", Prefix, [](Sandbox &s, Call c) { return s.m_pages.badge(c.rest); } },
+    };
+    for (const Address &address : addresses) {
+        if (address.match == Prefix ? path.startsWith(address.path) : path == address.path) {
+            call.rest = path.mid(address.path.size());
+            return address.route(*this, call);
+        }
+    }
+    return m_pages.notFound(path);
 }
 
 void Sandbox::logProtocolError(const HttpProtocolError &error)
