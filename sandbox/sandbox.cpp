@@ -93,6 +93,22 @@ QByteArray TargetAuthority(const QByteArray &target)
     return target.mid(start, end - start);
 }
 
+// The query's parameters and, for a form posted to the gateway, the body's after them.
+// The affiliate service reads "+" as itself; everything else is form-decoded.
+QueryPairs RequestPairs(const HttpRequest &request, bool *tooMany)
+{
+    const QByteArray &path = request.path;
+    const bool rpc = path == SearchPath || path == GenCodePath;
+    QueryPairs pairs;
+    *tooMany = !ParseQuery(request.query, rpc ? PlusSign::Literal : PlusSign::Space, &pairs);
+    if (path == GatewayPath && request.method == "POST" && IsForm(request)) {
+        QueryPairs fromBody;
+        *tooMany = !ParseQuery(request.body, PlusSign::Space, &fromBody) || *tooMany;
+        pairs += fromBody;
+    }
+    return pairs;
+}
+
 } // namespace
 
 Sandbox::Sandbox(const Settings &settings, const Catalogue &catalogue, QObject *parent)
@@ -141,43 +157,44 @@ QString Sandbox::base() const
     return u"http://127.0.0.1:%1"_s.arg(port());
 }
 
+// The answer to a request addressed to another name: 421, and a log entry unless it was
+// for the admin interface.
+HttpReply Sandbox::foreignHost(const HttpRequest &request)
+{
+    const QByteArray &path = request.path;
+    HttpReply reply;
+    reply.status = 421;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = "this server answers only as " + m_authorities.join(", ") + '\n';
+    if (!IsAdminPath(path)) {
+        m_log.append(QJsonObject{ { u"method"_s, QString::fromLatin1(request.method) },
+                                  { u"path"_s, PrintableBytes(path) },
+                                  { u"query"_s, PrintableBytes(request.query) },
+                                  { u"status"_s, reply.status },
+                                  { u"error"_s, u"foreign Host"_s },
+                                  { u"host"_s, PrintableBytes(request.header("host")) } });
+    }
+    if (m_verbose) {
+        std::fprintf(stderr, "%s %s 421 foreign Host\n", request.method.constData(),
+                     PrintableBytes(path).toUtf8().constData());
+    }
+    return reply;
+}
+
 HttpReply Sandbox::handle(const HttpRequest &request)
 {
     const QByteArray &path = request.path;
-    if (!hostAllowed(request)) {
-        HttpReply reply;
-        reply.status = 421;
-        reply.contentType = "text/plain; charset=utf-8";
-        reply.body = "this server answers only as " + m_authorities.join(", ") + '\n';
-        if (!IsAdminPath(path)) {
-            m_log.append(QJsonObject{ { u"method"_s, QString::fromLatin1(request.method) },
-                                      { u"path"_s, PrintableBytes(path) },
-                                      { u"query"_s, PrintableBytes(request.query) },
-                                      { u"status"_s, reply.status },
-                                      { u"error"_s, u"foreign Host"_s },
-                                      { u"host"_s, PrintableBytes(request.header("host")) } });
-        }
-        if (m_verbose)
-            std::fprintf(stderr, "%s %s 421 foreign Host\n", request.method.constData(), PrintableBytes(path).toUtf8().constData());
-        return reply;
-    }
+    if (!hostAllowed(request))
+        return foreignHost(request);
     if (IsAdminPath(path))
         return admin(request);
 
-    const bool rpc = path == SearchPath || path == GenCodePath;
     const bool gateway = path == GatewayPath;
     QJsonObject entry{ { u"method"_s, QString::fromLatin1(request.method) },
                        { u"path"_s, PrintableBytes(path) },
                        { u"query"_s, PrintableBytes(request.query) } };
-
-    // The affiliate service reads "+" as itself; everything else is form-decoded.
-    QueryPairs pairs;
-    bool tooMany = !ParseQuery(request.query, rpc ? PlusSign::Literal : PlusSign::Space, &pairs);
-    if (gateway && request.method == "POST" && IsForm(request)) {
-        QueryPairs fromBody;
-        tooMany = !ParseQuery(request.body, PlusSign::Space, &fromBody) || tooMany;
-        pairs += fromBody;
-    }
+    bool tooMany = false;
+    const QueryPairs pairs = RequestPairs(request, &tooMany);
     if (!request.body.isEmpty())
         entry.insert(u"body"_s, PrintableBytes(QByteArrayView(request.body).first(qMin<qsizetype>(request.body.size(), 4096))));
     entry.insert(u"params"_s, ParamsJson(pairs));

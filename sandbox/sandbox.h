@@ -44,6 +44,7 @@ private:
     };
 
     HttpReply handle(const HttpRequest &request);
+    HttpReply foreignHost(const HttpRequest &request);
     HttpReply serve(const QByteArray &path, ServiceCall call);
     HttpReply admin(const HttpRequest &request);
     HttpReply adminLog(const HttpRequest &request);
