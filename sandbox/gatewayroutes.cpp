@@ -542,12 +542,24 @@ HttpReply GatewayRoutes::handle(const Params &params, const Fault *fault, QJsonO
     }
     signState = u"valid"_s;
 
+    const Outcome outcome = answer(apiMethod, params, fault);
+    if (outcome.code != 0)
+        return refuse(outcome.code, outcome.msg);
+    log->insert(u"check"_s, QJsonObject{ { u"ok"_s, true } });
+    return reply(outcome.xml);
+}
+
+// The checks of the call itself, in the gateway's order: the method, the format and
+// version, the fields; then the method's own.
+GatewayRoutes::Outcome GatewayRoutes::answer(const QString &apiMethod, const Params &params,
+                                             const Fault *fault) const
+{
     if (apiMethod.isEmpty())
-        return refuse(21, u"Missing Method"_s);
+        return { 21, u"Missing Method"_s, {} };
     struct Method
     {
         QStringView name;
-        Outcome (GatewayRoutes::*answer)(const Call &) const;
+        Outcome (GatewayRoutes::*run)(const Call &) const;
         QStringList fields;
     };
     static const Method methods[] = {
@@ -560,23 +572,20 @@ HttpReply GatewayRoutes::handle(const Params &params, const Fault *fault, QJsonO
     const auto method = std::find_if(std::begin(methods), std::end(methods),
                                      [&apiMethod](const Method &m) { return apiMethod == m.name; });
     if (method == std::end(methods))
-        return refuse(22, u"Invalid Method"_s);
+        return { 22, u"Invalid Method"_s, {} };
 
     if (params.contains("format") && params.value("format") != u"xml")
-        return refuse(23, u"Invalid Format"_s);
+        return { 23, u"Invalid Format"_s, {} };
     if (params.bytes("v").isEmpty())
-        return refuse(32, u"Missing Version"_s);
+        return { 32, u"Missing Version"_s, {} };
     if (params.value("v") != u"1.0")
-        return refuse(34, u"Unsupported Version"_s);
+        return { 34, u"Unsupported Version"_s, {} };
 
     Call call{ params, {}, fault };
-    Outcome outcome;
-    if (ReadFields(params, method->fields, &call.fields, &outcome))
-        outcome = (this->*method->answer)(call);
-    if (outcome.code != 0)
-        return refuse(outcome.code, outcome.msg);
-    log->insert(u"check"_s, QJsonObject{ { u"ok"_s, true } });
-    return reply(outcome.xml);
+    Outcome refusal;
+    if (!ReadFields(params, method->fields, &call.fields, &refusal))
+        return refusal;
+    return (this->*method->run)(call);
 }
 
 GatewayRoutes::Outcome GatewayRoutes::usersGet(const Call &call) const

@@ -48,6 +48,7 @@ private:
         const Fault *fault;
     };
 
+    Outcome answer(const QString &apiMethod, const Params &params, const Fault *fault) const;
     Outcome usersGet(const Call &call) const;
     Outcome itemsGet(const Call &call) const;
     Outcome shopGet(const Call &call) const;
