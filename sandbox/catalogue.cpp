@@ -79,6 +79,14 @@ QString UniqueNumber(SeededRandom &rng, qint64 low, qint64 high, QSet<QString> &
     }
 }
 
+// The entry an index names for key; null for a key it does not know.
+template<typename T>
+const T *Indexed(const QList<T> &list, const QHash<QString, int> &index, const QString &key)
+{
+    const int i = index.value(key, -1);
+    return i < 0 ? nullptr : &list.at(i);
+}
+
 } // namespace
 
 bool Catalogue::load(const QString &categoryFile, quint64 seed, QString *error)
@@ -309,26 +317,22 @@ void Catalogue::generate(quint64 seed)
 
 const Goods *Catalogue::goodsById(const QString &id) const
 {
-    const int i = m_goodsById.value(id, -1);
-    return i < 0 ? nullptr : &m_goods.at(i);
+    return Indexed(m_goods, m_goodsById, id);
 }
 
 const Seller *Catalogue::sellerByNick(const QString &nick) const
 {
-    const int i = m_sellerByNick.value(nick, -1);
-    return i < 0 ? nullptr : &m_sellers.at(i);
+    return Indexed(m_sellers, m_sellerByNick, nick);
 }
 
 const Seller *Catalogue::sellerByMemberId(const QString &memberId) const
 {
-    const int i = m_sellerByMemberId.value(memberId, -1);
-    return i < 0 ? nullptr : &m_sellers.at(i);
+    return Indexed(m_sellers, m_sellerByMemberId, memberId);
 }
 
 const Seller *Catalogue::sellerBySid(const QString &sid) const
 {
-    const int i = m_sellerBySid.value(sid, -1);
-    return i < 0 ? nullptr : &m_sellers.at(i);
+    return Indexed(m_sellers, m_sellerBySid, sid);
 }
 
 QStringList SearchWords(const QString &keyword)

@@ -32,33 +32,75 @@ const KindName KindNames[] = {
 constexpr qint64 MaxSize = qint64(1) << 30;
 constexpr int MaxMs = 600000;
 
-// Reads an optional whole number within [low, high].
-bool ReadInteger(const QJsonObject &object, QLatin1String key, qint64 low, qint64 high, qint64 *out,
-                 QString *error)
+// Reads an optional field; absent, *out keeps what it holds. read gives nothing for a
+// value of the wrong kind or out of range, and the message then says what rule asks for.
+template<typename T, typename Read>
+bool ReadOptional(const QJsonObject &object, QStringView key, Read read, const QString &rule,
+    T *out, QString *error)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined())
         return true;
-    const double number = value.toDouble(std::nan(""));
-    if (!value.isDouble() || std::isnan(number) || number != std::floor(number) || number < double(low)
-        || number > double(high)) {
-        *error = u"\"%1\" must be a whole number from %2 to %3"_s.arg(key).arg(low).arg(high);
+    const std::optional<T> result = read(value);
+    if (!result) {
+        *error = u"\"%1\" must be %2"_s.arg(key, rule);
         return false;
     }
-    *out = qint64(number);
+    *out = *result;
     return true;
 }
 
-bool ReadText(const QJsonObject &object, QLatin1String key, qsizetype maxLength, QString *out, QString *error)
+// A whole number within [low, high].
+template<typename T>
+bool ReadInteger(
+    const QJsonObject &object, QStringView key, qint64 low, qint64 high, T *out, QString *error)
 {
-    const QJsonValue value = object.value(key);
-    if (value.isUndefined())
-        return true;
-    if (!value.isString() || value.toString().size() > maxLength) {
-        *error = u"\"%1\" must be a text of at most %2 characters"_s.arg(key).arg(maxLength);
+    const auto read = [low, high](const QJsonValue &value) -> std::optional<T> {
+        const double number = value.toDouble(std::nan(""));
+        if (!value.isDouble() || std::isnan(number) || number != std::floor(number)
+            || number < double(low) || number > double(high))
+            return std::nullopt;
+        return T(number);
+    };
+    return ReadOptional(
+        object, key, read, u"a whole number from %1 to %2"_s.arg(low).arg(high), out, error);
+}
+
+bool ReadText(
+    const QJsonObject &object, QStringView key, qsizetype maxLength, QString *out, QString *error)
+{
+    const auto read = [maxLength](const QJsonValue &value) -> std::optional<QString> {
+        if (!value.isString() || value.toString().size() > maxLength)
+            return std::nullopt;
+        return value.toString();
+    };
+    return ReadOptional(
+        object, key, read, u"a text of at most %1 characters"_s.arg(maxLength), out, error);
+}
+
+// A text that must also pass a check of its own, which an absent one meets as empty;
+// rule says what the check asks for.
+bool ReadCheckedText(const QJsonObject &object, QStringView key, qsizetype maxLength,
+    bool (*valid)(const QString &), const QString &rule, QString *out, QString *error)
+{
+    out->clear();
+    if (!ReadText(object, key, maxLength, out, error))
+        return false;
+    if (!valid(*out)) {
+        *error = u"\"%1\" must be %2"_s.arg(key, rule);
         return false;
     }
-    *out = value.toString();
+    return true;
+}
+
+// The same for the names and header values a fault keeps as bytes.
+bool ReadCheckedLatin1(const QJsonObject &object, QStringView key, qsizetype maxLength,
+    bool (*valid)(const QString &), const QString &rule, QByteArray *out, QString *error)
+{
+    QString text;
+    if (!ReadCheckedText(object, key, maxLength, valid, rule, &text, error))
+        return false;
+    *out = text.toLatin1();
     return true;
 }
 
@@ -69,24 +111,27 @@ bool IsHeaderSafe(const QString &text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
-QByteArray RootFor(const QByteArray &path)
+// The root and value element of each route's replies, for a reply that mimics one.
+struct RouteElements
 {
-    if (path == "/rpc/searchAuctionByRpc.do")
-        return "QUERYRESULT";
-    if (path == "/rpc/genCodeByRpc.do")
-        return "CODERESULT";
-    return "rsp";
-}
+    QByteArrayView path;
+    const char *root;
+    const char *element;
+};
 
-QByteArray ElementFor(const QByteArray &path)
+const RouteElements ElementsOfRoutes[] = {
+    { "/rpc/searchAuctionByRpc.do", "QUERYRESULT", "PTOTAL" },
+    { "/rpc/genCodeByRpc.do", "CODERESULT", "RESULT" },
+    { "/router/rest", "rsp", "totalResults" },
+};
+
+RouteElements ElementsFor(const QByteArray &path)
 {
-    if (path == "/rpc/searchAuctionByRpc.do")
-        return "PTOTAL";
-    if (path == "/rpc/genCodeByRpc.do")
-        return "RESULT";
-    if (path == "/router/rest")
-        return "totalResults";
-    return "value";
+    for (const RouteElements &entry : ElementsOfRoutes) {
+        if (path == entry.path)
+            return entry;
+    }
+    return { path, "rsp", "value" };
 }
 
 // Where a value's text starts: inside the first CDATA section or the first element
@@ -104,6 +149,147 @@ qsizetype FirstTextPosition(const QByteArray &body)
             return i;
     }
     return body.size();
+}
+
+bool OnlyKnownFields(const QJsonObject &object, QString *error)
+{
+    static const QStringList known = { u"route"_s, u"method"_s, u"fault"_s, u"count"_s, u"ms"_s,
+        u"interval"_s, u"status"_s, u"size"_s, u"after"_s, u"delayMs"_s, u"location"_s, u"body"_s,
+        u"bodyBase64"_s, u"contentType"_s, u"total"_s, u"result"_s, u"bytes"_s, u"where"_s,
+        u"root"_s, u"element"_s };
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!known.contains(it.key())) {
+            *error = u"unknown field \"%1\""_s.arg(it.key().left(40));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsServicePath(const QString &text)
+{
+    return text.startsWith(u'/') && !text.startsWith(u"/__admin"_s) && IsHeaderSafe(text);
+}
+
+bool IsHexBytes(const QString &text)
+{
+    static const QRegularExpression hex(u"^([0-9A-Fa-f]{2})*$"_s);
+    return hex.match(text).hasMatch();
+}
+
+bool IsPlace(const QString &text)
+{
+    return text.isEmpty() || text == u"text" || text == u"end";
+}
+
+bool IsXmlNameOrEmpty(const QString &text)
+{
+    static const QRegularExpression xmlName(u"^[A-Za-z_][A-Za-z0-9_.-]{0,63}$"_s);
+    return text.isEmpty() || xmlName.match(text).hasMatch();
+}
+
+bool ReadKind(const QJsonObject &object, FaultKind *kind, QString *error)
+{
+    QString name;
+    if (!ReadText(object, u"fault", 40, &name, error))
+        return false;
+    for (const KindName &entry : KindNames) {
+        if (name == entry.name) {
+            *kind = entry.kind;
+            return true;
+        }
+    }
+    QStringList names;
+    for (const KindName &entry : KindNames)
+        names.append(entry.name);
+    *error = u"\"fault\" must be one of: %1"_s.arg(names.join(u", "_s));
+    return false;
+}
+
+// The counts, times and sizes; an absent one keeps the default of Fault.
+bool ReadNumbers(const QJsonObject &object, Fault *f, QString *error)
+{
+    return ReadInteger(object, u"count", 1, 100000, &f->remaining, error)
+        && ReadInteger(object, u"delayMs", 0, MaxMs, &f->delayMs, error)
+        && ReadInteger(object, u"ms", 0, MaxMs, &f->ms, error)
+        && ReadInteger(object, u"interval", 0, 60000, &f->interval, error)
+        && ReadInteger(object, u"status", 100, 599, &f->status, error)
+        && ReadInteger(object, u"size", 0, MaxSize, &f->size, error)
+        && ReadInteger(object, u"after", 0, MaxSize, &f->after, error);
+}
+
+// The header values and the body of a scripted reply.
+bool ReadReplyParts(const QJsonObject &object, Fault *f, QString *error)
+{
+    const QString ascii = u"printable ASCII"_s;
+    if (!ReadCheckedLatin1(object, u"location", 2000, IsHeaderSafe, ascii, &f->location, error)
+        || !ReadCheckedLatin1(
+            object, u"contentType", 200, IsHeaderSafe, ascii, &f->contentType, error))
+        return false;
+
+    QString text;
+    if (!ReadText(object, u"body", 4 * 1024 * 1024, &text, error))
+        return false;
+    f->body = text.toUtf8();
+    if (object.contains(u"bodyBase64"_s)) {
+        text.clear();
+        if (!ReadText(object, u"bodyBase64", 8 * 1024 * 1024, &text, error))
+            return false;
+        const auto decoded = QByteArray::fromBase64Encoding(
+            text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            *error = u"\"bodyBase64\" is not Base64"_s;
+            return false;
+        }
+        f->body = *decoded;
+    }
+    return true;
+}
+
+// What the content faults put into the normal reply.
+bool ReadContentParts(const QJsonObject &object, Fault *f, QString *error)
+{
+    if (!ReadText(object, u"total", 100, &f->total, error)
+        || !ReadText(object, u"result", 10000, &f->result, error))
+        return false;
+
+    QString text;
+    if (!ReadCheckedText(
+            object, u"bytes", 200, IsHexBytes, u"hexadecimal digits, two per byte"_s, &text, error))
+        return false;
+    f->bytes = QByteArray::fromHex(text.toLatin1());
+    if (!ReadCheckedText(object, u"where", 10, IsPlace, u"\"text\" or \"end\""_s, &text, error))
+        return false;
+    f->atEnd = text == u"end";
+
+    const QString xmlName = u"an XML element name"_s;
+    return ReadCheckedLatin1(object, u"root", 64, IsXmlNameOrEmpty, xmlName, &f->root, error)
+        && ReadCheckedLatin1(object, u"element", 64, IsXmlNameOrEmpty, xmlName, &f->element, error);
+}
+
+// The defaults that depend on the kind, and the status range a redirect needs.
+bool CompleteForKind(Fault *f, QString *error)
+{
+    if (f->kind == FaultKind::Redirect && f->status == 0)
+        f->status = 302;
+    if (f->kind == FaultKind::Redirect && (f->status < 300 || f->status > 399)) {
+        *error = u"a redirect's \"status\" must be from 300 to 399"_s;
+        return false;
+    }
+    if (f->kind == FaultKind::HttpError && f->status == 0)
+        f->status = 500;
+    if (f->kind == FaultKind::Body && f->status == 0)
+        f->status = 200;
+    if (f->kind == FaultKind::InvalidUtf8 && f->bytes.isEmpty())
+        f->bytes = f->atEnd ? QByteArray("\xE4\xB8") : QByteArray("\xC3\x28\xA0\xA1\xFF");
+    if (f->kind == FaultKind::EntityBomb) {
+        const RouteElements elements = ElementsFor(f->route);
+        if (f->root.isEmpty())
+            f->root = elements.root;
+        if (f->element.isEmpty())
+            f->element = elements.element;
+    }
+    return true;
 }
 
 } // namespace
@@ -158,160 +344,15 @@ QJsonObject Fault::toJson() const
 
 bool ParseFault(const QJsonObject &object, Fault *fault, QString *error)
 {
-    static const QStringList known = { u"route"_s, u"method"_s, u"fault"_s, u"count"_s, u"ms"_s,
-                                       u"interval"_s, u"status"_s, u"size"_s, u"after"_s, u"delayMs"_s,
-                                       u"location"_s, u"body"_s, u"bodyBase64"_s, u"contentType"_s,
-                                       u"total"_s, u"result"_s, u"bytes"_s, u"where"_s, u"root"_s,
-                                       u"element"_s };
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!known.contains(it.key())) {
-            *error = u"unknown field \"%1\""_s.arg(it.key().left(40));
-            return false;
-        }
-    }
-
     Fault f;
-    QString route;
-    if (!ReadText(object, QLatin1String("route"), 200, &route, error))
+    const QString routeRule = u"a path such as /router/rest (and not an admin path)"_s;
+    if (!OnlyKnownFields(object, error)
+        || !ReadCheckedLatin1(object, u"route", 200, IsServicePath, routeRule, &f.route, error)
+        || !ReadKind(object, &f.kind, error)
+        || !ReadText(object, u"method", 100, &f.apiMethod, error) || !ReadNumbers(object, &f, error)
+        || !ReadReplyParts(object, &f, error) || !ReadContentParts(object, &f, error)
+        || !CompleteForKind(&f, error))
         return false;
-    if (!route.startsWith(u'/') || route.startsWith(u"/__admin"_s) || !IsHeaderSafe(route)) {
-        *error = u"\"route\" must be a path such as /router/rest (and not an admin path)"_s;
-        return false;
-    }
-    f.route = route.toLatin1();
-
-    QString name;
-    if (!ReadText(object, QLatin1String("fault"), 40, &name, error))
-        return false;
-    bool found = false;
-    for (const KindName &entry : KindNames) {
-        if (name == entry.name) {
-            f.kind = entry.kind;
-            found = true;
-        }
-    }
-    if (!found) {
-        QStringList names;
-        for (const KindName &entry : KindNames)
-            names.append(entry.name);
-        *error = u"\"fault\" must be one of: %1"_s.arg(names.join(u", "_s));
-        return false;
-    }
-
-    if (!ReadText(object, QLatin1String("method"), 100, &f.apiMethod, error))
-        return false;
-    qint64 number = 1;
-    if (!ReadInteger(object, QLatin1String("count"), 1, 100000, &number, error))
-        return false;
-    f.remaining = int(number);
-    number = 0;
-    if (!ReadInteger(object, QLatin1String("delayMs"), 0, MaxMs, &number, error))
-        return false;
-    f.delayMs = int(number);
-    number = 0;
-    if (!ReadInteger(object, QLatin1String("ms"), 0, MaxMs, &number, error))
-        return false;
-    f.ms = int(number);
-    number = f.interval;
-    if (!ReadInteger(object, QLatin1String("interval"), 0, 60000, &number, error))
-        return false;
-    f.interval = int(number);
-    number = 0;
-    if (!ReadInteger(object, QLatin1String("status"), 100, 599, &number, error))
-        return false;
-    f.status = int(number);
-    if (!ReadInteger(object, QLatin1String("size"), 0, MaxSize, &f.size, error))
-        return false;
-    if (!ReadInteger(object, QLatin1String("after"), 0, MaxSize, &f.after, error))
-        return false;
-
-    QString text;
-    if (!ReadText(object, QLatin1String("location"), 2000, &text, error))
-        return false;
-    if (!IsHeaderSafe(text)) {
-        *error = u"\"location\" must be printable ASCII"_s;
-        return false;
-    }
-    f.location = text.toLatin1();
-    text.clear();
-    if (!ReadText(object, QLatin1String("contentType"), 200, &text, error))
-        return false;
-    if (!IsHeaderSafe(text)) {
-        *error = u"\"contentType\" must be printable ASCII"_s;
-        return false;
-    }
-    f.contentType = text.toLatin1();
-
-    text.clear();
-    if (!ReadText(object, QLatin1String("body"), 4 * 1024 * 1024, &text, error))
-        return false;
-    f.body = text.toUtf8();
-    if (object.contains(u"bodyBase64"_s)) {
-        text.clear();
-        if (!ReadText(object, QLatin1String("bodyBase64"), 8 * 1024 * 1024, &text, error))
-            return false;
-        const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) {
-            *error = u"\"bodyBase64\" is not Base64"_s;
-            return false;
-        }
-        f.body = *decoded;
-    }
-
-    if (!ReadText(object, QLatin1String("total"), 100, &f.total, error))
-        return false;
-    if (!ReadText(object, QLatin1String("result"), 10000, &f.result, error))
-        return false;
-
-    text.clear();
-    if (!ReadText(object, QLatin1String("bytes"), 200, &text, error))
-        return false;
-    static const QRegularExpression hex(u"^([0-9A-Fa-f]{2})*$"_s);
-    if (!hex.match(text).hasMatch()) {
-        *error = u"\"bytes\" must be hexadecimal digits, two per byte"_s;
-        return false;
-    }
-    f.bytes = QByteArray::fromHex(text.toLatin1());
-    text.clear();
-    if (!ReadText(object, QLatin1String("where"), 10, &text, error))
-        return false;
-    if (!text.isEmpty() && text != u"text" && text != u"end") {
-        *error = u"\"where\" must be \"text\" or \"end\""_s;
-        return false;
-    }
-    f.atEnd = text == u"end";
-
-    static const QRegularExpression xmlName(u"^[A-Za-z_][A-Za-z0-9_.-]{0,63}$"_s);
-    for (const auto &[key, target] : { std::pair{ QLatin1String("root"), &f.root },
-                                        std::pair{ QLatin1String("element"), &f.element } }) {
-        text.clear();
-        if (!ReadText(object, key, 64, &text, error))
-            return false;
-        if (!text.isEmpty() && !xmlName.match(text).hasMatch()) {
-            *error = u"\"%1\" must be an XML element name"_s.arg(key);
-            return false;
-        }
-        *target = text.toLatin1();
-    }
-
-    if (f.kind == FaultKind::Redirect && f.status == 0)
-        f.status = 302;
-    if (f.kind == FaultKind::Redirect && (f.status < 300 || f.status > 399)) {
-        *error = u"a redirect's \"status\" must be from 300 to 399"_s;
-        return false;
-    }
-    if (f.kind == FaultKind::HttpError && f.status == 0)
-        f.status = 500;
-    if (f.kind == FaultKind::Body && f.status == 0)
-        f.status = 200;
-    if (f.kind == FaultKind::InvalidUtf8 && f.bytes.isEmpty())
-        f.bytes = f.atEnd ? QByteArray("\xE4\xB8") : QByteArray("\xC3\x28\xA0\xA1\xFF");
-    if (f.kind == FaultKind::EntityBomb) {
-        if (f.root.isEmpty())
-            f.root = RootFor(f.route);
-        if (f.element.isEmpty())
-            f.element = ElementFor(f.route);
-    }
     *fault = f;
     return true;
 }

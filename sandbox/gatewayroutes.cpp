@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -149,6 +151,324 @@ QString ZipOf(const QString &city)
     return QString::number(100000 + (sum % 800) * 1000);
 }
 
+// How a field's value is written: escaped, as CDATA, or as the elements it already is.
+enum class Form { Plain, Text, Nested };
+
+// One answer field of a gateway method: the name "fields" asks for it by, and how one
+// answer row gives its value. A name "group.part" is written as <part> inside <group>,
+// and asking for "group" asks for all of its parts.
+template<typename Row>
+struct Field
+{
+    QString name;
+    Form form;
+    QString (*value)(const Row &);
+};
+
+template<typename Row, std::size_t N>
+QStringList FieldNames(const Field<Row> (&table)[N])
+{
+    QStringList names;
+    for (const Field<Row> &field : table) {
+        names.append(field.name);
+        const qsizetype dot = field.name.indexOf(u'.');
+        if (dot > 0 && !names.contains(field.name.left(dot)))
+            names.append(field.name.left(dot));
+    }
+    return names;
+}
+
+QString Written(Form form, const QString &tag, const QString &value)
+{
+    switch (form) {
+    case Form::Plain: return Element(tag, value);
+    case Form::Text: return TextElement(tag, value);
+    case Form::Nested: break;
+    }
+    return u"<"_s + tag + u">"_s + value + u"</"_s + tag + u">"_s;
+}
+
+// The elements of one row: the fields asked for, in the order of the table.
+template<typename Row, std::size_t N>
+QString RowXml(const Field<Row> (&table)[N], const QSet<QString> &wanted, const Row &row)
+{
+    QString xml;
+    QString open; // the group whose element is still open
+    for (const Field<Row> &field : table) {
+        const qsizetype dot = field.name.indexOf(u'.');
+        const QString group = dot < 0 ? QString() : field.name.left(dot);
+        if (!wanted.contains(field.name) && (group.isEmpty() || !wanted.contains(group)))
+            continue;
+        if (group != open) {
+            if (!open.isEmpty())
+                xml += u"</"_s + open + u">"_s;
+            if (!group.isEmpty())
+                xml += u"<"_s + group + u">"_s;
+            open = group;
+        }
+        xml += Written(field.form, field.name.mid(dot + 1), field.value(row));
+    }
+    if (!open.isEmpty())
+        xml += u"</"_s + open + u">"_s;
+    return xml;
+}
+
+QString Credit(qint64 level, qint64 score, qint64 total, qint64 good)
+{
+    return Element(u"level", QString::number(level)) + Element(u"score", QString::number(score))
+        + Element(u"total_num", QString::number(total))
+        + Element(u"good_num", QString::number(good));
+}
+
+// Buyers' credit is not kept; it is made up from the seller's, small, and the same
+// count of every kind.
+QString BuyerCredit(const Seller &seller)
+{
+    const qint64 score = seller.totalNum % 97;
+    int level = 0;
+    while (level < 20 && score >= GradeFloor(level + 1))
+        ++level;
+    return Credit(level, score, score, score);
+}
+
+const Field<Seller> UserFields[] = {
+    { u"user_id"_s, Form::Plain, [](const Seller &s) { return s.userId; } },
+    { u"nick"_s, Form::Text, [](const Seller &s) { return s.nick; } },
+    { u"sex"_s, Form::Text, [](const Seller &s) { return s.sex; } },
+    { u"buyer_credit"_s, Form::Nested, BuyerCredit },
+    { u"seller_credit"_s, Form::Nested,
+      [](const Seller &s) { return Credit(s.level, s.score, s.totalNum, s.goodNum); } },
+    { u"location.zip"_s, Form::Text, [](const Seller &s) { return ZipOf(s.city); } },
+    { u"location.city"_s, Form::Text, [](const Seller &s) { return s.city; } },
+    { u"location.state"_s, Form::Text, [](const Seller &s) { return s.state; } },
+    { u"location.country"_s, Form::Text, [](const Seller &) { return u"中国"_s; } },
+    { u"created"_s, Form::Plain, [](const Seller &s) { return DateText(s.created); } },
+    { u"last_visit"_s, Form::Plain,
+      [](const Seller &s) {
+          const QDateTime start(QDate(2009, 11, 18), QTime(9, 30), Qt::UTC);
+          return DateText(start.addSecs(s.score % 86400));
+      } },
+    { u"type"_s, Form::Text, [](const Seller &) { return u"C"_s; } },
+    { u"consumer_protection"_s, Form::Plain,
+      [](const Seller &s) { return s.guarantee ? u"true"_s : u"false"_s; } },
+    { u"status"_s, Form::Text, [](const Seller &) { return u"normal"_s; } },
+    { u"alipay_bind"_s, Form::Text, [](const Seller &) { return u"bind"_s; } },
+};
+
+// Where the click addresses of an answer point.
+struct Links
+{
+    const QString &base;
+    const QString &publisherId;
+
+    QString click(QStringView type, const QString &id) const
+    {
+        return ClickAddress(base, type, id, publisherId, u"top");
+    }
+};
+
+struct ItemRow
+{
+    const Goods &goods;
+    const Seller &seller;
+    Links links;
+};
+
+const Field<ItemRow> ItemFields[] = {
+    { u"iid"_s, Form::Plain, [](const ItemRow &r) { return r.goods.idText; } },
+    { u"num_iid"_s, Form::Plain, [](const ItemRow &r) { return r.goods.idText; } },
+    { u"title"_s, Form::Text, [](const ItemRow &r) { return r.goods.title; } },
+    { u"nick"_s, Form::Text, [](const ItemRow &r) { return r.seller.nick; } },
+    { u"pic_url"_s, Form::Text,
+      [](const ItemRow &r) { return r.links.base + u"/pic/"_s + r.goods.idText + u".png"_s; } },
+    { u"price"_s, Form::Plain, [](const ItemRow &r) { return Yuan(r.goods.priceFen); } },
+    { u"click_url"_s, Form::Text,
+      [](const ItemRow &r) { return r.links.click(u"item", r.goods.idText); } },
+    { u"commission"_s, Form::Plain,
+      [](const ItemRow &r) { return Yuan(r.goods.priceFen * r.goods.commissionRate / 10000); } },
+    { u"commission_rate"_s, Form::Plain,
+      [](const ItemRow &r) { return QString::number(r.goods.commissionRate) + u".00"_s; } },
+    { u"commission_num"_s, Form::Plain,
+      [](const ItemRow &r) { return QString::number(r.goods.commissionNum); } },
+    { u"commission_volume"_s, Form::Plain,
+      [](const ItemRow &r) { return Yuan(CommissionVolume(r.goods)); } },
+    { u"shop_click_url"_s, Form::Text,
+      [](const ItemRow &r) { return r.links.click(u"shop", r.seller.sid); } },
+    { u"seller_credit_score"_s, Form::Plain,
+      [](const ItemRow &r) { return QString::number(r.seller.level); } },
+    { u"item_location"_s, Form::Text,
+      [](const ItemRow &r) {
+          const Seller &s = r.seller;
+          return s.state == s.city ? s.city : s.state + u' ' + s.city;
+      } },
+    { u"volume"_s, Form::Plain, [](const ItemRow &r) { return QString::number(r.goods.sales); } },
+};
+
+struct ShopRow
+{
+    const Seller &seller;
+    const QString &categoryId;
+    const QString &base;
+};
+
+const Field<ShopRow> ShopFields[] = {
+    { u"sid"_s, Form::Plain, [](const ShopRow &r) { return r.seller.sid; } },
+    { u"cid"_s, Form::Plain, [](const ShopRow &r) { return r.categoryId; } },
+    { u"nick"_s, Form::Text, [](const ShopRow &r) { return r.seller.nick; } },
+    { u"title"_s, Form::Text, [](const ShopRow &r) { return r.seller.shopTitle; } },
+    { u"desc"_s, Form::Text,
+      [](const ShopRow &r) { return r.seller.shopTitle + u"，"_s + r.seller.shopBulletin; } },
+    { u"bulletin"_s, Form::Text, [](const ShopRow &r) { return r.seller.shopBulletin; } },
+    { u"pic_path"_s, Form::Text,
+      [](const ShopRow &r) { return r.base + u"/pic/"_s + r.seller.sid + u".png"_s; } },
+    { u"created"_s, Form::Plain, [](const ShopRow &r) { return DateText(r.seller.created); } },
+    { u"modified"_s, Form::Plain,
+      [](const ShopRow &r) { return DateText(r.seller.created.addDays(300)); } },
+};
+
+struct ShopLinkRow
+{
+    const Seller &seller;
+    qsizetype goodsCount;
+    Links links;
+};
+
+const Field<ShopLinkRow> ShopLinkFields[] = {
+    { u"user_id"_s, Form::Plain, [](const ShopLinkRow &r) { return r.seller.userId; } },
+    { u"shop_title"_s, Form::Text, [](const ShopLinkRow &r) { return r.seller.shopTitle; } },
+    { u"click_url"_s, Form::Text,
+      [](const ShopLinkRow &r) { return r.links.click(u"shop", r.seller.sid); } },
+    { u"commission_rate"_s, Form::Plain, [](const ShopLinkRow &) { return u"5.00"_s; } },
+    { u"seller_credit"_s, Form::Plain,
+      [](const ShopLinkRow &r) { return QString::number(r.seller.level); } },
+    { u"shop_type"_s, Form::Text, [](const ShopLinkRow &) { return u"C"_s; } },
+    { u"total_auction"_s, Form::Plain,
+      [](const ShopLinkRow &r) { return QString::number(r.goodsCount); } },
+    { u"auction_count"_s, Form::Plain,
+      [](const ShopLinkRow &r) { return QString::number(r.goodsCount); } },
+};
+
+// The calls made on the affiliate's behalf name it.
+std::optional<Outcome> AffiliateNickRefusal(const Params &params, const QString &affiliateNick)
+{
+    const QString nick = params.value("nick");
+    if (nick.isEmpty())
+        return Missing(u"nick"_s);
+    if (nick != affiliateNick)
+        return Invalid(u"nick"_s);
+    return std::nullopt;
+}
+
+const QStringList Sorts = { u"commissionVolume_desc"_s, u"price_desc"_s, u"price_asc"_s,
+                            u"credit_desc"_s, u"commissionNum_desc"_s, u"commissionNum_asc"_s,
+                            u"delistTime_desc"_s, u"delistTime_asc"_s };
+
+// What an items search asks for, read and checked.
+struct ItemQuery
+{
+    QString keyword;
+    QString cid;
+    qint64 pageNo = 1;
+    qint64 pageSize = GatewayRoutes::MaxPageSize;
+    qint64 minFen = -1;
+    qint64 maxFen = -1;
+    int minLevel = 0;
+    int maxLevel = 20;
+    qint64 minRate = 0;
+    qint64 maxRate = 10000;
+    // "false" lifts the condition; it does not ask for the opposite.
+    bool guaranteeOnly = false;
+    bool autoSendOnly = false;
+    QString sort;
+    QString area;
+};
+
+std::optional<Outcome> ReadItemQuery(const Params &params, ItemQuery *q)
+{
+    q->keyword = params.value("keyword");
+    q->cid = params.value("cid");
+    if (q->keyword.isEmpty() && q->cid.isEmpty())
+        return Missing(u"cid,keyword"_s);
+    static const QRegularExpression categoryId(u"^[0-9]{1,12}$"_s);
+    if (!q->cid.isEmpty() && !categoryId.match(q->cid).hasMatch())
+        return Invalid(u"cid"_s);
+
+    using Read = std::function<bool(const QString &)>;
+    const auto whole = [](qint64 low, qint64 high, qint64 *out) {
+        return Read([=](const QString &text) { return ReadWhole(text, low, high, out); });
+    };
+    const auto level = [](int *out) {
+        return Read([out](const QString &text) { return (*out = CreditLevel(text)) >= 0; });
+    };
+    const std::pair<const char *, Read> optional[] = {
+        { "page_no", whole(1, 999999, &q->pageNo) },
+        { "page_size", whole(1, GatewayRoutes::MaxPageSize, &q->pageSize) },
+        { "start_price", [q](const QString &text) { return ReadYuan(text, &q->minFen); } },
+        { "end_price", [q](const QString &text) { return ReadYuan(text, &q->maxFen); } },
+        { "start_credit", level(&q->minLevel) },
+        { "end_credit", level(&q->maxLevel) },
+        { "start_commissionRate", whole(0, 10000, &q->minRate) },
+        { "end_commissionRate", whole(0, 10000, &q->maxRate) },
+        { "is_guarantee", [q](const QString &text) { return ReadFlag(text, &q->guaranteeOnly); } },
+        { "auto_send", [q](const QString &text) { return ReadFlag(text, &q->autoSendOnly); } },
+        { "sort",
+          [q](const QString &text) {
+              q->sort = text;
+              return Sorts.contains(text);
+          } },
+    };
+    for (const auto &[name, read] : optional) {
+        if (params.contains(name) && !read(params.value(name)))
+            return Invalid(QString::fromLatin1(name));
+    }
+    q->area = params.value("area");
+    return std::nullopt;
+}
+
+bool Matches(const ItemQuery &q, const Goods &goods, const Seller &seller)
+{
+    return (q.minFen < 0 || goods.priceFen >= q.minFen)
+        && (q.maxFen < 0 || goods.priceFen <= q.maxFen)
+        && seller.level >= q.minLevel && seller.level <= q.maxLevel
+        && goods.commissionRate >= q.minRate && goods.commissionRate <= q.maxRate
+        && (!q.guaranteeOnly || seller.guarantee) && (!q.autoSendOnly || goods.autoSend)
+        && (q.area.isEmpty() || seller.state == q.area || seller.city == q.area);
+}
+
+QList<const Goods *> Found(const Catalogue &catalogue, const ItemQuery &q)
+{
+    const int category = q.cid.isEmpty() ? -1 : catalogue.categoryIndex(q.cid);
+    if (!q.cid.isEmpty() && category < 0)
+        return {};
+    const QStringList words = SearchWords(q.keyword);
+    QList<const Goods *> found;
+    for (const Goods &goods : catalogue.goods()) {
+        if ((category < 0 || Catalogue::InCategory(goods, category))
+            && ContainsAllWords(goods.title, words)
+            && Matches(q, goods, catalogue.sellers().at(goods.seller)))
+            found.append(&goods);
+    }
+    return found;
+}
+
+Order SortOrder(const QString &sort, const QList<Seller> &sellers)
+{
+    if (sort == u"commissionVolume_desc")
+        return By(CommissionVolume, true);
+    if (sort == u"price_desc" || sort == u"price_asc")
+        return By([](const Goods &g) { return g.priceFen; }, sort == u"price_desc");
+    if (sort == u"credit_desc") {
+        return By([&sellers](const Goods &g) {
+            return std::pair(sellers.at(g.seller).level, sellers.at(g.seller).score);
+        }, true);
+    }
+    if (sort == u"commissionNum_desc" || sort == u"commissionNum_asc")
+        return By([](const Goods &g) { return g.commissionNum; }, sort == u"commissionNum_desc");
+    if (sort == u"delistTime_desc" || sort == u"delistTime_asc")
+        return By([](const Goods &g) { return g.delist; }, sort == u"delistTime_desc");
+    return By([](const Goods &g) { return g.popularity; }, true);
+}
+
 } // namespace
 
 GatewayRoutes::GatewayRoutes(const Catalogue &catalogue, const Settings &settings)
@@ -229,44 +549,55 @@ HttpReply GatewayRoutes::handle(const Params &params, const Fault *fault, QJsonO
     }
     signState = u"valid"_s;
 
-    if (apiMethod.isEmpty())
-        return refuse(21, u"Missing Method"_s);
-    Outcome (GatewayRoutes::*method)(const Params &) const = nullptr;
-    if (apiMethod == u"taobao.users.get")
-        method = &GatewayRoutes::usersGet;
-    else if (apiMethod == u"taobao.shop.get")
-        method = &GatewayRoutes::shopGet;
-    else if (apiMethod == u"taobao.taobaoke.shops.convert")
-        method = &GatewayRoutes::shopsConvert;
-    else if (apiMethod != u"taobao.taobaoke.items.get")
-        return refuse(22, u"Invalid Method"_s);
-
-    if (params.contains("format") && params.value("format") != u"xml")
-        return refuse(23, u"Invalid Format"_s);
-    if (params.bytes("v").isEmpty())
-        return refuse(32, u"Missing Version"_s);
-    if (params.value("v") != u"1.0")
-        return refuse(34, u"Unsupported Version"_s);
-
-    const Outcome outcome = method ? (this->*method)(params) : itemsGet(params, fault);
+    const Outcome outcome = answer(apiMethod, params, fault);
     if (outcome.code != 0)
         return refuse(outcome.code, outcome.msg);
     log->insert(u"check"_s, QJsonObject{ { u"ok"_s, true } });
     return reply(outcome.xml);
 }
 
-GatewayRoutes::Outcome GatewayRoutes::usersGet(const Params &params) const
+// The checks of the call itself, in the gateway's order: the method, the format and
+// version, the fields; then the method's own.
+GatewayRoutes::Outcome GatewayRoutes::answer(const QString &apiMethod, const Params &params,
+                                             const Fault *fault) const
 {
-    static const QStringList allowed = { u"user_id"_s, u"nick"_s, u"sex"_s, u"buyer_credit"_s,
-                                         u"seller_credit"_s, u"location"_s, u"location.zip"_s,
-                                         u"location.city"_s, u"location.state"_s, u"location.country"_s,
-                                         u"created"_s, u"last_visit"_s, u"type"_s,
-                                         u"consumer_protection"_s, u"status"_s, u"alipay_bind"_s };
+    if (apiMethod.isEmpty())
+        return { 21, u"Missing Method"_s, {} };
+    struct Method
+    {
+        QStringView name;
+        Outcome (GatewayRoutes::*run)(const Call &) const;
+        QStringList fields;
+    };
+    static const Method methods[] = {
+        { u"taobao.users.get", &GatewayRoutes::usersGet, FieldNames(UserFields) },
+        { u"taobao.taobaoke.items.get", &GatewayRoutes::itemsGet, FieldNames(ItemFields) },
+        { u"taobao.shop.get", &GatewayRoutes::shopGet, FieldNames(ShopFields) },
+        { u"taobao.taobaoke.shops.convert", &GatewayRoutes::shopsConvert,
+          FieldNames(ShopLinkFields) },
+    };
+    const auto method = std::find_if(std::begin(methods), std::end(methods),
+                                     [&apiMethod](const Method &m) { return apiMethod == m.name; });
+    if (method == std::end(methods))
+        return { 22, u"Invalid Method"_s, {} };
+
+    if (params.contains("format") && params.value("format") != u"xml")
+        return { 23, u"Invalid Format"_s, {} };
+    if (params.bytes("v").isEmpty())
+        return { 32, u"Missing Version"_s, {} };
+    if (params.value("v") != u"1.0")
+        return { 34, u"Unsupported Version"_s, {} };
+
+    Call call{ params, {}, fault };
     Outcome refusal;
-    QSet<QString> fields;
-    if (!ReadFields(params, allowed, &fields, &refusal))
+    if (!ReadFields(params, method->fields, &call.fields, &refusal))
         return refusal;
-    const QString text = params.value("nicks");
+    return (this->*method->run)(call);
+}
+
+GatewayRoutes::Outcome GatewayRoutes::usersGet(const Call &call) const
+{
+    const QString text = call.params.value("nicks");
     if (text.isEmpty())
         return Missing(u"nicks"_s);
     QStringList nicks;
@@ -277,317 +608,86 @@ GatewayRoutes::Outcome GatewayRoutes::usersGet(const Params &params) const
     if (nicks.isEmpty() || nicks.size() > MaxNicks)
         return Invalid(u"nicks"_s);
 
-    const auto wants = [&fields](const QString &field) { return fields.contains(field); };
-    const bool wholeLocation = wants(u"location"_s);
     QString xml = u"<rsp>"_s;
     for (const QString &nick : std::as_const(nicks)) {
         const Seller *seller = m_catalogue.sellerByNick(nick);
         if (!seller && nick == m_affiliateNick)
             seller = &m_affiliate;
-        if (!seller)
-            continue; // unknown nicks are left out, as the gateway does
-        xml += u"<user>"_s;
-        if (wants(u"user_id"_s))
-            xml += Element(u"user_id", seller->userId);
-        if (wants(u"nick"_s))
-            xml += TextElement(u"nick", seller->nick);
-        if (wants(u"sex"_s))
-            xml += TextElement(u"sex", seller->sex);
-        if (wants(u"buyer_credit"_s)) {
-            const qint64 score = seller->totalNum % 97;
-            int level = 0;
-            while (level < 20 && score >= GradeFloor(level + 1))
-                ++level;
-            xml += u"<buyer_credit>"_s + Element(u"level", QString::number(level))
-                + Element(u"score", QString::number(score)) + Element(u"total_num", QString::number(score))
-                + Element(u"good_num", QString::number(score)) + u"</buyer_credit>"_s;
-        }
-        if (wants(u"seller_credit"_s)) {
-            xml += u"<seller_credit>"_s + Element(u"level", QString::number(seller->level))
-                + Element(u"score", QString::number(seller->score))
-                + Element(u"total_num", QString::number(seller->totalNum))
-                + Element(u"good_num", QString::number(seller->goodNum)) + u"</seller_credit>"_s;
-        }
-        const bool zip = wholeLocation || wants(u"location.zip"_s);
-        const bool city = wholeLocation || wants(u"location.city"_s);
-        const bool state = wholeLocation || wants(u"location.state"_s);
-        const bool country = wholeLocation || wants(u"location.country"_s);
-        if (zip || city || state || country) {
-            xml += u"<location>"_s;
-            if (zip)
-                xml += TextElement(u"zip", ZipOf(seller->city));
-            if (city)
-                xml += TextElement(u"city", seller->city);
-            if (state)
-                xml += TextElement(u"state", seller->state);
-            if (country)
-                xml += TextElement(u"country", u"中国"_s);
-            xml += u"</location>"_s;
-        }
-        if (wants(u"created"_s))
-            xml += Element(u"created", DateText(seller->created));
-        if (wants(u"last_visit"_s))
-            xml += Element(u"last_visit", DateText(QDateTime(QDate(2009, 11, 18), QTime(9, 30), Qt::UTC).addSecs(seller->score % 86400)));
-        if (wants(u"type"_s))
-            xml += TextElement(u"type", u"C"_s);
-        if (wants(u"consumer_protection"_s))
-            xml += Element(u"consumer_protection", seller->guarantee ? u"true"_s : u"false"_s);
-        if (wants(u"status"_s))
-            xml += TextElement(u"status", u"normal"_s);
-        if (wants(u"alipay_bind"_s))
-            xml += TextElement(u"alipay_bind", u"bind"_s);
-        xml += u"</user>"_s;
+        // Unknown nicks are left out, as the gateway does.
+        if (seller)
+            xml += u"<user>"_s + RowXml(UserFields, call.fields, *seller) + u"</user>"_s;
     }
     xml += u"</rsp>"_s;
     return { 0, {}, xml };
 }
 
-GatewayRoutes::Outcome GatewayRoutes::itemsGet(const Params &params, const Fault *fault) const
+GatewayRoutes::Outcome GatewayRoutes::itemsGet(const Call &call) const
 {
-    static const QStringList allowed = { u"iid"_s, u"num_iid"_s, u"title"_s, u"nick"_s, u"pic_url"_s,
-                                         u"price"_s, u"click_url"_s, u"commission"_s,
-                                         u"commission_rate"_s, u"commission_num"_s,
-                                         u"commission_volume"_s, u"shop_click_url"_s,
-                                         u"seller_credit_score"_s, u"item_location"_s, u"volume"_s };
-    static const QStringList sorts = { u"commissionVolume_desc"_s, u"price_desc"_s, u"price_asc"_s,
-                                       u"credit_desc"_s, u"commissionNum_desc"_s, u"commissionNum_asc"_s,
-                                       u"delistTime_desc"_s, u"delistTime_asc"_s };
-    Outcome refusal;
-    QSet<QString> fields;
-    if (!ReadFields(params, allowed, &fields, &refusal))
-        return refusal;
-
-    const QString nick = params.value("nick");
-    if (nick.isEmpty())
-        return Missing(u"nick"_s);
-    if (nick != m_affiliateNick)
-        return Invalid(u"nick"_s);
-
-    const QString keyword = params.value("keyword");
-    const QString cid = params.value("cid");
-    if (keyword.isEmpty() && cid.isEmpty())
-        return Missing(u"cid,keyword"_s);
-    static const QRegularExpression categoryId(u"^[0-9]{1,12}$"_s);
-    if (!cid.isEmpty() && !categoryId.match(cid).hasMatch())
-        return Invalid(u"cid"_s);
-
-    qint64 pageNo = 1;
-    qint64 pageSize = MaxPageSize;
-    if (params.contains("page_no") && !ReadWhole(params.value("page_no"), 1, 999999, &pageNo))
-        return Invalid(u"page_no"_s);
-    if (params.contains("page_size") && !ReadWhole(params.value("page_size"), 1, MaxPageSize, &pageSize))
-        return Invalid(u"page_size"_s);
-
-    qint64 minFen = -1;
-    qint64 maxFen = -1;
-    if (params.contains("start_price") && !ReadYuan(params.value("start_price"), &minFen))
-        return Invalid(u"start_price"_s);
-    if (params.contains("end_price") && !ReadYuan(params.value("end_price"), &maxFen))
-        return Invalid(u"end_price"_s);
-
-    int minLevel = 0;
-    int maxLevel = 20;
-    if (params.contains("start_credit") && (minLevel = CreditLevel(params.value("start_credit"))) < 0)
-        return Invalid(u"start_credit"_s);
-    if (params.contains("end_credit") && (maxLevel = CreditLevel(params.value("end_credit"))) < 0)
-        return Invalid(u"end_credit"_s);
-
-    qint64 minRate = 0;
-    qint64 maxRate = 10000;
-    if (params.contains("start_commissionRate") && !ReadWhole(params.value("start_commissionRate"), 0, 10000, &minRate))
-        return Invalid(u"start_commissionRate"_s);
-    if (params.contains("end_commissionRate") && !ReadWhole(params.value("end_commissionRate"), 0, 10000, &maxRate))
-        return Invalid(u"end_commissionRate"_s);
-
-    // "false" lifts the condition; it does not ask for the opposite.
-    bool guaranteeOnly = false;
-    bool autoSendOnly = false;
-    if (params.contains("is_guarantee") && !ReadFlag(params.value("is_guarantee"), &guaranteeOnly))
-        return Invalid(u"is_guarantee"_s);
-    if (params.contains("auto_send") && !ReadFlag(params.value("auto_send"), &autoSendOnly))
-        return Invalid(u"auto_send"_s);
-
-    const QString sort = params.value("sort");
-    if (params.contains("sort") && !sorts.contains(sort))
-        return Invalid(u"sort"_s);
-    const QString area = params.value("area");
+    if (const auto refusal = AffiliateNickRefusal(call.params, m_affiliateNick))
+        return *refusal;
+    ItemQuery query;
+    if (const auto refusal = ReadItemQuery(call.params, &query))
+        return *refusal;
 
     QString xml = u"<rsp>"_s;
-    if (fault && fault->kind == FaultKind::ZeroTotal) {
-        xml += Element(u"totalResults", fault->total) + u"</rsp>"_s;
+    if (call.fault && call.fault->kind == FaultKind::ZeroTotal) {
+        xml += Element(u"totalResults", call.fault->total) + u"</rsp>"_s;
         return { 0, {}, xml };
     }
 
-    const int category = cid.isEmpty() ? -1 : m_catalogue.categoryIndex(cid);
-    const QStringList words = SearchWords(keyword);
-    QList<const Goods *> found;
-    if (cid.isEmpty() || category >= 0) {
-        for (const Goods &goods : m_catalogue.goods()) {
-            const Seller &seller = m_catalogue.sellers().at(goods.seller);
-            if (category >= 0 && !Catalogue::InCategory(goods, category))
-                continue;
-            if (!ContainsAllWords(goods.title, words))
-                continue;
-            if ((minFen >= 0 && goods.priceFen < minFen) || (maxFen >= 0 && goods.priceFen > maxFen))
-                continue;
-            if (seller.level < minLevel || seller.level > maxLevel)
-                continue;
-            if (goods.commissionRate < minRate || goods.commissionRate > maxRate)
-                continue;
-            if ((guaranteeOnly && !seller.guarantee) || (autoSendOnly && !goods.autoSend))
-                continue;
-            if (!area.isEmpty() && seller.state != area && seller.city != area)
-                continue;
-            found.append(&goods);
-        }
-    }
-
     const QList<Seller> &sellers = m_catalogue.sellers();
-    Order order = By([](const Goods &g) { return g.popularity; }, true);
-    if (sort == u"commissionVolume_desc")
-        order = By(CommissionVolume, true);
-    else if (sort == u"price_desc" || sort == u"price_asc")
-        order = By([](const Goods &g) { return g.priceFen; }, sort == u"price_desc");
-    else if (sort == u"credit_desc")
-        order = By([&sellers](const Goods &g) { return std::pair(sellers.at(g.seller).level, sellers.at(g.seller).score); }, true);
-    else if (sort == u"commissionNum_desc" || sort == u"commissionNum_asc")
-        order = By([](const Goods &g) { return g.commissionNum; }, sort == u"commissionNum_desc");
-    else if (sort == u"delistTime_desc" || sort == u"delistTime_asc")
-        order = By([](const Goods &g) { return g.delist; }, sort == u"delistTime_desc");
-    std::sort(found.begin(), found.end(), order);
+    QList<const Goods *> found = Found(m_catalogue, query);
+    std::sort(found.begin(), found.end(), SortOrder(query.sort, sellers));
 
-    const auto wants = [&fields](const QString &field) { return fields.contains(field); };
-    const qint64 first = (pageNo - 1) * pageSize;
-    const qint64 end = qMin<qint64>(found.size(), first + pageSize);
+    const qint64 first = (query.pageNo - 1) * query.pageSize;
+    const qint64 end = qMin<qint64>(found.size(), first + query.pageSize);
     for (qint64 i = first; i < end; ++i) {
         const Goods &goods = *found.at(i);
-        const Seller &seller = sellers.at(goods.seller);
-        xml += u"<taobaokeItem>"_s;
-        if (wants(u"iid"_s))
-            xml += Element(u"iid", goods.idText);
-        if (wants(u"num_iid"_s))
-            xml += Element(u"num_iid", goods.idText);
-        if (wants(u"title"_s))
-            xml += TextElement(u"title", goods.title);
-        if (wants(u"nick"_s))
-            xml += TextElement(u"nick", seller.nick);
-        if (wants(u"pic_url"_s))
-            xml += TextElement(u"pic_url", m_base + u"/pic/"_s + goods.idText + u".png"_s);
-        if (wants(u"price"_s))
-            xml += Element(u"price", Yuan(goods.priceFen));
-        if (wants(u"click_url"_s))
-            xml += TextElement(u"click_url", ClickAddress(m_base, u"item", goods.idText, m_publisherId, u"top"));
-        if (wants(u"commission"_s))
-            xml += Element(u"commission", Yuan(goods.priceFen * goods.commissionRate / 10000));
-        if (wants(u"commission_rate"_s))
-            xml += Element(u"commission_rate", QString::number(goods.commissionRate) + u".00"_s);
-        if (wants(u"commission_num"_s))
-            xml += Element(u"commission_num", QString::number(goods.commissionNum));
-        if (wants(u"commission_volume"_s))
-            xml += Element(u"commission_volume", Yuan(CommissionVolume(goods)));
-        if (wants(u"shop_click_url"_s))
-            xml += TextElement(u"shop_click_url", ClickAddress(m_base, u"shop", seller.sid, m_publisherId, u"top"));
-        if (wants(u"seller_credit_score"_s))
-            xml += Element(u"seller_credit_score", QString::number(seller.level));
-        if (wants(u"item_location"_s))
-            xml += TextElement(u"item_location", seller.state == seller.city ? seller.city : seller.state + u' ' + seller.city);
-        if (wants(u"volume"_s))
-            xml += Element(u"volume", QString::number(goods.sales));
-        xml += u"</taobaokeItem>"_s;
+        const ItemRow row{ goods, sellers.at(goods.seller), { m_base, m_publisherId } };
+        xml += u"<taobaokeItem>"_s + RowXml(ItemFields, call.fields, row) + u"</taobaokeItem>"_s;
     }
     xml += Element(u"totalResults", QString::number(found.size())) + u"</rsp>"_s;
     return { 0, {}, xml };
 }
 
-GatewayRoutes::Outcome GatewayRoutes::shopGet(const Params &params) const
+GatewayRoutes::Outcome GatewayRoutes::shopGet(const Call &call) const
 {
-    static const QStringList allowed = { u"sid"_s, u"cid"_s, u"nick"_s, u"title"_s, u"desc"_s,
-                                         u"bulletin"_s, u"pic_path"_s, u"created"_s, u"modified"_s };
-    Outcome refusal;
-    QSet<QString> fields;
-    if (!ReadFields(params, allowed, &fields, &refusal))
-        return refusal;
-    const QString nick = params.value("nick");
+    const QString nick = call.params.value("nick");
     if (nick.isEmpty())
         return Missing(u"nick"_s);
 
     const Seller *seller = m_catalogue.sellerByNick(nick);
     if (!seller)
         return { 0, {}, u"<rsp></rsp>"_s };
-    const auto wants = [&fields](const QString &field) { return fields.contains(field); };
-    QString xml = u"<rsp><shop>"_s;
-    if (wants(u"sid"_s))
-        xml += Element(u"sid", seller->sid);
-    if (wants(u"cid"_s))
-        xml += Element(u"cid", m_catalogue.categories().at(seller->category).id);
-    if (wants(u"nick"_s))
-        xml += TextElement(u"nick", seller->nick);
-    if (wants(u"title"_s))
-        xml += TextElement(u"title", seller->shopTitle);
-    if (wants(u"desc"_s))
-        xml += TextElement(u"desc", seller->shopTitle + u"，"_s + seller->shopBulletin);
-    if (wants(u"bulletin"_s))
-        xml += TextElement(u"bulletin", seller->shopBulletin);
-    if (wants(u"pic_path"_s))
-        xml += TextElement(u"pic_path", m_base + u"/pic/"_s + seller->sid + u".png"_s);
-    if (wants(u"created"_s))
-        xml += Element(u"created", DateText(seller->created));
-    if (wants(u"modified"_s))
-        xml += Element(u"modified", DateText(seller->created.addDays(300)));
-    xml += u"</shop></rsp>"_s;
-    return { 0, {}, xml };
+    const ShopRow row{ *seller, m_catalogue.categories().at(seller->category).id, m_base };
+    return { 0, {}, u"<rsp><shop>"_s + RowXml(ShopFields, call.fields, row) + u"</shop></rsp>"_s };
 }
 
-GatewayRoutes::Outcome GatewayRoutes::shopsConvert(const Params &params) const
+GatewayRoutes::Outcome GatewayRoutes::shopsConvert(const Call &call) const
 {
-    static const QStringList allowed = { u"user_id"_s, u"shop_title"_s, u"click_url"_s,
-                                         u"commission_rate"_s, u"seller_credit"_s, u"shop_type"_s,
-                                         u"total_auction"_s, u"auction_count"_s };
-    Outcome refusal;
-    QSet<QString> fields;
-    if (!ReadFields(params, allowed, &fields, &refusal))
-        return refusal;
-    const QString nick = params.value("nick");
-    if (nick.isEmpty())
-        return Missing(u"nick"_s);
-    if (nick != m_affiliateNick)
-        return Invalid(u"nick"_s);
-    const QString text = params.value("sids");
+    if (const auto refusal = AffiliateNickRefusal(call.params, m_affiliateNick))
+        return *refusal;
+    const QString text = call.params.value("sids");
     if (text.isEmpty())
         return Missing(u"sids"_s);
     static const QRegularExpression shopId(u"^[0-9]{1,12}$"_s);
     const QStringList sids = text.split(u',', Qt::SkipEmptyParts);
-    if (sids.isEmpty() || sids.size() > MaxSids
-        || !std::all_of(sids.begin(), sids.end(), [](const QString &sid) { return shopId.match(sid).hasMatch(); }))
+    const auto isShopId = [](const QString &sid) { return shopId.match(sid).hasMatch(); };
+    if (sids.isEmpty() || sids.size() > MaxSids || !std::all_of(sids.begin(), sids.end(), isShopId))
         return Invalid(u"sids"_s);
 
-    const auto wants = [&fields](const QString &field) { return fields.contains(field); };
+    const QList<Goods> &goods = m_catalogue.goods();
     QString xml = u"<rsp>"_s;
     for (const QString &sid : sids) {
         const Seller *seller = m_catalogue.sellerBySid(sid);
         if (!seller)
             continue;
         const qsizetype sellerIndex = seller - m_catalogue.sellers().constData();
-        const auto count = std::count_if(m_catalogue.goods().begin(), m_catalogue.goods().end(),
+        const auto count = std::count_if(goods.begin(), goods.end(),
                                          [sellerIndex](const Goods &g) { return g.seller == sellerIndex; });
-        xml += u"<taobaokeShop>"_s;
-        if (wants(u"user_id"_s))
-            xml += Element(u"user_id", seller->userId);
-        if (wants(u"shop_title"_s))
-            xml += TextElement(u"shop_title", seller->shopTitle);
-        if (wants(u"click_url"_s))
-            xml += TextElement(u"click_url", ClickAddress(m_base, u"shop", seller->sid, m_publisherId, u"top"));
-        if (wants(u"commission_rate"_s))
-            xml += Element(u"commission_rate", u"5.00"_s);
-        if (wants(u"seller_credit"_s))
-            xml += Element(u"seller_credit", QString::number(seller->level));
-        if (wants(u"shop_type"_s))
-            xml += TextElement(u"shop_type", u"C"_s);
-        if (wants(u"total_auction"_s))
-            xml += Element(u"total_auction", QString::number(count));
-        if (wants(u"auction_count"_s))
-            xml += Element(u"auction_count", QString::number(count));
-        xml += u"</taobaokeShop>"_s;
+        const ShopLinkRow row{ *seller, count, { m_base, m_publisherId } };
+        const QString fields = RowXml(ShopLinkFields, call.fields, row);
+        xml += u"<taobaokeShop>"_s + fields + u"</taobaokeShop>"_s;
     }
     xml += u"</rsp>"_s;
     return { 0, {}, xml };

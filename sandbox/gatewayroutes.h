@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QJsonObject>
+#include <QSet>
 
 
 struct Settings;
@@ -41,10 +42,19 @@ public:
     };
 
 private:
-    Outcome usersGet(const Params &params) const;
-    Outcome itemsGet(const Params &params, const Fault *fault) const;
-    Outcome shopGet(const Params &params) const;
-    Outcome shopsConvert(const Params &params) const;
+    // One call of a method: its arguments, the fields it asks for, its queued fault or null.
+    struct Call
+    {
+        const Params &params;
+        QSet<QString> fields;
+        const Fault *fault;
+    };
+
+    Outcome answer(const QString &apiMethod, const Params &params, const Fault *fault) const;
+    Outcome usersGet(const Call &call) const;
+    Outcome itemsGet(const Call &call) const;
+    Outcome shopGet(const Call &call) const;
+    Outcome shopsConvert(const Call &call) const;
 
     const Catalogue &m_catalogue;
     QString m_appKey;

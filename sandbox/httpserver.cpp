@@ -64,6 +64,136 @@ qsizetype FindHeadEnd(const QByteArray &data, qsizetype from, qsizetype limit, q
     return -1;
 }
 
+// Where a check of the request head puts its refusal: the status and the reason.
+struct Verdict
+{
+    int *status;
+    QByteArray *reason;
+
+    // Always false, so that a check ends in "return verdict.refuse(...)".
+    bool refuse(const char *why, int code = 400) const
+    {
+        *status = code;
+        *reason = why;
+        return false;
+    }
+};
+
+// The lines of the head without their line ends; a bare CR or a NUL is refused anywhere.
+bool SplitHeadLines(const QByteArray &head, QList<QByteArray> *lines, const Verdict &verdict)
+{
+    *lines = head.split('\n');
+    for (QByteArray &line : *lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.contains('\r') || line.contains('\0'))
+            return verdict.refuse("control character in request head");
+    }
+    return true;
+}
+
+bool IsHttpVersion(const QByteArray &version)
+{
+    return version.size() == 8 && version.startsWith("HTTP/") && std::isdigit(uchar(version.at(5)))
+        && version.at(6) == '.' && std::isdigit(uchar(version.at(7)));
+}
+
+// Method, target and version; the target's path and query go to the request.
+bool ReadRequestLine(const QByteArray &line, HttpRequest *request, const Verdict &verdict)
+{
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 3 || parts.at(0).isEmpty() || parts.at(1).isEmpty())
+        return verdict.refuse("malformed request line");
+    const QByteArray &method = parts.at(0);
+    const auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (method.size() > 20 || !std::all_of(method.begin(), method.end(), isUpper))
+        return verdict.refuse("malformed method");
+    const QByteArray &target = parts.at(1);
+    if (target.size() > HttpConnection::MaxTarget)
+        return verdict.refuse("request target too long", 414);
+    if (!std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7f; }))
+        return verdict.refuse("invalid character in request target");
+    const QByteArray &version = parts.at(2);
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+        return IsHttpVersion(version) ? verdict.refuse("unsupported HTTP version", 505)
+                                      : verdict.refuse("malformed HTTP version");
+    }
+
+    QByteArray originForm = target;
+    if (target.startsWith("http://") || target.startsWith("https://")) {
+        const qsizetype slash = target.indexOf('/', target.indexOf("//") + 2);
+        originForm = slash < 0 ? QByteArray("/") : target.mid(slash);
+    } else if (!target.startsWith('/') && !(method == "OPTIONS" && target == "*")) {
+        return verdict.refuse("request target must be a path");
+    }
+    const qsizetype hash = originForm.indexOf('#');
+    if (hash >= 0)
+        originForm.truncate(hash);
+    const qsizetype question = originForm.indexOf('?');
+
+    request->method = method;
+    request->target = target;
+    request->version = version;
+    request->path = question < 0 ? originForm : originForm.left(question);
+    request->query = question < 0 ? QByteArray() : originForm.mid(question + 1);
+    return true;
+}
+
+// The header fields after the request line, names in lower case.
+bool ReadHeaderLines(const QList<QByteArray> &lines, HttpRequest *request, const Verdict &verdict)
+{
+    if (lines.size() - 1 > HttpConnection::MaxHeaders)
+        return verdict.refuse("too many header fields", 431);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            return verdict.refuse("folded header line");
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return verdict.refuse("malformed header line");
+        const QByteArray name = line.left(colon);
+        if (!std::all_of(name.begin(), name.end(), IsTokenChar))
+            return verdict.refuse("malformed header name");
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        const auto isControl = [](char c) { return uchar(c) < 0x20 && c != '\t'; };
+        if (std::any_of(value.begin(), value.end(), isControl))
+            return verdict.refuse("control character in header value");
+        request->headers.append({ name.toLower(), value });
+    }
+    return true;
+}
+
+// The Host rule of HTTP/1.1, and the body's length: Content-Length only, one value.
+bool ReadBodyLength(const HttpRequest &request, qint64 *bodyLength, const Verdict &verdict)
+{
+    int hosts = 0;
+    QByteArray length;
+    for (const auto &h : request.headers) {
+        if (h.first == "host")
+            ++hosts;
+        if (h.first == "transfer-encoding")
+            return verdict.refuse("request bodies must carry a Content-Length", 411);
+        if (h.first == "content-length") {
+            if (!length.isNull() && length != h.second)
+                return verdict.refuse("conflicting Content-Length");
+            length = h.second;
+        }
+    }
+    if (request.version == "HTTP/1.1" && hosts != 1)
+        return verdict.refuse("HTTP/1.1 needs exactly one Host header");
+    *bodyLength = 0;
+    if (length.isNull())
+        return true;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (length.isEmpty() || length.size() > 12
+        || !std::all_of(length.begin(), length.end(), isDigit))
+        return verdict.refuse("malformed Content-Length");
+    *bodyLength = length.toLongLong();
+    if (*bodyLength > HttpConnection::MaxBody)
+        return verdict.refuse("request body too large", 413);
+    return true;
+}
+
 } // namespace
 
 QByteArray HttpRequest::header(QByteArrayView name) const
@@ -272,133 +402,16 @@ void HttpConnection::processInput()
 
 bool HttpConnection::parseHead(const QByteArray &head, int *status, QByteArray *reason)
 {
-    QList<QByteArray> lines = head.split('\n');
-    for (QByteArray &line : lines) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.contains('\r') || line.contains('\0')) {
-            *reason = "control character in request head";
-            return false;
-        }
-    }
-
-    const QList<QByteArray> parts = lines.first().split(' ');
-    if (parts.size() != 3 || parts.at(0).isEmpty() || parts.at(1).isEmpty()) {
-        *reason = "malformed request line";
+    const Verdict verdict{ status, reason };
+    QList<QByteArray> lines;
+    if (!SplitHeadLines(head, &lines, verdict)
+        || !ReadRequestLine(lines.first(), &m_request, verdict)
+        || !ReadHeaderLines(lines, &m_request, verdict)
+        || !ReadBodyLength(m_request, &m_bodyLength, verdict))
         return false;
-    }
-    const QByteArray &method = parts.at(0);
-    if (method.size() > 20 || !std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
-        *reason = "malformed method";
-        return false;
-    }
-    const QByteArray &target = parts.at(1);
-    if (target.size() > MaxTarget) {
-        *status = 414;
-        *reason = "request target too long";
-        return false;
-    }
-    if (!std::all_of(target.begin(), target.end(), [](char c) { return c > 0x20 && c < 0x7f; })) {
-        *reason = "invalid character in request target";
-        return false;
-    }
-    const QByteArray &version = parts.at(2);
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-        const bool looksLikeHttp = version.size() == 8 && version.startsWith("HTTP/")
-            && std::isdigit(uchar(version.at(5))) && version.at(6) == '.'
-            && std::isdigit(uchar(version.at(7)));
-        *status = looksLikeHttp ? 505 : 400;
-        *reason = looksLikeHttp ? "unsupported HTTP version" : "malformed HTTP version";
-        return false;
-    }
-
-    QByteArray originForm = target;
-    if (target.startsWith("http://") || target.startsWith("https://")) {
-        const qsizetype slash = target.indexOf('/', target.indexOf("//") + 2);
-        originForm = slash < 0 ? QByteArray("/") : target.mid(slash);
-    } else if (!target.startsWith('/') && !(method == "OPTIONS" && target == "*")) {
-        *reason = "request target must be a path";
-        return false;
-    }
-    const qsizetype hash = originForm.indexOf('#');
-    if (hash >= 0)
-        originForm.truncate(hash);
-    const qsizetype question = originForm.indexOf('?');
-
-    m_request.method = method;
-    m_request.target = target;
-    m_request.version = version;
-    m_request.path = question < 0 ? originForm : originForm.left(question);
-    m_request.query = question < 0 ? QByteArray() : originForm.mid(question + 1);
-
-    if (lines.size() - 1 > MaxHeaders) {
-        *status = 431;
-        *reason = "too many header fields";
-        return false;
-    }
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines.at(i);
-        if (line.startsWith(' ') || line.startsWith('\t')) {
-            *reason = "folded header line";
-            return false;
-        }
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
-            *reason = "malformed header line";
-            return false;
-        }
-        const QByteArray name = line.left(colon);
-        if (!std::all_of(name.begin(), name.end(), IsTokenChar)) {
-            *reason = "malformed header name";
-            return false;
-        }
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (std::any_of(value.begin(), value.end(), [](char c) { return uchar(c) < 0x20 && c != '\t'; })) {
-            *reason = "control character in header value";
-            return false;
-        }
-        m_request.headers.append({ name.toLower(), value });
-    }
-
-    int hosts = 0;
-    QByteArray length;
-    for (const auto &h : std::as_const(m_request.headers)) {
-        if (h.first == "host")
-            ++hosts;
-        if (h.first == "transfer-encoding") {
-            *status = 411;
-            *reason = "request bodies must carry a Content-Length";
-            return false;
-        }
-        if (h.first == "content-length") {
-            if (!length.isNull() && length != h.second) {
-                *reason = "conflicting Content-Length";
-                return false;
-            }
-            length = h.second;
-        }
-    }
-    if (version == "HTTP/1.1" && hosts != 1) {
-        *reason = "HTTP/1.1 needs exactly one Host header";
-        return false;
-    }
-    m_bodyLength = 0;
-    if (!length.isNull()) {
-        if (length.isEmpty() || length.size() > 12
-            || !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            *reason = "malformed Content-Length";
-            return false;
-        }
-        m_bodyLength = length.toLongLong();
-        if (m_bodyLength > MaxBody) {
-            *status = 413;
-            *reason = "request body too large";
-            return false;
-        }
-    }
-
     const QByteArray connection = m_request.header("connection");
-    m_keepAlive = version == "HTTP/1.1" ? !HasToken(connection, "close") : HasToken(connection, "keep-alive");
+    m_keepAlive = m_request.version == "HTTP/1.1" ? !HasToken(connection, "close")
+                                                  : HasToken(connection, "keep-alive");
     return true;
 }
 

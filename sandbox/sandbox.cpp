@@ -93,6 +93,22 @@ QByteArray TargetAuthority(const QByteArray &target)
     return target.mid(start, end - start);
 }
 
+// The query's parameters and, for a form posted to the gateway, the body's after them.
+// The affiliate service reads "+" as itself; everything else is form-decoded.
+QueryPairs RequestPairs(const HttpRequest &request, bool *tooMany)
+{
+    const QByteArray &path = request.path;
+    const bool rpc = path == SearchPath || path == GenCodePath;
+    QueryPairs pairs;
+    *tooMany = !ParseQuery(request.query, rpc ? PlusSign::Literal : PlusSign::Space, &pairs);
+    if (path == GatewayPath && request.method == "POST" && IsForm(request)) {
+        QueryPairs fromBody;
+        *tooMany = !ParseQuery(request.body, PlusSign::Space, &fromBody) || *tooMany;
+        pairs += fromBody;
+    }
+    return pairs;
+}
+
 } // namespace
 
 Sandbox::Sandbox(const Settings &settings, const Catalogue &catalogue, QObject *parent)
@@ -147,43 +163,44 @@ QString Sandbox::base() const
     return u"http://127.0.0.1:%1"_s.arg(port());
 }
 
+// The answer to a request addressed to another name: 421, and a log entry unless it was
+// for the admin interface.
+HttpReply Sandbox::foreignHost(const HttpRequest &request)
+{
+    const QByteArray &path = request.path;
+    HttpReply reply;
+    reply.status = 421;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = "this server answers only as " + m_authorities.join(", ") + '\n';
+    if (!IsAdminPath(path)) {
+        m_log.append(QJsonObject{ { u"method"_s, QString::fromLatin1(request.method) },
+                                  { u"path"_s, PrintableBytes(path) },
+                                  { u"query"_s, PrintableBytes(request.query) },
+                                  { u"status"_s, reply.status },
+                                  { u"error"_s, u"foreign Host"_s },
+                                  { u"host"_s, PrintableBytes(request.header("host")) } });
+    }
+    if (m_verbose) {
+        std::fprintf(stderr, "%s %s 421 foreign Host\n", request.method.constData(),
+                     PrintableBytes(path).toUtf8().constData());
+    }
+    return reply;
+}
+
 HttpReply Sandbox::handle(const HttpRequest &request)
 {
     const QByteArray &path = request.path;
-    if (!hostAllowed(request)) {
-        HttpReply reply;
-        reply.status = 421;
-        reply.contentType = "text/plain; charset=utf-8";
-        reply.body = "this server answers only as " + m_authorities.join(", ") + '\n';
-        if (!IsAdminPath(path)) {
-            m_log.append(QJsonObject{ { u"method"_s, QString::fromLatin1(request.method) },
-                                      { u"path"_s, PrintableBytes(path) },
-                                      { u"query"_s, PrintableBytes(request.query) },
-                                      { u"status"_s, reply.status },
-                                      { u"error"_s, u"foreign Host"_s },
-                                      { u"host"_s, PrintableBytes(request.header("host")) } });
-        }
-        if (m_verbose)
-            std::fprintf(stderr, "%s %s 421 foreign Host\n", request.method.constData(), PrintableBytes(path).toUtf8().constData());
-        return reply;
-    }
+    if (!hostAllowed(request))
+        return foreignHost(request);
     if (IsAdminPath(path))
         return admin(request);
 
-    const bool rpc = path == SearchPath || path == GenCodePath;
     const bool gateway = path == GatewayPath;
     QJsonObject entry{ { u"method"_s, QString::fromLatin1(request.method) },
                        { u"path"_s, PrintableBytes(path) },
                        { u"query"_s, PrintableBytes(request.query) } };
-
-    // The affiliate service reads "+" as itself; everything else is form-decoded.
-    QueryPairs pairs;
-    bool tooMany = !ParseQuery(request.query, rpc ? PlusSign::Literal : PlusSign::Space, &pairs);
-    if (gateway && request.method == "POST" && IsForm(request)) {
-        QueryPairs fromBody;
-        tooMany = !ParseQuery(request.body, PlusSign::Space, &fromBody) || tooMany;
-        pairs += fromBody;
-    }
+    bool tooMany = false;
+    const QueryPairs pairs = RequestPairs(request, &tooMany);
     if (!request.body.isEmpty())
         entry.insert(u"body"_s, PrintableBytes(QByteArrayView(request.body).first(qMin<qsizetype>(request.body.size(), 4096))));
     entry.insert(u"params"_s, ParamsJson(pairs));
@@ -198,29 +215,7 @@ HttpReply Sandbox::handle(const HttpRequest &request)
         reply = HtmlReply(400, u"参数太多"_s, u"<h1>参数太多</h1>"_s);
     } else {
         const std::optional<Fault> fault = m_faults.take(path, gateway ? params.value("method") : QString());
-        const Fault *scripted = fault ? &*fault : nullptr;
-        if (path == SearchPath)
-            reply = m_affiliate.search(params, scripted, &entry);
-        else if (path == GenCodePath)
-            reply = m_affiliate.genCode(params, scripted, &entry);
-        else if (gateway)
-            reply = m_gateway.handle(params, scripted, &entry);
-        else if (path == "/")
-            reply = m_pages.index();
-        else if (path == "/probe" || path == "/probe/")
-            reply = m_pages.probe();
-        else if (path == "/start/main.html")
-            reply = m_pages.startPage(false);
-        else if (path == "/start/advanced.html")
-            reply = m_pages.startPage(true);
-        else if (path == "/click")
-            reply = m_pages.click(params);
-        else if (path.startsWith("/pic/"))
-            reply = m_pages.picture(path.mid(5));
-        else if (path.startsWith("/newrank/"))
-            reply = m_pages.badge(path.mid(9));
-        else
-            reply = m_pages.notFound(path);
+        reply = serve(path, { params, fault ? &*fault : nullptr, &entry, {} });
         if (fault) {
             ApplyFault(*fault, request, &reply);
             entry.insert(u"fault"_s, FaultName(fault->kind));
@@ -235,6 +230,46 @@ HttpReply Sandbox::handle(const HttpRequest &request)
                      entry.value(u"api_method"_s).toString().toUtf8().constData());
     }
     return reply;
+}
+
+// One handler per address, as for the admin interface; a prefix address serves every
+// path that starts with it.
+HttpReply Sandbox::serve(const QByteArray &path, ServiceCall call)
+{
+    using Route = HttpReply (*)(Sandbox &, const ServiceCall &);
+    enum Match { Exact, Prefix };
+    struct Address
+    {
+        QByteArrayView path;
+        Match match;
+        Route route;
+    };
+    using Call = const ServiceCall &;
+    static const Address addresses[] = {
+        { SearchPath, Exact,
+          [](Sandbox &s, Call c) { return s.m_affiliate.search(c.params, c.fault, c.log); } },
+        { GenCodePath, Exact,
+          [](Sandbox &s, Call c) { return s.m_affiliate.genCode(c.params, c.fault, c.log); } },
+        { GatewayPath, Exact,
+          [](Sandbox &s, Call c) { return s.m_gateway.handle(c.params, c.fault, c.log); } },
+        { "/", Exact, [](Sandbox &s, Call) { return s.m_pages.index(); } },
+        { "/probe", Exact, [](Sandbox &s, Call) { return s.m_pages.probe(); } },
+        { "/probe/", Exact, [](Sandbox &s, Call) { return s.m_pages.probe(); } },
+        { "/start/main.html", Exact,
+          [](Sandbox &s, Call) { return s.m_pages.startPage(false); } },
+        { "/start/advanced.html", Exact,
+          [](Sandbox &s, Call) { return s.m_pages.startPage(true); } },
+        { "/click", Exact, [](Sandbox &s, Call c) { return s.m_pages.click(c.params); } },
+        { "/pic/", Prefix, [](Sandbox &s, Call c) { return s.m_pages.picture(c.rest); } },
+        { "/newrank/", Prefix, [](Sandbox &s, Call c) { return s.m_pages.badge(c.rest); } },
+    };
+    for (const Address &address : addresses) {
+        if (address.match == Prefix ? path.startsWith(address.path) : path == address.path) {
+            call.rest = path.mid(address.path.size());
+            return address.route(*this, call);
+        }
+    }
+    return m_pages.notFound(path);
 }
 
 void Sandbox::logProtocolError(const HttpProtocolError &error)

@@ -37,7 +37,19 @@ public:
     QByteArray adminSecret() const { return m_adminSecret; }
 
 private:
+    // What a service address is given: the request's parameters, its queued fault or
+    // null, the log entry it may add to and, at a prefix address, the rest of the path.
+    struct ServiceCall
+    {
+        const Params &params;
+        const Fault *fault;
+        QJsonObject *log;
+        QByteArray rest;
+    };
+
     HttpReply handle(const HttpRequest &request);
+    HttpReply foreignHost(const HttpRequest &request);
+    HttpReply serve(const QByteArray &path, ServiceCall call);
     HttpReply admin(const HttpRequest &request);
     HttpReply adminLog(const HttpRequest &request);
     HttpReply adminFaults(const HttpRequest &request);

@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <cmath>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +17,7 @@ const Words CommonPrefixes = { u"特价", u"包邮", u"正品", u"热卖", u"爆
 
 struct Style
 {
+    Family family;
     Words prefixes;
     Words adjectives;
     Words suffixes;
@@ -24,155 +26,140 @@ struct Style
     Words shopWords;
 };
 
+// Each family's title words, price range in fen and shop-name words.
+const Style Styles[] = {
+    { Family::Clothing,
+      { u"2009冬装新款", u"09秋冬新款", u"韩国代购", u"外贸原单", u"新款" },
+      { u"韩版", u"欧美风", u"修身", u"显瘦", u"百搭", u"甜美", u"淑女", u"学院风", u"复古", u"纯棉",
+        u"加厚", u"蕾丝", u"雪纺", u"宽松", u"英伦", u"休闲", u"气质", u"碎花", u"时尚", u"经典",
+        u"长款", u"短款", u"高腰" },
+      { u"多色可选", u"实拍", u"送腰带", u"大码", u"现货", u"包邮", u"特价促销" },
+      2900, 39900,
+      { u"衣橱", u"服饰", u"小屋", u"时装屋", u"潮流馆", u"女人街", u"衣舍" } },
+    { Family::Shoes,
+      { u"2009秋冬新款", u"新款", u"外贸原单" },
+      { u"真皮", u"平底", u"高跟", u"坡跟", u"防滑", u"透气", u"英伦", u"休闲", u"韩版", u"舒适" },
+      { u"正品保证", u"包邮", u"送鞋垫", u"专柜同款", u"现货" },
+      3900, 59900,
+      { u"鞋坊", u"鞋城", u"鞋业", u"运动馆" } },
+    { Family::Bags,
+      { u"2009新款", u"外贸原单", u"新款" },
+      { u"真皮", u"牛皮", u"时尚", u"韩版", u"大容量", u"复古", u"单肩", u"手提", u"斜挎" },
+      { u"正品", u"包邮", u"送钱包", u"专柜品质" },
+      2900, 89900,
+      { u"包包", u"皮具", u"箱包" } },
+    { Family::Phone,
+      { u"正品行货", u"全新", u"港行", u"特价" },
+      { u"双卡双待", u"智能", u"触屏", u"300万像素", u"GPS导航", u"WIFI", u"超薄" },
+      { u"全国联保", u"送2G卡", u"顺丰包邮", u"正品保证", u"一年质保" },
+      29900, 529900,
+      { u"数码", u"通讯", u"手机城", u"数码港" } },
+    { Family::Laptop,
+      { u"正品行货", u"全新", u"特价" },
+      { u"酷睿2双核", u"2G内存", u"250G硬盘", u"14英寸", u"独立显卡", u"上网本", u"超薄" },
+      { u"全国联保", u"送大礼包", u"顺丰包邮", u"三年质保" },
+      299900, 1299900,
+      { u"电脑", u"科技", u"电脑城" } },
+    { Family::Digital,
+      { u"原装", u"正品行货", u"全新", u"特价" },
+      { u"超薄", u"高清", u"大容量", u"便携", u"升级版", u"套装", u"原装正品", u"无线" },
+      { u"全国联保", u"一年质保", u"送礼包", u"顺丰包邮", u"假一罚十" },
+      500, 299900,
+      { u"数码", u"电子", u"科技", u"数码港" } },
+    { Family::Home,
+      { u"新款", u"特价", u"包邮" },
+      { u"田园风", u"欧式", u"简约", u"创意", u"环保", u"实木", u"纯手工", u"加厚", u"不锈钢", u"韩式",
+        u"卡通" },
+      { u"包邮", u"多款可选", u"实物拍摄", u"厂家直销" },
+      590, 199900,
+      { u"家居", u"生活馆", u"杂货铺", u"家纺" } },
+    { Family::Food,
+      { u"新货", u"特价", u"包邮" },
+      { u"特级", u"有机", u"手工", u"农家", u"散装", u"原味", u"正宗", u"特产" },
+      { u"500g", u"250g", u"礼盒装", u"满39包邮", u"新鲜直达" },
+      390, 29900,
+      { u"特产", u"零食铺", u"茶庄", u"食品行" } },
+    { Family::Baby,
+      { u"新款", u"正品", u"特价" },
+      { u"宝宝", u"婴儿", u"儿童", u"环保", u"安全无毒", u"益智", u"纯棉", u"卡通" },
+      { u"包邮", u"正品保证", u"多色可选" },
+      990, 99900,
+      { u"母婴", u"宝贝屋", u"童装", u"玩具屋" } },
+    { Family::Beauty,
+      { u"专柜正品", u"正品", u"特价" },
+      { u"保湿", u"美白", u"补水", u"控油", u"祛痘", u"紧致", u"天然", u"滋润" },
+      { u"送小样", u"假一赔十", u"专柜代购", u"包邮" },
+      990, 59900,
+      { u"美妆", u"化妆品", u"香水屋", u"美容坊" } },
+    { Family::Books,
+      { u"正版", u"全新", u"特价" },
+      { u"畅销", u"2009版", u"经典", u"珍藏版", u"全套" },
+      { u"包邮", u"正版保证", u"当天发货" },
+      390, 12900,
+      { u"书屋", u"书店", u"音像" } },
+    { Family::Sports,
+      { u"正品", u"新款", u"特价" },
+      { u"专业", u"户外", u"透气", u"防水", u"加厚", u"轻便", u"耐磨" },
+      { u"包邮", u"正品保证", u"送配件" },
+      1990, 99900,
+      { u"运动", u"户外", u"体育用品" } },
+    { Family::Auto,
+      { u"正品", u"特价", u"新款" },
+      { u"专车专用", u"汽车", u"通用型", u"改装", u"原厂", u"高档" },
+      { u"包邮", u"包安装", u"送礼品" },
+      990, 199900,
+      { u"汽车用品", u"车饰", u"车品" } },
+    { Family::Jewelry,
+      { u"正品", u"新款", u"特价" },
+      { u"925纯银", u"韩国", u"时尚", u"复古", u"水晶", u"情侣", u"镀金", u"天然" },
+      { u"送礼盒", u"包邮", u"专柜品质" },
+      990, 299900,
+      { u"饰品", u"银饰", u"首饰坊", u"收藏" } },
+    { Family::Toys,
+      { u"正品", u"新款", u"特价" },
+      { u"益智", u"毛绒", u"遥控", u"拼装", u"卡通", u"仿真" },
+      { u"包邮", u"送电池", u"正品保证" },
+      990, 59900,
+      { u"玩具", u"模型", u"玩具屋" } },
+    { Family::Virtual,
+      { u"自动发货", u"秒充", u"官方直充" },
+      { u"全国通用", u"24小时自动", u"极速" },
+      { u"自动充值", u"秒到", u"信誉保证", u"24小时自动发货" },
+      100, 30000,
+      { u"充值", u"点卡", u"网游专营", u"充值中心" } },
+    { Family::Services,
+      { u"特价", u"包邮", u"正品" },
+      { u"专业", u"定制", u"同城", u"精美" },
+      { u"当天送达", u"全国配送", u"满意为止" },
+      1000, 99900,
+      { u"服务", u"工作室", u"花店" } },
+    { Family::Pets,
+      { u"正品", u"特价", u"包邮" },
+      { u"宠物", u"狗狗", u"猫咪", u"天然", u"营养" },
+      { u"包邮", u"多规格", u"正品保证" },
+      590, 39900,
+      { u"宠物店", u"萌宠屋" } },
+    { Family::Adult,
+      { u"正品", u"特价" },
+      { u"进口", u"超薄", u"情趣" },
+      { u"隐私包装", u"包邮" },
+      990, 29900,
+      { u"计生", u"情趣" } },
+    { Family::Generic,
+      { u"特价", u"新款", u"正品" },
+      { u"精品", u"热销", u"新款", u"实用", u"高档" },
+      { u"包邮", u"正品保证", u"假一赔十" },
+      990, 99900,
+      { u"小铺", u"小店", u"商行", u"百货", u"精品店" } },
+};
+
 const Style &StyleOf(Family family)
 {
-    static const Style clothing = {
-        { u"2009冬装新款", u"09秋冬新款", u"韩国代购", u"外贸原单", u"新款" },
-        { u"韩版", u"欧美风", u"修身", u"显瘦", u"百搭", u"甜美", u"淑女", u"学院风", u"复古", u"纯棉",
-          u"加厚", u"蕾丝", u"雪纺", u"宽松", u"英伦", u"休闲", u"气质", u"碎花", u"时尚", u"经典",
-          u"长款", u"短款", u"高腰" },
-        { u"多色可选", u"实拍", u"送腰带", u"大码", u"现货", u"包邮", u"特价促销" },
-        2900, 39900,
-        { u"衣橱", u"服饰", u"小屋", u"时装屋", u"潮流馆", u"女人街", u"衣舍" } };
-    static const Style shoes = {
-        { u"2009秋冬新款", u"新款", u"外贸原单" },
-        { u"真皮", u"平底", u"高跟", u"坡跟", u"防滑", u"透气", u"英伦", u"休闲", u"韩版", u"舒适" },
-        { u"正品保证", u"包邮", u"送鞋垫", u"专柜同款", u"现货" },
-        3900, 59900,
-        { u"鞋坊", u"鞋城", u"鞋业", u"运动馆" } };
-    static const Style bags = {
-        { u"2009新款", u"外贸原单", u"新款" },
-        { u"真皮", u"牛皮", u"时尚", u"韩版", u"大容量", u"复古", u"单肩", u"手提", u"斜挎" },
-        { u"正品", u"包邮", u"送钱包", u"专柜品质" },
-        2900, 89900,
-        { u"包包", u"皮具", u"箱包" } };
-    static const Style phone = {
-        { u"正品行货", u"全新", u"港行", u"特价" },
-        { u"双卡双待", u"智能", u"触屏", u"300万像素", u"GPS导航", u"WIFI", u"超薄" },
-        { u"全国联保", u"送2G卡", u"顺丰包邮", u"正品保证", u"一年质保" },
-        29900, 529900,
-        { u"数码", u"通讯", u"手机城", u"数码港" } };
-    static const Style laptop = {
-        { u"正品行货", u"全新", u"特价" },
-        { u"酷睿2双核", u"2G内存", u"250G硬盘", u"14英寸", u"独立显卡", u"上网本", u"超薄" },
-        { u"全国联保", u"送大礼包", u"顺丰包邮", u"三年质保" },
-        299900, 1299900,
-        { u"电脑", u"科技", u"电脑城" } };
-    static const Style digital = {
-        { u"原装", u"正品行货", u"全新", u"特价" },
-        { u"超薄", u"高清", u"大容量", u"便携", u"升级版", u"套装", u"原装正品", u"无线" },
-        { u"全国联保", u"一年质保", u"送礼包", u"顺丰包邮", u"假一罚十" },
-        500, 299900,
-        { u"数码", u"电子", u"科技", u"数码港" } };
-    static const Style home = {
-        { u"新款", u"特价", u"包邮" },
-        { u"田园风", u"欧式", u"简约", u"创意", u"环保", u"实木", u"纯手工", u"加厚", u"不锈钢", u"韩式",
-          u"卡通" },
-        { u"包邮", u"多款可选", u"实物拍摄", u"厂家直销" },
-        590, 199900,
-        { u"家居", u"生活馆", u"杂货铺", u"家纺" } };
-    static const Style food = {
-        { u"新货", u"特价", u"包邮" },
-        { u"特级", u"有机", u"手工", u"农家", u"散装", u"原味", u"正宗", u"特产" },
-        { u"500g", u"250g", u"礼盒装", u"满39包邮", u"新鲜直达" },
-        390, 29900,
-        { u"特产", u"零食铺", u"茶庄", u"食品行" } };
-    static const Style baby = {
-        { u"新款", u"正品", u"特价" },
-        { u"宝宝", u"婴儿", u"儿童", u"环保", u"安全无毒", u"益智", u"纯棉", u"卡通" },
-        { u"包邮", u"正品保证", u"多色可选" },
-        990, 99900,
-        { u"母婴", u"宝贝屋", u"童装", u"玩具屋" } };
-    static const Style beauty = {
-        { u"专柜正品", u"正品", u"特价" },
-        { u"保湿", u"美白", u"补水", u"控油", u"祛痘", u"紧致", u"天然", u"滋润" },
-        { u"送小样", u"假一赔十", u"专柜代购", u"包邮" },
-        990, 59900,
-        { u"美妆", u"化妆品", u"香水屋", u"美容坊" } };
-    static const Style books = {
-        { u"正版", u"全新", u"特价" },
-        { u"畅销", u"2009版", u"经典", u"珍藏版", u"全套" },
-        { u"包邮", u"正版保证", u"当天发货" },
-        390, 12900,
-        { u"书屋", u"书店", u"音像" } };
-    static const Style sports = {
-        { u"正品", u"新款", u"特价" },
-        { u"专业", u"户外", u"透气", u"防水", u"加厚", u"轻便", u"耐磨" },
-        { u"包邮", u"正品保证", u"送配件" },
-        1990, 99900,
-        { u"运动", u"户外", u"体育用品" } };
-    static const Style autos = {
-        { u"正品", u"特价", u"新款" },
-        { u"专车专用", u"汽车", u"通用型", u"改装", u"原厂", u"高档" },
-        { u"包邮", u"包安装", u"送礼品" },
-        990, 199900,
-        { u"汽车用品", u"车饰", u"车品" } };
-    static const Style jewelry = {
-        { u"正品", u"新款", u"特价" },
-        { u"925纯银", u"韩国", u"时尚", u"复古", u"水晶", u"情侣", u"镀金", u"天然" },
-        { u"送礼盒", u"包邮", u"专柜品质" },
-        990, 299900,
-        { u"饰品", u"银饰", u"首饰坊", u"收藏" } };
-    static const Style toys = {
-        { u"正品", u"新款", u"特价" },
-        { u"益智", u"毛绒", u"遥控", u"拼装", u"卡通", u"仿真" },
-        { u"包邮", u"送电池", u"正品保证" },
-        990, 59900,
-        { u"玩具", u"模型", u"玩具屋" } };
-    static const Style virtualGoods = {
-        { u"自动发货", u"秒充", u"官方直充" },
-        { u"全国通用", u"24小时自动", u"极速" },
-        { u"自动充值", u"秒到", u"信誉保证", u"24小时自动发货" },
-        100, 30000,
-        { u"充值", u"点卡", u"网游专营", u"充值中心" } };
-    static const Style services = {
-        { u"特价", u"包邮", u"正品" },
-        { u"专业", u"定制", u"同城", u"精美" },
-        { u"当天送达", u"全国配送", u"满意为止" },
-        1000, 99900,
-        { u"服务", u"工作室", u"花店" } };
-    static const Style pets = {
-        { u"正品", u"特价", u"包邮" },
-        { u"宠物", u"狗狗", u"猫咪", u"天然", u"营养" },
-        { u"包邮", u"多规格", u"正品保证" },
-        590, 39900,
-        { u"宠物店", u"萌宠屋" } };
-    static const Style adult = {
-        { u"正品", u"特价" },
-        { u"进口", u"超薄", u"情趣" },
-        { u"隐私包装", u"包邮" },
-        990, 29900,
-        { u"计生", u"情趣" } };
-    static const Style generic = {
-        { u"特价", u"新款", u"正品" },
-        { u"精品", u"热销", u"新款", u"实用", u"高档" },
-        { u"包邮", u"正品保证", u"假一赔十" },
-        990, 99900,
-        { u"小铺", u"小店", u"商行", u"百货", u"精品店" } };
-
-    switch (family) {
-    case Family::Clothing: return clothing;
-    case Family::Shoes: return shoes;
-    case Family::Bags: return bags;
-    case Family::Phone: return phone;
-    case Family::Laptop: return laptop;
-    case Family::Digital: return digital;
-    case Family::Home: return home;
-    case Family::Food: return food;
-    case Family::Baby: return baby;
-    case Family::Beauty: return beauty;
-    case Family::Books: return books;
-    case Family::Sports: return sports;
-    case Family::Auto: return autos;
-    case Family::Jewelry: return jewelry;
-    case Family::Toys: return toys;
-    case Family::Virtual: return virtualGoods;
-    case Family::Services: return services;
-    case Family::Pets: return pets;
-    case Family::Adult: return adult;
-    case Family::Generic: return generic;
+    for (const Style &style : Styles) {
+        if (style.family == family)
+            return style;
     }
-    return generic;
+    return Styles[std::size(Styles) - 1]; // the generic one
 }
 
 struct Model
