@@ -187,6 +187,35 @@ const char ResultGridScript[] = R"JS(
 })();
 )JS";
 
+// A picture link has no text of its own, so a screen reader would read its address: it
+// is named after the link to the same address that has text (the goods title or the
+// seller's nick), else after the title or seller of its cell. Runs after the grid script.
+const char PictureLinkNamesScript[] = R"JS(
+(function () {
+    'use strict';
+    if (location.protocol !== 'murrelin-page:')
+        return;
+    var named = {};
+    Array.prototype.forEach.call(document.querySelectorAll('a[href]'), function (a) {
+        var text = a.textContent.trim();
+        if (text && !named[a.getAttribute('href')])
+            named[a.getAttribute('href')] = text;
+    });
+    Array.prototype.forEach.call(document.querySelectorAll('a[href]'), function (a) {
+        if (a.textContent.trim() || a.hasAttribute('aria-label') || !a.querySelector('img'))
+            return;
+        var name = named[a.getAttribute('href')];
+        for (var node = a.parentElement; !name && node && node !== document.body; node = node.parentElement) {
+            var line = node.querySelector('#tkname, #tkshop a');
+            if (line && line.textContent.trim())
+                name = line.textContent.trim();
+        }
+        if (name)
+            a.setAttribute('aria-label', name);
+    });
+})();
+)JS";
+
 // The object the link script calls through the web channel.
 class LinkBridge final : public QObject
 {
@@ -276,6 +305,13 @@ WebHtmlView::WebHtmlView(QWidget *parent)
     grid.setWorldId(QWebEngineScript::ApplicationWorld);
     grid.setSourceCode(QString::fromUtf8(ResultGridScript));
     m_page->scripts().insert(grid);
+
+    QWebEngineScript names;
+    names.setName(u"murrelin-picture-link-names"_s);
+    names.setInjectionPoint(QWebEngineScript::DocumentReady);
+    names.setWorldId(QWebEngineScript::ApplicationWorld);
+    names.setSourceCode(QString::fromUtf8(PictureLinkNamesScript));
+    m_page->scripts().insert(names);
 
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
         // Loads overlap when writes come fast (a search inside another one's pause); a

@@ -10,6 +10,7 @@
 #include "startup/systemparts.h"
 #include "startup/tokenpool.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -46,6 +47,28 @@ bool Accepted(const QJsonObject &entry)
     return entry.value(u"check"_s).toObject().value(u"ok"_s).toBool();
 }
 
+
+// Every control a person can reach by keyboard has a name a screen reader can say; the
+// result view counts as one control, whatever the engine puts inside it.
+inline QStringList UnnamedControls(QWidget *window)
+{
+    QStringList unnamed;
+    const QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (!widget->isVisibleTo(window) || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        bool insideView = false;
+        for (QWidget *up = widget; up && !insideView; up = up->parentWidget())
+            insideView = qobject_cast<WebHtmlView *>(up) && up != widget;
+        if (insideView)
+            continue;
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+        if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << widget->objectName() + u'/' + QString::fromLatin1(widget->metaObject()->className());
+    }
+    return unnamed;
+}
+
 } // namespace
 
 class TestMainWindowEndToEnd : public QObject
@@ -57,6 +80,7 @@ private slots:
     void cleanupTestCase();
     void categoryClickSearchesAndLinksOpenAffiliateAddresses();
     void keyboardReachesTheGoodsAndZoomStays();
+    void controlsAndPictureLinksHaveNames();
 
 private:
     QStringList recordedAddresses() const;
@@ -228,6 +252,33 @@ void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
     QTest::qWait(200);
     QCOMPARE(view->zoom(), 1.1);
     view->resetZoom();
+}
+
+void TestMainWindowEndToEnd::controlsAndPictureLinksHaveNames()
+{
+    FrMain *window = m_frame->frMain();
+    QCOMPARE(UnnamedControls(window), QStringList());
+    auto *view = window->findChild<WebHtmlView *>(u"WebBrowser1"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name), u"搜索结果"_s);
+
+    // The tree's items say their own text.
+    auto *tree = window->findChild<QTreeWidget *>(u"TreeView1"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(tree)->text(QAccessible::Name), u"所有分类"_s);
+    QAccessibleInterface *treeFace = QAccessible::queryAccessibleInterface(tree);
+    QStringList itemTexts;
+    for (int i = 0; i < treeFace->childCount(); ++i)
+        itemTexts << treeFace->child(i)->text(QAccessible::Name);
+    QVERIFY2(itemTexts.contains(u"女装/女士精品"_s), qPrintable(itemTexts.join(u',')));
+
+    // Every picture link of the result page is named after its goods.
+    QTRY_VERIFY_WITH_TIMEOUT(WebViewProbe::PlainText(view->page()).contains(u"已售："_s), 15000);
+    const QString names = WebViewProbe::RunScript(view->page(),
+        u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
+        " return a.querySelector('img') && !a.textContent.trim()"
+        " ? (a.getAttribute('aria-label') || '<none>') + '=' + a.getAttribute('href') : ''; })"
+        ".filter(String).join('\\n')"_s).toString();
+    QVERIFY(!names.isEmpty());
+    QVERIFY2(!names.contains(u"<none>"_s), qPrintable(names));
 }
 
 QTEST_MAIN(TestMainWindowEndToEnd)

@@ -449,6 +449,11 @@ private slots:
             " return c.querySelector('dt span a').getAttribute('href') + '|' + c.querySelector('#tkshop a').textContent"
             " + '|' + c.lastElementChild.textContent; }).join(';')"_s).toString();
         QCOMPARE(contents, u"http://[catid=1]|卖家1|所在地：上海;http://[catid=2]|卖家2|所在地：上海"_s);
+        // Picture links are named after the goods, by the view alone: the markup stays.
+        QCOMPARE(WebViewProbe::RunScript(view->page(),
+            u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
+            " return a.getAttribute('aria-label'); }).join('|')"_s).toString(),
+            u"宝贝1|||宝贝2||"_s);
         // Side by side, not stacked.
         QVERIFY(WebViewProbe::RunScript(view->page(),
             u"var c = document.querySelectorAll('.murrelin-cell');"
