@@ -1,6 +1,7 @@
 // The real main window against the real sandbox: network fetches, the WebEngine view,
 // the category database and a recording stand-in for the browser program.
 #include "browse/frmain.h"
+#include "doubles/accessprobe.h"
 #include "doubles/webviewprobe.h"
 #include "platform/webhtmlview.h"
 #include "sandboxprocess.h"
@@ -10,7 +11,6 @@
 #include "startup/systemparts.h"
 #include "startup/tokenpool.h"
 
-#include <QAccessible>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -47,27 +47,6 @@ bool Accepted(const QJsonObject &entry)
     return entry.value(u"check"_s).toObject().value(u"ok"_s).toBool();
 }
 
-
-// Every control a person can reach by keyboard has a name a screen reader can say; the
-// result view counts as one control, whatever the engine puts inside it.
-inline QStringList UnnamedControls(QWidget *window)
-{
-    QStringList unnamed;
-    const QList<QWidget *> widgets = window->findChildren<QWidget *>();
-    for (QWidget *widget : widgets) {
-        if (!widget->isVisibleTo(window) || !(widget->focusPolicy() & Qt::TabFocus))
-            continue;
-        bool insideView = false;
-        for (QWidget *up = widget; up && !insideView; up = up->parentWidget())
-            insideView = qobject_cast<WebHtmlView *>(up) && up != widget;
-        if (insideView)
-            continue;
-        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
-        if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
-            unnamed << widget->objectName() + u'/' + QString::fromLatin1(widget->metaObject()->className());
-    }
-    return unnamed;
-}
 
 } // namespace
 
@@ -257,7 +236,7 @@ void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
 void TestMainWindowEndToEnd::controlsAndPictureLinksHaveNames()
 {
     FrMain *window = m_frame->frMain();
-    QCOMPARE(UnnamedControls(window), QStringList());
+    QCOMPARE(AccessProbe::UnnamedControls(window), QStringList());
     auto *view = window->findChild<WebHtmlView *>(u"WebBrowser1"_s);
     QCOMPARE(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name), u"搜索结果"_s);
 
