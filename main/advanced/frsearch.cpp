@@ -526,7 +526,13 @@ QMdiSubWindow *AddToWorkspace(QMdiArea *workspace, FrSearch *window)
     subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     subWindow->adjustSize();
     subWindow->setFixedSize(subWindow->size());
+    // Mend: at its designed place the window can reach past a smaller workspace, cutting
+    // off its close box. It moves up and left just enough to fit, never past the top-left
+    // corner; what still does not fit the workspace scrolls to.
     const qreal dpi = workspace->logicalDpiY();
-    subWindow->move(TwipsToPixels(3045, dpi), TwipsToPixels(1710, dpi));
+    const QSize room = workspace->viewport()->size();
+    const int x = qMax(0, qMin(TwipsToPixels(3045, dpi), room.width() - subWindow->width()));
+    const int y = qMax(0, qMin(TwipsToPixels(1710, dpi), room.height() - subWindow->height()));
+    subWindow->move(x, y);
     return subWindow;
 }
