@@ -111,38 +111,46 @@ void FrSearch::CreateControls()
     Label5->setGeometry(twips(750, 195, 735, 315));
     TB_Search = MakeTextBox(Picture1, "TB_Search", DarkRed);
     TB_Search->setGeometry(twips(1410, 90, 4965, 345));
+    TB_Search->setAccessibleName(u"关键词"_s);
     TB_Search->setToolTip(u"指定类目时，可以不输入关键词！"_s);
     TB_Search->installEventFilter(this);
     CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
     SetFieldBackground(CB_Sub, Qt::white);
     CB_Sub->setGeometry(twips(6420, 90, 2775, 300));
+    CB_Sub->setAccessibleName(u"类目"_s);
     Cmd_Search = MakeButton(Picture1, "Cmd_Search", u"搜"_s);
     SetBackground(Cmd_Search, ButtonOrange);
     Cmd_Search->setFont(SongtiFont(21.75, true));
     Cmd_Search->setGeometry(twips(9480, 60, 825, 675));
+    Cmd_Search->setAccessibleName(u"搜索"_s);
 
     Label10 = MakeLabel(Picture1, "Label10", u"  价格："_s, DarkRed);
     Label10->setGeometry(twips(720, 630, 735, 255));
     TB_StartPrice = MakePriceBox("TB_StartPrice", Black);
     TB_StartPrice->setGeometry(twips(1380, 600, 615, 270));
+    TB_StartPrice->setAccessibleName(u"最低价格"_s);
     Label11 = MakeLabel(Picture1, "Label11", u"~"_s, DarkRed);
     Label11->setFont(SongtiFont(14.25));
     Label11->setGeometry(twips(2025, 720, 420, 135));
     TB_EndPrice = MakePriceBox("TB_EndPrice", Black);
     TB_EndPrice->setGeometry(twips(2190, 600, 615, 270));
+    TB_EndPrice->setAccessibleName(u"最高价格"_s);
     Label12 = MakeLabel(Picture1, "Label12", u"信用："_s, DarkRed);
     Label12->setGeometry(twips(2940, 630, 615, 255));
     CB_StartCredit = MakeDropDownList(Picture1, "CB_StartCredit", DarkRed);
     CB_StartCredit->setGeometry(twips(3420, 600, 855, 300));
+    CB_StartCredit->setAccessibleName(u"最低信用"_s);
     Label13 = MakeLabel(Picture1, "Label13", u"~"_s, DarkRed);
     Label13->setFont(SongtiFont(14.25));
     Label13->setGeometry(twips(4290, 720, 255, 135));
     CB_EndCredit = MakeDropDownList(Picture1, "CB_EndCredit", DarkRed);
     CB_EndCredit->setGeometry(twips(4455, 600, 855, 300));
+    CB_EndCredit->setAccessibleName(u"最高信用"_s);
     Label14 = MakeLabel(Picture1, "Label14", u"所在地："_s, DarkRed);
     Label14->setGeometry(twips(5370, 630, 735, 255));
     CB_area = MakeDropDownList(Picture1, "CB_area", DarkRed);
     CB_area->setGeometry(twips(6030, 600, 1035, 300));
+    CB_area->setAccessibleName(u"所在地"_s);
     CK_AotoSend = MakeCheckBox(Picture1, "CK_AotoSend", u"自动发货"_s);
     CK_AotoSend->setGeometry(twips(7140, 600, 1035, 285));
     CK_is_guarantee = MakeCheckBox(Picture1, "CK_is_guarantee", u"销保"_s);
@@ -160,18 +168,21 @@ void FrSearch::CreateControls()
     Label3->setGeometry(twips(5010, 1230, 375, 255));
     CB_page = MakeDropDownList(Picture1, "CB_page", Red);
     CB_page->setGeometry(twips(5220, 1140, 705, 300));
+    CB_page->setAccessibleName(u"页码"_s);
     Label9 = MakeLabel(Picture1, "Label9", u"页"_s, DarkRed);
     Label9->setGeometry(twips(5940, 1230, 225, 255));
     Label2 = MakeLabel(Picture1, "Label2", u"排序："_s, DarkRed);
     Label2->setGeometry(twips(6780, 1170, 615, 225));
     CB_Sort = MakeDropDownList(Picture1, "CB_Sort", DarkRed);
     CB_Sort->setGeometry(twips(7290, 1110, 2175, 300));
+    CB_Sort->setAccessibleName(u"排序"_s);
 
     WebBrowser2 = m_parts.browserWidget;
     if (WebBrowser2) {
         WebBrowser2->setParent(this);
         WebBrowser2->setObjectName(u"WebBrowser2"_s);
         WebBrowser2->setGeometry(twips(0, 1620, 11595, 7425));
+        WebBrowser2->setAccessibleName(u"搜索结果"_s);
     }
 
     Timer1 = new ConnectivityMonitor(m_parts.connectivity, m_parts.inet, &m_state.isOnline, this);
@@ -515,7 +526,13 @@ QMdiSubWindow *AddToWorkspace(QMdiArea *workspace, FrSearch *window)
     subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     subWindow->adjustSize();
     subWindow->setFixedSize(subWindow->size());
+    // Mend: at its designed place the window can reach past a smaller workspace, cutting
+    // off its close box. It moves up and left just enough to fit, never past the top-left
+    // corner; what still does not fit the workspace scrolls to.
     const qreal dpi = workspace->logicalDpiY();
-    subWindow->move(TwipsToPixels(3045, dpi), TwipsToPixels(1710, dpi));
+    const QSize room = workspace->viewport()->size();
+    const int x = qMax(0, qMin(TwipsToPixels(3045, dpi), room.width() - subWindow->width()));
+    const int y = qMax(0, qMin(TwipsToPixels(1710, dpi), room.height() - subWindow->height()));
+    subWindow->move(x, y);
     return subWindow;
 }

@@ -108,7 +108,8 @@ private:
 };
 
 // Puts the window into the frame's workspace as its designed child window: fixed size,
-// caption and close box only, at its place in the workspace. The child window stays
+// caption and close box only, at its place in the workspace, or moved up and left as
+// far as it takes to fit the workspace (never past its corner). The child window stays
 // when closed; the frame opens it with FrSearch::Open(). Sets the workspace's
 // DontMaximizeSubWindowOnActivation, so that activating this window leaves the main
 // window maximised and this one at its own size.

@@ -111,15 +111,19 @@ void FrMain::CreateControls()
     CB_Select = MakeDropDownList(Picture1, "CB_Select", DarkRed);
     SetFieldBackground(CB_Select, Qt::white);
     CB_Select->setGeometry(twips(870, 180, 1455, 300));
+    CB_Select->setAccessibleName(u"搜索类型"_s);
     TB_Search = MakeTextBox(Picture1, "TB_Search", DarkRed);
     TB_Search->setGeometry(twips(2400, 150, 4545, 345));
+    TB_Search->setAccessibleName(u"关键词"_s);
     TB_Search->installEventFilter(this);
     CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
     SetFieldBackground(CB_Sub, Qt::white);
     CB_Sub->setGeometry(twips(7020, 180, 1215, 300));
+    CB_Sub->setAccessibleName(u"搜索范围"_s);
     Cmd_Search = MakeButton(Picture1, "Cmd_Search", u"搜"_s);
     SetBackground(Cmd_Search, ButtonOrange);
     Cmd_Search->setGeometry(twips(8370, 150, 705, 345));
+    Cmd_Search->setAccessibleName(u"搜索"_s);
     Command1 = MakeButton(Picture1, "Command1", u"高级搜索"_s);
     Command1->setGeometry(twips(9540, 120, 1035, 375));
     LB_Total2 = MakeLabel(Picture1, "LB_Total2", u"欢迎使用Murrelin"_s, Red);
@@ -134,12 +138,14 @@ void FrMain::CreateControls()
     Label3->setGeometry(twips(4920, 690, 375, 255));
     CB_page = MakeDropDownList(Picture1, "CB_page", Red);
     CB_page->setGeometry(twips(5160, 630, 705, 300));
+    CB_page->setAccessibleName(u"页码"_s);
     Label9 = MakeLabel(Picture1, "Label9", u"页"_s, DarkRed);
     Label9->setGeometry(twips(5880, 690, 225, 255));
     Label2 = MakeLabel(Picture1, "Label2", u"排序："_s, DarkRed);
     Label2->setGeometry(twips(6480, 660, 615, 225));
     CB_Sort = MakeDropDownList(Picture1, "CB_Sort", DarkRed);
     CB_Sort->setGeometry(twips(7020, 600, 2025, 300));
+    CB_Sort->setAccessibleName(u"排序"_s);
 
     Label6 = MakeLabel(this, "Label6", u"所有分类"_s, QColor(192, 64, 0));
     Label6->setFont(SongtiFont(12));
@@ -150,6 +156,7 @@ void FrMain::CreateControls()
     TreeView1->setHeaderHidden(true);
     TreeView1->setFont(SongtiFont(10.5));
     TreeView1->setGeometry(twips(30, 360, 2805, 8805));
+    TreeView1->setAccessibleName(Label6->text());
     TreeView1->installEventFilter(this);
 
     WebBrowser1 = m_parts.browserWidget;
@@ -157,6 +164,7 @@ void FrMain::CreateControls()
         WebBrowser1->setParent(this);
         WebBrowser1->setObjectName(u"WebBrowser1"_s);
         WebBrowser1->setGeometry(twips(2910, 1230, 11595, 7935));
+        WebBrowser1->setAccessibleName(u"搜索结果"_s);
     }
 
     Timer1 = new ConnectivityMonitor(m_parts.connectivity, m_parts.inet, &m_state.isOnline, this);

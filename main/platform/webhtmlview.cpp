@@ -2,10 +2,13 @@
 
 #include "platform/httpfetch.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QFile>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -19,6 +22,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -183,6 +187,35 @@ const char ResultGridScript[] = R"JS(
 })();
 )JS";
 
+// A picture link has no text of its own, so a screen reader would read its address: it
+// is named after the link to the same address that has text (the goods title or the
+// seller's nick), else after the title or seller of its cell. Runs after the grid script.
+const char PictureLinkNamesScript[] = R"JS(
+(function () {
+    'use strict';
+    if (location.protocol !== 'murrelin-page:')
+        return;
+    var named = {};
+    Array.prototype.forEach.call(document.querySelectorAll('a[href]'), function (a) {
+        var text = a.textContent.trim();
+        if (text && !named[a.getAttribute('href')])
+            named[a.getAttribute('href')] = text;
+    });
+    Array.prototype.forEach.call(document.querySelectorAll('a[href]'), function (a) {
+        if (a.textContent.trim() || a.hasAttribute('aria-label') || !a.querySelector('img'))
+            return;
+        var name = named[a.getAttribute('href')];
+        for (var node = a.parentElement; !name && node && node !== document.body; node = node.parentElement) {
+            var line = node.querySelector('#tkname, #tkshop a');
+            if (line && line.textContent.trim())
+                name = line.textContent.trim();
+        }
+        if (name)
+            a.setAttribute('aria-label', name);
+    });
+})();
+)JS";
+
 // The object the link script calls through the web channel.
 class LinkBridge final : public QObject
 {
@@ -273,6 +306,13 @@ WebHtmlView::WebHtmlView(QWidget *parent)
     grid.setSourceCode(QString::fromUtf8(ResultGridScript));
     m_page->scripts().insert(grid);
 
+    QWebEngineScript names;
+    names.setName(u"murrelin-picture-link-names"_s);
+    names.setInjectionPoint(QWebEngineScript::DocumentReady);
+    names.setWorldId(QWebEngineScript::ApplicationWorld);
+    names.setSourceCode(QString::fromUtf8(PictureLinkNamesScript));
+    m_page->scripts().insert(names);
+
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
         // Loads overlap when writes come fast (a search inside another one's pause); a
         // stop or an older load finishing late can leave an earlier document on show. The
@@ -284,6 +324,11 @@ WebHtmlView::WebHtmlView(QWidget *parent)
         }
         // The program has no way back; old written documents are gone anyway.
         m_page->history()->clear();
+        // The engine may set a new document back to its own zoom.
+        if (!qFuzzyCompare(m_page->zoomFactor(), m_zoom))
+            m_page->setZoomFactor(m_zoom);
+        if (hasKeyboardFocus())
+            focusDocument();
         QMetaObject::invokeMethod(
             this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
     });
@@ -294,6 +339,22 @@ WebHtmlView::WebHtmlView(QWidget *parent)
     m_view->setAcceptDrops(false);
     setContextMenuPolicy(Qt::PreventContextMenu);
     setFocusProxy(m_view);
+    // Ctrl+wheel over the page reaches the engine's own input widget, made and remade
+    // with the page's renderer: each one is watched as it comes.
+    m_view->installEventFilter(this);
+
+    const auto addZoomKeys = [this](const QList<QKeySequence> &keys, void (WebHtmlView::*step)()) {
+        auto *action = new QAction(this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, step);
+        addAction(action);
+    };
+    addZoomKeys({ QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus) },
+        &WebHtmlView::zoomIn);
+    addZoomKeys({ QKeySequence(Qt::CTRL | Qt::Key_Minus) }, &WebHtmlView::zoomOut);
+    addZoomKeys({ QKeySequence(Qt::CTRL | Qt::Key_0) }, &WebHtmlView::resetZoom);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -329,9 +390,101 @@ void WebHtmlView::refresh()
     m_page->triggerAction(QWebEnginePage::Reload);
 }
 
+namespace {
+
+// The steps browsers offer; the first and last are the bounds.
+constexpr qreal ZoomSteps[] = { 0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75,
+    2.0, 2.5, 3.0 };
+
+} // namespace
+
+void WebHtmlView::zoomIn()
+{
+    for (const qreal step : ZoomSteps) {
+        if (step > m_zoom + 0.001) {
+            setZoom(step);
+            return;
+        }
+    }
+}
+
+void WebHtmlView::zoomOut()
+{
+    for (auto it = std::rbegin(ZoomSteps); it != std::rend(ZoomSteps); ++it) {
+        if (*it < m_zoom - 0.001) {
+            setZoom(*it);
+            return;
+        }
+    }
+}
+
+void WebHtmlView::resetZoom()
+{
+    setZoom(1.0);
+}
+
+void WebHtmlView::setZoom(qreal factor)
+{
+    m_zoom = factor;
+    m_page->setZoomFactor(factor);
+}
+
+qreal WebHtmlView::zoom() const
+{
+    return m_page->zoomFactor();
+}
+
+bool WebHtmlView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view) {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType()) {
+                child->installEventFilter(this);
+                // A new document may come with a new input widget; when the old one goes,
+                // Qt hands its focus to the next control. The keys stay with the page.
+                m_refocus = hasKeyboardFocus();
+            }
+        } else if (event->type() == QEvent::ChildRemoved && m_refocus) {
+            m_refocus = false;
+            QMetaObject::invokeMethod(this, [this] { giveFocus(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    if (event->type() == QEvent::Wheel) {
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const int delta = wheel->angleDelta().y();
+            if (delta > 0)
+                zoomIn();
+            else if (delta < 0)
+                zoomOut();
+            return true;
+        }
+    }
+    return false;
+}
+
+// The window means the page: Qt focus on the view alone leaves the engine's document
+// without it, and Tab then leaves for the next control instead of the first link.
 void WebHtmlView::giveFocus()
 {
-    m_view->setFocus(Qt::OtherFocusReason);
+    QWidget *input = m_view->focusProxy();
+    (input ? input : m_view)->setFocus(Qt::OtherFocusReason);
+    focusDocument();
+}
+
+bool WebHtmlView::hasKeyboardFocus() const
+{
+    const QWidget *focused = QApplication::focusWidget();
+    return focused && (focused == this || isAncestorOf(focused));
+}
+
+void WebHtmlView::focusDocument()
+{
+    // A new document starts with nothing focused; window.focus() hands it the keys, so
+    // the first Tab reaches its first link.
+    m_page->runJavaScript(u"window.focus();"_s, QWebEngineScript::ApplicationWorld);
 }
 
 void WebHtmlView::openDocument()

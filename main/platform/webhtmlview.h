@@ -40,16 +40,29 @@ public:
     void openDocument() override;
     void write(const QString &html) override;
 
+    // Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel. The factor stays with the view for
+    // every document it shows and is never saved.
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    qreal zoom() const;
+
     // For tests that inspect or click the page.
     QWebEngineView *webView() const { return m_view; }
     QWebEnginePage *page() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void setZoom(qreal factor);
     bool askBeforeNavigate(const NavigationRequest &request);
     void reportClick(const QString &href, const QString &resolved, const QString &target);
     void reportPageNavigation(const QUrl &url, int flags);
     void loadApproved(const QUrl &url);
     void showDocument();
+    bool hasKeyboardFocus() const;
+    void focusDocument();
 
     QWebEngineProfile *m_profile;
     QWebEnginePage *m_page;
@@ -61,4 +74,6 @@ private:
     quint64 m_documentSerial = 0;
     QUrl m_writtenUrl; // the document written last, while no other load was asked for
     int m_writtenRetries = 0;
+    qreal m_zoom = 1.0;
+    bool m_refocus = false; // the page's input widget had the keys when it was replaced
 };

@@ -22,6 +22,9 @@ MDIForm1::MDIForm1(WindowPartsFactory &parts, QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral(":/murrelin/murrelin.png")));
     m_workspace->setObjectName(QStringLiteral("MDIClient"));
     m_workspace->setBackground(palette().brush(QPalette::Dark));
+    // A child window larger than a small frame can still be reached in full.
+    m_workspace->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_workspace->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_workspace);
 
     // 14535 x 10485 twips outside, centred on the screen.
@@ -59,6 +62,16 @@ void MDIForm1::OpenFrSearch()
         });
     }
     m_frSearch->Open();
+
+    // The workspace shows no scroll bars beside a maximised child window. While an advanced
+    // window larger than the workspace is open, the main window fills it unmaximised, so
+    // the scroll bars can reach the rest.
+    const auto *box = qobject_cast<QMdiSubWindow *>(m_frSearch->parentWidget());
+    const QRect room = m_workspace->viewport()->rect();
+    if (box && !room.contains(box->geometry())) {
+        m_frMainWindow->showNormal();
+        m_frMainWindow->setGeometry(room);
+    }
 }
 
 void MDIForm1::closeEvent(QCloseEvent *event)

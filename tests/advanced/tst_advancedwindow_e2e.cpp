@@ -3,6 +3,7 @@
 #include "advanced/frsearch.h"
 #include "advanced/vocabularies.h"
 #include "browse/frmain.h"
+#include "doubles/accessprobe.h"
 #include "doubles/webviewprobe.h"
 #include "platform/httpfetch.h"
 #include "platform/webhtmlview.h"
@@ -72,6 +73,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void filteredSearchAndLinks();
+    void keyboardNamesAndZoom();
 
 private:
     QStringList recordedAddresses() const;
@@ -221,6 +223,65 @@ void TestAdvancedWindowEndToEnd::filteredSearchAndLinks()
     QVERIFY(WebViewProbe::Click(view->page(), u"dt span a"_s));
     QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), 2, 15000);
     QCOMPARE(recordedAddresses().at(1), goodsHref);
+}
+
+// After a search started with Enter the keys are in the page: Tab reaches the first goods
+// link and Enter opens its address. Every control and picture link has a name; the zoom
+// outlives the next search.
+void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
+{
+    FrSearch *window = m_frame->frSearch();
+    auto *view = window->findChild<WebHtmlView *>(u"WebBrowser2"_s);
+    auto *box = window->findChild<QLineEdit *>(u"TB_Search"_s);
+    QVERIFY(view && box);
+    QApplication::setActiveWindow(m_frame.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    const auto search = [&] {
+        WebViewProbe::RunScript(view->page(), u"window.murrelinOld = true"_s);
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !WebViewProbe::RunScript(view->page(), u"window.murrelinOld === true"_s).toBool()
+                && WebViewProbe::PlainText(view->page()).contains(u"淘宝网价格："_s),
+            20000);
+    };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget *target = QApplication::focusWidget();
+        QVERIFY(target);
+        QTest::keyClick(target, key, modifiers);
+    };
+
+    search(); // with the filters of the search before
+    QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
+    press(Qt::Key_Tab);
+    QTRY_VERIFY(WebViewProbe::RunScript(view->page(),
+        u"document.activeElement === document.querySelector('a[href]')"_s).toBool());
+    const QString goodsHref = WebViewProbe::RunScript(
+        view->page(), u"document.activeElement.getAttribute('href')"_s).toString();
+    QVERIFY2(goodsHref.contains(u"type=item"_s), qPrintable(goodsHref));
+    const int opened = recordedAddresses().size();
+    press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), opened + 1, 15000);
+    QCOMPARE(recordedAddresses().last(), goodsHref);
+    QTest::qWait(300);
+    QCOMPARE(recordedAddresses().size(), opened + 1);
+
+    QCOMPARE(AccessProbe::UnnamedControls(window), QStringList());
+    const QString names = WebViewProbe::RunScript(view->page(),
+        u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
+        " return a.querySelector('img') && !a.textContent.trim()"
+        " ? (a.getAttribute('aria-label') || '<none>') : ''; }).filter(String).join('|')"_s).toString();
+    QVERIFY(!names.isEmpty());
+    QVERIFY2(!names.contains(u"<none>"_s), qPrintable(names));
+
+    view->giveFocus();
+    QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
+    press(Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(view->zoom(), 1.1);
+    search();
+    QTest::qWait(200);
+    QCOMPARE(view->zoom(), 1.1);
+    view->resetZoom();
 }
 
 QTEST_MAIN(TestAdvancedWindowEndToEnd)

@@ -1,6 +1,7 @@
 // The real main window against the real sandbox: network fetches, the WebEngine view,
 // the category database and a recording stand-in for the browser program.
 #include "browse/frmain.h"
+#include "doubles/accessprobe.h"
 #include "doubles/webviewprobe.h"
 #include "platform/webhtmlview.h"
 #include "sandboxprocess.h"
@@ -12,6 +13,7 @@
 
 #include <QFile>
 #include <QJsonArray>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -45,6 +47,7 @@ bool Accepted(const QJsonObject &entry)
     return entry.value(u"check"_s).toObject().value(u"ok"_s).toBool();
 }
 
+
 } // namespace
 
 class TestMainWindowEndToEnd : public QObject
@@ -55,6 +58,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void categoryClickSearchesAndLinksOpenAffiliateAddresses();
+    void keyboardReachesTheGoodsAndZoomStays();
+    void controlsAndPictureLinksHaveNames();
 
 private:
     QStringList recordedAddresses() const;
@@ -167,6 +172,92 @@ void TestMainWindowEndToEnd::categoryClickSearchesAndLinksOpenAffiliateAddresses
     QVERIFY2(shopAddress.startsWith(m_sandbox.base() + u"/click?"_s), qPrintable(shopAddress));
     QVERIFY(shopAddress.contains(AppSettings().publisherId));
     QVERIFY(shopAddress != goodsAddress);
+}
+
+// A search started with Enter leaves the keys in the page: Tab reaches the first goods
+// link, Enter on it asks for its code once, as a click does. The zoom outlives a search.
+void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
+{
+    FrMain *window = m_frame->frMain();
+    auto *view = window->findChild<WebHtmlView *>(u"WebBrowser1"_s);
+    auto *box = window->findChild<QLineEdit *>(u"TB_Search"_s);
+    QVERIFY(view && box);
+    QApplication::setActiveWindow(m_frame.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    const auto search = [&](const QString &keyword) {
+        WebViewProbe::RunScript(view->page(), u"window.murrelinOld = true"_s);
+        box->setFocus();
+        box->setText(keyword);
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !WebViewProbe::RunScript(view->page(), u"window.murrelinOld === true"_s).toBool()
+                && WebViewProbe::PlainText(view->page()).contains(u"已售："_s),
+            15000);
+    };
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget *target = QApplication::focusWidget();
+        QVERIFY(target);
+        QTest::keyClick(target, key, modifiers);
+    };
+    const auto onFirstGoods = [&] {
+        return WebViewProbe::RunScript(view->page(),
+            u"document.activeElement === document.querySelector('dt span a')"_s).toBool();
+    };
+
+    m_sandbox.reset();
+    search(u"连衣裙"_s);
+    QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
+    press(Qt::Key_Tab);
+    QTRY_VERIFY(onFirstGoods());
+    press(Qt::Key_Tab);
+    QTRY_VERIFY(!onFirstGoods());
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    QTRY_VERIFY(onFirstGoods());
+
+    m_sandbox.reset();
+    const int opened = recordedAddresses().size();
+    press(Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), opened + 1, 15000);
+    QTest::qWait(300);
+    const QList<QJsonObject> codes = m_sandbox.log(u"/rpc/genCodeByRpc.do"_s);
+    QCOMPARE(codes.size(), 1);
+    QCOMPARE(Param(codes.first(), u"mode"_s), u"13"_s);
+
+    view->giveFocus();
+    QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
+    press(Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(view->zoom(), 1.1);
+    search(u"雪纺连衣裙"_s);
+    QTest::qWait(200);
+    QCOMPARE(view->zoom(), 1.1);
+    view->resetZoom();
+}
+
+void TestMainWindowEndToEnd::controlsAndPictureLinksHaveNames()
+{
+    FrMain *window = m_frame->frMain();
+    QCOMPARE(AccessProbe::UnnamedControls(window), QStringList());
+    auto *view = window->findChild<WebHtmlView *>(u"WebBrowser1"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name), u"搜索结果"_s);
+
+    // The tree's items say their own text.
+    auto *tree = window->findChild<QTreeWidget *>(u"TreeView1"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(tree)->text(QAccessible::Name), u"所有分类"_s);
+    QAccessibleInterface *treeFace = QAccessible::queryAccessibleInterface(tree);
+    QStringList itemTexts;
+    for (int i = 0; i < treeFace->childCount(); ++i)
+        itemTexts << treeFace->child(i)->text(QAccessible::Name);
+    QVERIFY2(itemTexts.contains(u"女装/女士精品"_s), qPrintable(itemTexts.join(u',')));
+
+    // Every picture link of the result page is named after its goods.
+    QTRY_VERIFY_WITH_TIMEOUT(WebViewProbe::PlainText(view->page()).contains(u"已售："_s), 15000);
+    const QString names = WebViewProbe::RunScript(view->page(),
+        u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
+        " return a.querySelector('img') && !a.textContent.trim()"
+        " ? (a.getAttribute('aria-label') || '<none>') + '=' + a.getAttribute('href') : ''; })"
+        ".filter(String).join('\\n')"_s).toString();
+    QVERIFY(!names.isEmpty());
+    QVERIFY2(!names.contains(u"<none>"_s), qPrintable(names));
 }
 
 QTEST_MAIN(TestMainWindowEndToEnd)

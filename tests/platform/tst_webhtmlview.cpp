@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
+#include <QScopeGuard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWebEngineView>
 
 #include <memory>
@@ -445,13 +449,138 @@ private slots:
             " return c.querySelector('dt span a').getAttribute('href') + '|' + c.querySelector('#tkshop a').textContent"
             " + '|' + c.lastElementChild.textContent; }).join(';')"_s).toString();
         QCOMPARE(contents, u"http://[catid=1]|卖家1|所在地：上海;http://[catid=2]|卖家2|所在地：上海"_s);
+        // Picture links are named after the goods, by the view alone: the markup stays.
+        QCOMPARE(WebViewProbe::RunScript(view->page(),
+            u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
+            " return a.getAttribute('aria-label'); }).join('|')"_s).toString(),
+            u"宝贝1|||宝贝2||"_s);
         // Side by side, not stacked.
         QVERIFY(WebViewProbe::RunScript(view->page(),
             u"var c = document.querySelectorAll('.murrelin-cell');"
             " c[0].getBoundingClientRect().top === c[1].getBoundingClientRect().top"_s).toBool());
     }
 
+    // Focus given to the view is focus in the document, also for a document written after
+    // it: Tab reaches the first link (not the next control), Shift+Tab comes back, and
+    // Enter on a link reports it once, as a click does.
+    void keyboardFocusIsInTheDocument()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        view->setParent(&window);
+        const auto giveBack = qScopeGuard([this] { view->setParent(nullptr); });
+        layout->addWidget(view.get());
+        auto *after = new QLineEdit(&window);
+        layout->addWidget(after);
+        window.resize(800, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        writePage(u"<p>before</p>"_s);
+        after->setFocus();
+
+        view->giveFocus();
+        writePage(LinkPage());
+        QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
+        QTRY_VERIFY(WebViewProbe::RunScript(view->page(), u"document.hasFocus()"_s).toBool());
+
+        pressKey(Qt::Key_Tab);
+        QTRY_COMPARE(activeId(), u"item"_s);
+        pressKey(Qt::Key_Tab);
+        QTRY_COMPARE(activeId(), u"seller"_s);
+        pressKey(Qt::Key_Tab, Qt::ShiftModifier);
+        QTRY_COMPARE(activeId(), u"item"_s);
+        QVERIFY(!after->hasFocus());
+
+        pressKey(Qt::Key_Return);
+        QTRY_COMPARE(seen.size(), 1);
+        QCOMPARE(seen.first().address, u"http://[catid=123]"_s);
+        QCOMPARE(seen.first().flags, NavigateFlagHyperlink);
+        QTest::qWait(300);
+        QCOMPARE(seen.size(), 1);
+    }
+
+    void keysScrollTheDocument()
+    {
+        activate();
+        writePage(u"<div style='height:5000px'>long</div>"_s);
+        view->giveFocus();
+        QTRY_VERIFY(WebViewProbe::RunScript(view->page(), u"document.hasFocus()"_s).toBool());
+        pressKey(Qt::Key_PageDown);
+        QTRY_VERIFY(WebViewProbe::RunScript(view->page(), u"window.scrollY"_s).toInt() > 100);
+        const int paged = WebViewProbe::RunScript(view->page(), u"window.scrollY"_s).toInt();
+        pressKey(Qt::Key_Down);
+        QTRY_VERIFY(WebViewProbe::RunScript(view->page(), u"window.scrollY"_s).toInt() > paged);
+    }
+
+    // Browser steps within bounds; the factor stays for the next written document.
+    void zoomKeysAndWheel()
+    {
+        activate();
+        writePage(u"<p>text</p>"_s);
+        view->giveFocus();
+        QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(view->zoom(), 1.0);
+
+        pressKey(Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 1.1);
+        pressKey(Qt::Key_Equal, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 1.25);
+        writePage(u"<p>next search</p>"_s);
+        QTest::qWait(200);
+        QCOMPARE(view->zoom(), 1.25);
+        QTRY_COMPARE(WebViewProbe::RunScript(view->page(), u"window.devicePixelRatio"_s).toDouble(), 1.25);
+
+        pressKey(Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 1.1);
+        pressKey(Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 1.0);
+
+        for (int i = 0; i < 20; ++i)
+            pressKey(Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 0.25);
+        for (int i = 0; i < 20; ++i)
+            view->zoomIn();
+        QCOMPARE(view->zoom(), 3.0);
+        view->resetZoom();
+
+        QWidget *input = view->webView()->focusProxy();
+        QVERIFY(input);
+        wheel(input, 120, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 1.1);
+        wheel(input, -120, Qt::ControlModifier);
+        wheel(input, -120, Qt::ControlModifier);
+        QCOMPARE(view->zoom(), 0.9);
+        // Without Ctrl the wheel scrolls and leaves the zoom alone.
+        wheel(input, -120, {});
+        QTest::qWait(100);
+        QCOMPARE(view->zoom(), 0.9);
+    }
+
 private:
+    void activate()
+    {
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    }
+    static void wheel(QWidget *target, int delta, Qt::KeyboardModifiers modifiers)
+    {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+            modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    }
+    // Where a person's key goes: to the widget that has the focus.
+    void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QWidget *target = QApplication::focusWidget();
+        QVERIFY(target);
+        QTest::keyClick(target, key, modifiers);
+    }
+    QString activeId() const
+    {
+        return WebViewProbe::RunScript(view->page(), u"document.activeElement.id"_s).toString();
+    }
     void writePage(const QString &html)
     {
         const int before = downloads;

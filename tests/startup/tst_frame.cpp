@@ -14,6 +14,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,8 @@ private slots:
     void startsWithoutCategoryDatabase();
     void advancedSearchTakesTurnsWithMainWindow();
     void closingTheFrameEndsTheProgram();
+    void advancedWindowFitsTheWorkspace_data();
+    void advancedWindowFitsTheWorkspace();
 };
 
 void TestFrame::initTestCase()
@@ -197,6 +200,63 @@ void TestFrame::closingTheFrameEndsTheProgram()
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // would be a hang
     QCOMPARE(QCoreApplication::exec(), 0);
     QVERIFY(!frame.isVisible());
+}
+
+void TestFrame::advancedWindowFitsTheWorkspace_data()
+{
+    QTest::addColumn<QSize>("frameSize"); // empty: the frame's design size
+    QTest::addColumn<bool>("atItsPlace");
+
+    QTest::newRow("design size") << QSize() << false;
+    QTest::newRow("large") << QSize(1600, 1200) << true;
+    QTest::newRow("smaller") << QSize(860, 720) << false;
+    QTest::newRow("smaller than the window") << QSize(500, 400) << false;
+}
+
+// The advanced window's whole frame, close box included, lies in the workspace or can be
+// scrolled to; it keeps its designed place where that fits.
+void TestFrame::advancedWindowFitsTheWorkspace()
+{
+    QFETCH(QSize, frameSize);
+    QFETCH(bool, atItsPlace);
+    FakeParts parts;
+    MDIForm1 frame(parts);
+    if (frameSize.isValid())
+        frame.resize(frameSize);
+    frame.Load();
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    QTest::mouseClick(frame.frMain()->findChild<QPushButton *>(u"Command1"_s), Qt::LeftButton);
+    QTRY_VERIFY(frame.frSearch() && frame.frSearch()->isVisible());
+    QMdiArea *workspace = frame.workspace();
+    QMdiSubWindow *window = frame.workspace()->findChild<QMdiSubWindow *>(u"FrSearchWindow"_s);
+    QVERIFY(window);
+    QTest::qWait(50); // scroll bars follow the child windows from the event loop
+
+    const QRect room = workspace->viewport()->rect();
+    const QRect outer = window->frameGeometry();
+    const qreal dpi = workspace->logicalDpiY();
+    const QPoint place(qRound(3045 * dpi / 1440), qRound(1710 * dpi / 1440));
+    if (atItsPlace)
+        QCOMPARE(outer.topLeft(), place);
+    QVERIFY(outer.left() >= 0 && outer.top() >= 0);
+    QVERIFY(outer.left() <= place.x() + 1 && outer.top() <= place.y() + 1);
+    if (outer.width() <= room.width()) {
+        QVERIFY2(outer.right() <= room.right(), qPrintable(u"%1 > %2"_s.arg(outer.right()).arg(room.right())));
+    } else {
+        QCOMPARE(outer.left(), 0);
+        QTRY_VERIFY(workspace->horizontalScrollBar()->maximum() >= outer.width() - room.width());
+    }
+    if (outer.height() <= room.height()) {
+        QVERIFY(outer.bottom() <= room.bottom());
+    } else {
+        QCOMPARE(outer.top(), 0);
+        QTRY_VERIFY(workspace->verticalScrollBar()->maximum() >= outer.height() - room.height());
+    }
+
+    // Closed, it gives the main window back maximised.
+    window->close();
+    QTRY_VERIFY(frame.workspace()->subWindowList().first()->isMaximized());
 }
 
 QTEST_MAIN(TestFrame)
