@@ -308,7 +308,9 @@ private slots:
         QByteArray greeting;
         while (!greeting.contains('\n') && sandbox.waitForReadyRead(20000))
             greeting += sandbox.readAllStandardOutput();
-        const QByteArray base = greeting.mid(greeting.indexOf("http://")).trimmed();
+        // The first line names the address; the admin secret's lines follow it.
+        const QByteArray first = greeting.left(greeting.indexOf('\n'));
+        const QByteArray base = first.mid(first.indexOf("http://")).trimmed();
         QVERIFY2(base.startsWith("http://127.0.0.1:"), greeting.constData());
 
         // The user's settings override the program folder's, whose addresses name the
