@@ -2,8 +2,8 @@
 
 #include <QGuiApplication>
 
-// A busy cursor for as long as a search or a link conversion runs. The window stays
-// usable meanwhile; nested uses stack.
+// A busy cursor for as long as a search or a link conversion runs: the window keeps
+// painting but takes no input while its fetches wait. Nested uses stack.
 class BusyCursor
 {
 public:

@@ -1,5 +1,7 @@
 #include "platform/httpfetch.h"
 
+#include "platform/inputhold.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -214,8 +216,11 @@ FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText, qint64 
 
         if (!end && reply->isFinished())
             end = HopEnd::Finished;
-        if (!end)
+        if (!end) {
+            // The window keeps painting while it waits; the person's input waits with it.
+            const InputHold hold;
             loop.exec();
+        }
 
         if (!self || end == HopEnd::Orphaned) {
             result.bytes = body;

@@ -21,9 +21,10 @@ struct FetchResult
     QString error; // why it failed; empty on success
 };
 
-// A synchronous HTTP GET for the user-interface thread: the caller waits, but window
-// events keep being handled while it does, so a handler may start another fetch on the
-// same object meanwhile.
+// A synchronous HTTP GET for the user-interface thread: the caller waits, but painting,
+// timers and other replies keep being handled while it does, so a timer's handler may
+// start another fetch on the same object meanwhile. The person's input waits until the
+// fetch returns (InputHold).
 class HttpFetch
 {
 public:

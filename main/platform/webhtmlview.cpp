@@ -1,6 +1,7 @@
 #include "platform/webhtmlview.h"
 
 #include "platform/httpfetch.h"
+#include "platform/inputhold.h"
 
 #include <QAction>
 #include <QApplication>
@@ -533,16 +534,22 @@ bool WebHtmlView::askBeforeNavigate(const NavigationRequest &request)
     return self && !cancelled;
 }
 
+// A click reaches the program through the page, not as a window's input: it waits for a
+// running fetch like the input that caused it. So does whatever the page starts itself.
 void WebHtmlView::reportClick(const QString &href, const QString &resolved, const QString &target)
 {
-    if (askBeforeNavigate({ href, NavigateFlagHyperlink, target }))
-        loadApproved(QUrl(resolved));
+    InputHold::handleAsInput(this, [this, href, resolved, target] {
+        if (askBeforeNavigate({ href, NavigateFlagHyperlink, target }))
+            loadApproved(QUrl(resolved));
+    });
 }
 
 void WebHtmlView::reportPageNavigation(const QUrl &url, int flags)
 {
-    if (askBeforeNavigate({ url.toString(), flags, QString() }))
-        loadApproved(url);
+    InputHold::handleAsInput(this, [this, url, flags] {
+        if (askBeforeNavigate({ url.toString(), flags, QString() }))
+            loadApproved(url);
+    });
 }
 
 #include "webhtmlview.moc"

@@ -3,6 +3,7 @@
 #include "platform/browserstart.h"
 #include "platform/connectivity.h"
 #include "platform/httpfetch.h"
+#include "platform/inputgate.h"
 #include "platform/messageboxpresenter.h"
 #include "platform/webhtmlview.h"
 #include "startup/settings.h"
@@ -12,6 +13,9 @@ SystemPartsFactory::SystemPartsFactory(const Settings &settings)
     , m_browserStarter(std::make_unique<ProcessBrowserStarter>(settings.browserProgram))
     , m_messages(std::make_unique<MessageBoxPresenter>())
 {
+    // Whatever waits for a reply, a search, a link or the connectivity probe, the
+    // person's input waits with it.
+    InstallInputGate();
 }
 
 SystemPartsFactory::~SystemPartsFactory() = default;

@@ -15,10 +15,13 @@
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
+#include <QWindow>
 
 #include <memory>
 
@@ -40,6 +43,11 @@ void Session::stop()
 
 bool Session::start(const QStringList &sandboxArguments, const QString &settingsFile)
 {
+    return startSandbox(sandboxArguments, settingsFile) && loadFrame();
+}
+
+bool Session::startSandbox(const QStringList &sandboxArguments, const QString &settingsFile)
+{
     if (!m_sandbox.start(sandboxArguments)) {
         m_error = m_sandbox.error();
         return false;
@@ -55,7 +63,11 @@ bool Session::start(const QStringList &sandboxArguments, const QString &settings
     qputenv("MURRELIN_BROWSER_RECORD", QFile::encodeName(m_dir.filePath(u"browser.txt"_s)));
     SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
     ResetRandom();
+    return true;
+}
 
+bool Session::loadFrame(bool waitUntilOnline)
+{
     m_parts = std::make_unique<SessionParts>(m_settings, m_recordWrites);
     m_frame = std::make_unique<MDIForm1>(*m_parts);
     m_frame->Load();
@@ -64,7 +76,7 @@ bool Session::start(const QStringList &sandboxArguments, const QString &settings
         m_error = u"the frame was never shown"_s;
         return false;
     }
-    if (!QTest::qWaitFor([this] { return main()->state().isOnline; }, 15000)) {
+    if (waitUntilOnline && !QTest::qWaitFor([this] { return main()->state().isOnline; }, 15000)) {
         m_error = u"the main window never went online"_s;
         return false;
     }
@@ -275,4 +287,113 @@ QList<QJsonObject> Calls(const QList<QJsonObject> &gatewayLog, const QString &me
     return calls;
 }
 
+namespace {
+
+QString Unescape(QString text)
+{
+    return text.replace(u"&lt;"_s, u"<"_s)
+        .replace(u"&gt;"_s, u">"_s)
+        .replace(u"&quot;"_s, u"\""_s)
+        .replace(u"&#39;"_s, u"'"_s)
+        .replace(u"&amp;"_s, u"&"_s);
+}
+
+} // namespace
+
+QString Signature::describe() const
+{
+    return u"%1 cells, %2 links (first %3), text \"%4\""_s.arg(cells)
+        .arg(links.size())
+        .arg(links.value(0), text.left(40));
+}
+
+// The page markup quotes every link address with apostrophes.
+Signature WrittenSignature(const QString &html)
+{
+    Signature signature;
+    static const QRegularExpression link(u"<a href='([^']*)'"_s);
+    for (auto match = link.globalMatch(html); match.hasNext();)
+        signature.links << Unescape(match.next().captured(1));
+    signature.cells = int(html.count(u"<dt>"_s));
+    if (signature.cells == 0 && !html.contains(u'<'))
+        signature.text = html;
+    return signature;
+}
+
+std::optional<Signature> ShownSignature(WebHtmlView *view)
+{
+    const QVariantMap facts = Evaluate(view, uR"JS((function () {
+        if (document.readyState !== 'complete' || location.protocol !== 'murrelin-page:')
+            return null;
+        var cells = document.querySelectorAll('dt').length;
+        return {
+            links: Array.prototype.map.call(document.querySelectorAll('a'), function (a) { return a.getAttribute('href'); }),
+            cells: cells,
+            text: cells === 0 && document.querySelectorAll('a').length === 0 ? document.body.innerText : ''
+        };
+    })())JS"_s)
+                                  .toMap();
+    if (facts.isEmpty())
+        return std::nullopt;
+    return Signature { facts.value(u"links"_s).toStringList(), facts.value(u"cells"_s).toInt(),
+        facts.value(u"text"_s).toString() };
+}
+
+bool LastWrittenShown(WebHtmlView *view, const WriteRecorder &recorder, QString *why)
+{
+    const Signature written = WrittenSignature(recorder.lastWritten);
+    std::optional<Signature> shown;
+    const bool same = recorder.writes > 0
+        && QTest::qWaitFor([&] { return (shown = ShownSignature(view)) && *shown == written; },
+            30000);
+    if (!same && why) {
+        *why = u"written last (of %1 writes): %2; shown at %3: %4"_s.arg(recorder.writes)
+                   .arg(written.describe(), view->page()->url().toString(),
+                       shown ? shown->describe() : u"no finished page"_s);
+    }
+    return same;
+}
+
 } // namespace Probe
+
+namespace Hands {
+
+namespace {
+
+QWindow *WindowOf(QWidget *widget)
+{
+    return widget->window()->windowHandle();
+}
+
+} // namespace
+
+void Click(QWidget *widget, QPoint pos)
+{
+    if (pos.isNull())
+        pos = widget->rect().center();
+    QTest::mouseClick(
+        WindowOf(widget), Qt::LeftButton, {}, widget->mapTo(widget->window(), pos));
+}
+
+void Key(QWidget *inWindow, Qt::Key key)
+{
+    QTest::keyClick(WindowOf(inWindow), key);
+}
+
+void Type(QWidget *inWindow, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, WindowOf(inWindow), Qt::Key_unknown, QString(c), {});
+}
+
+bool ClickInPage(WebHtmlView *view, const QString &selector)
+{
+    const std::optional<QPoint> centre = WebViewProbe::Centre(view->page(), selector);
+    if (!centre)
+        return false;
+    // The engine's own widget inside the view takes the page's input.
+    Click(view->webView()->focusProxy(), *centre);
+    return true;
+}
+
+} // namespace Hands

@@ -8,12 +8,14 @@
 #include "doubles/recordingmessagepresenter.h"
 #include "platform/browserstart.h"
 #include "platform/htmlview.h"
+#include "platform/inputhold.h"
 #include "sandboxprocess.h"
 #include "startup/settings.h"
 #include "startup/systemparts.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@
 
 class FrMain;
 class FrSearch;
+class QWidget;
 class MDIForm1;
 class QWebEnginePage;
 class WebHtmlView;
@@ -56,13 +59,18 @@ public:
     explicit WriteRecorder(HtmlView *view)
         : m_view(view)
     {
-        view->setBeforeNavigate2(
-            [this](const NavigationRequest &request) { return BeforeNavigate2(request); });
+        view->setBeforeNavigate2([this](const NavigationRequest &request) {
+            if (InputHold::active())
+                ++askedWhileFetching;
+            return BeforeNavigate2(request);
+        });
         view->setDownloadComplete([this] { DownloadComplete(); });
     }
 
     QString lastWritten;
     int writes = 0;
+    // The window's navigation handler runs from the event loop, never inside a fetch.
+    int askedWhileFetching = 0;
 
     void navigate(const QString &address) override { m_view->navigate(address); }
     void stop() override { m_view->stop(); }
@@ -123,6 +131,10 @@ public:
     // main window is online. False with error() when any of it fails.
     bool start(const QStringList &sandboxArguments = SandboxProcess::DefaultArguments(),
         const QString &settingsFile = SandboxProcess::SettingsFile());
+    // The same in two steps, for a test that scripts the sandbox before the frame loads.
+    bool startSandbox(const QStringList &sandboxArguments = SandboxProcess::DefaultArguments(),
+        const QString &settingsFile = SandboxProcess::SettingsFile());
+    bool loadFrame(bool waitUntilOnline = true);
     QString error() const { return m_error; }
     // Before start(): the windows' views are wrapped in WriteRecorders.
     void recordWrites() { m_recordWrites = true; }
@@ -194,6 +206,25 @@ QString Text(WebHtmlView *view);
 // Clicks the n-th element (from 0) that matches the selector, as a user's click arrives.
 bool ClickNth(QWebEnginePage *page, const QString &selector, int n);
 
+// What a result page is made of: the addresses of its links in order, its cells, and its
+// text when it has no cells. Taken from written markup or from the view's document.
+struct Signature
+{
+    QStringList links;
+    int cells = 0;
+    QString text;
+    bool operator==(const Signature &other) const
+    {
+        return links == other.links && cells == other.cells && text == other.text;
+    }
+    QString describe() const;
+};
+Signature WrittenSignature(const QString &html);
+// Of the view's current written document once it is complete; nullopt before.
+std::optional<Signature> ShownSignature(WebHtmlView *view);
+// Waits until the view shows the page the recorder saw written last; false with why.
+bool LastWrittenShown(WebHtmlView *view, const WriteRecorder &recorder, QString *why);
+
 // The value of one parameter of a logged request; "<absent>" when it was not sent.
 QString Param(const QJsonObject &entry, const QString &name);
 
@@ -201,6 +232,22 @@ QString Param(const QJsonObject &entry, const QString &name);
 QList<QJsonObject> Calls(const QList<QJsonObject> &gatewayLog, const QString &method);
 
 } // namespace Probe
+
+// A person's input, sent the way the window system sends it: through QGuiApplication to
+// the top-level window that holds the widget, at the widget's place in that window. So
+// it meets whatever stands between the window system and the widgets.
+namespace Hands {
+
+// At pos in the widget's coordinates; its centre when pos is null.
+void Click(QWidget *widget, QPoint pos = QPoint());
+// Keys go to the window's focus widget at the time they are handled.
+void Key(QWidget *inWindow, Qt::Key key);
+void Type(QWidget *inWindow, const QString &text);
+// A click at the centre of the first element that matches the selector; false when the
+// page has none.
+bool ClickInPage(WebHtmlView *view, const QString &selector);
+
+} // namespace Hands
 
 // Fault objects for the sandbox's admin interface.
 namespace Faults {

@@ -1,11 +1,15 @@
 // Re-entry under load. While every reply of the sandbox is held back, bursts of clicks,
 // key presses, tree clicks, page and sort changes, link clicks and timer ticks hit both
-// windows; they arrive while searches wait for their fetches and signing pauses, so
-// handlers run inside one another. Nothing may crash or hang, and after every burst each
-// view shows the page that was written last.
+// windows, sent as the window system sends a person's input. Input made while a fetch
+// waits is held until it returns, so handlers meet only where a flow runs pending events
+// (the pause before a signed request), and a timer's tick or a scripted click in a page
+// may still come at any time. Nothing may crash or hang, no input may be lost or handled
+// while a fetch waits, and after every burst each view shows the page that was written
+// last.
 #include "advanced/frsearch.h"
 #include "browse/connectivitymonitor.h"
 #include "browse/frmain.h"
+#include "platform/inputhold.h"
 #include "platform/webhtmlview.h"
 #include "session.h"
 #include "startup/mdiform1.h"
@@ -14,15 +18,17 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QInputEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+
+#include <set>
 
 #include <functional>
 #include <memory>
@@ -40,60 +46,6 @@ constexpr int SettleMs = 240000;
 
 const QStringList Keywords = { u"韩版"_s, u"休闲"_s, u"T恤"_s, u"连衣裙"_s, u"蕾丝"_s, u"毛衣"_s };
 
-// What a page is made of, both from the written text and from the view's document: the
-// addresses of its links in order, its cells, and its text when it has no cells.
-struct Signature
-{
-    QStringList links;
-    int cells = 0;
-    QString text;
-    bool operator==(const Signature &other) const
-    {
-        return links == other.links && cells == other.cells && text == other.text;
-    }
-};
-
-QString Unescape(QString text)
-{
-    return text.replace(u"&lt;"_s, u"<"_s)
-        .replace(u"&gt;"_s, u">"_s)
-        .replace(u"&quot;"_s, u"\""_s)
-        .replace(u"&#39;"_s, u"'"_s)
-        .replace(u"&amp;"_s, u"&"_s);
-}
-
-// The page markup quotes every link address with apostrophes.
-Signature WrittenSignature(const QString &html)
-{
-    Signature signature;
-    static const QRegularExpression link(u"<a href='([^']*)'"_s);
-    for (auto match = link.globalMatch(html); match.hasNext();)
-        signature.links << Unescape(match.next().captured(1));
-    signature.cells = int(html.count(u"<dt>"_s));
-    if (signature.cells == 0 && !html.contains(u'<'))
-        signature.text = html;
-    return signature;
-}
-
-std::optional<Signature> ShownSignature(WebHtmlView *view)
-{
-    const QVariantMap facts = Probe::Evaluate(view, uR"JS((function () {
-        if (document.readyState !== 'complete' || location.protocol !== 'murrelin-page:')
-            return null;
-        var cells = document.querySelectorAll('dt').length;
-        return {
-            links: Array.prototype.map.call(document.querySelectorAll('a'), function (a) { return a.getAttribute('href'); }),
-            cells: cells,
-            text: cells === 0 && document.querySelectorAll('a').length === 0 ? document.body.innerText : ''
-        };
-    })())JS"_s)
-                                  .toMap();
-    if (facts.isEmpty())
-        return std::nullopt;
-    return Signature { facts.value(u"links"_s).toStringList(), facts.value(u"cells"_s).toInt(),
-        facts.value(u"text"_s).toString() };
-}
-
 } // namespace
 
 class TestReentry : public QObject
@@ -105,6 +57,11 @@ private slots:
     void cleanupTestCase();
     void burstsOfInputWhileRepliesAreSlow();
 
+protected:
+    // Watches what reaches the widgets: clicks arrive once each, and never while a fetch
+    // waits.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     // One input chosen at random for the window that takes input now.
     void act();
@@ -115,8 +72,10 @@ private:
     void actOnMain();
     void actOnAdvanced();
     void clickLink(WebHtmlView *view, const QString &selector);
+    void click(QWidget *widget, QPoint pos = QPoint());
     void key(QWidget *widget, Qt::Key key);
     void button(QWidget *window, const QString &name);
+    void chooseFromList(QComboBox *list, Qt::Key key);
 
     // Fires a burst of inputs and waits until every handler has returned.
     bool burst(int actions, const std::function<void()> &first = {});
@@ -124,10 +83,13 @@ private:
 
     Session m_session;
     QRandomGenerator m_random { 20091111u };
-    int m_running = 0; // inputs whose handling has not returned yet
+    int m_running = 0; // inputs whose making has not returned yet
     int m_fired = 0;
-    int m_deepest = 0;
+    int m_madeWhileFetching = 0;
     int m_opened = 0;
+    int m_clicks = 0; // presses made
+    std::set<quint64> m_pressesSeen; // presses that reached a widget, by time stamp
+    QStringList m_whileFetching; // what reached a widget or the link handling meanwhile
     int m_mainInputs = 0;
     int m_advancedInputs = 0;
 };
@@ -147,19 +109,56 @@ void TestReentry::cleanupTestCase()
     m_session.stop();
 }
 
+bool TestReentry::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (watched->isWidgetType() && event->spontaneous()
+        && (press || type == QEvent::MouseButtonRelease || type == QEvent::KeyPress)) {
+        if (InputHold::active())
+            m_whileFetching << watched->objectName() + u' ' + QString::number(type);
+        // Two clicks on one spot in quick succession come as a press and a double click.
+        if (press)
+            m_pressesSeen.insert(static_cast<QInputEvent *>(event)->timestamp());
+    }
+    return false;
+}
+
+void TestReentry::click(QWidget *widget, QPoint pos)
+{
+    ++m_clicks;
+    Hands::Click(widget, pos);
+}
+
+// Into the widget first, so that the key goes there when it is handled.
 void TestReentry::key(QWidget *widget, Qt::Key key)
 {
-    QTest::keyClick(widget, key);
+    click(widget);
+    Hands::Key(widget, key);
 }
 
 void TestReentry::button(QWidget *window, const QString &name)
 {
-    QTest::mouseClick(window->findChild<QPushButton *>(name), Qt::LeftButton);
+    click(window->findChild<QPushButton *>(name));
 }
 
-// A click in the page, sent without waiting for the page to answer.
+// The list drops down and an entry is taken with the keyboard.
+void TestReentry::chooseFromList(QComboBox *list, Qt::Key key)
+{
+    click(list);
+    Hands::Key(list, key);
+    Hands::Key(list, Qt::Key_Return);
+}
+
+// A click in the page: the mouse's, or one the page raises by itself and reports through
+// its channel, sent without waiting for the page to answer.
 void TestReentry::clickLink(WebHtmlView *view, const QString &selector)
 {
+    if (m_random.bounded(2)) {
+        if (Hands::ClickInPage(view, selector))
+            ++m_clicks;
+        return;
+    }
     const QString script
         = u"(function () { var all = document.querySelectorAll('%1'); if (!all.length) return;"
           " all[%2 % all.length].dispatchEvent(new MouseEvent('click', { bubbles: true,"
@@ -172,7 +171,8 @@ void TestReentry::act()
 {
     ++m_fired;
     ++m_running;
-    m_deepest = qMax(m_deepest, m_running);
+    if (InputHold::active())
+        ++m_madeWhileFetching;
     if (m_random.bounded(30) == 0)
         switchWindows();
     else if (advancedShown())
@@ -214,11 +214,11 @@ bool TestReentry::actOnPanel(QWidget *window, int choice)
         key(search, Qt::Key_Return);
         return true;
     case 2:
-        key(window->findChild<QComboBox *>(u"CB_page"_s),
+        chooseFromList(window->findChild<QComboBox *>(u"CB_page"_s),
             m_random.bounded(3) ? Qt::Key_Down : Qt::Key_Up);
         return true;
     case 3:
-        key(window->findChild<QComboBox *>(u"CB_Sort"_s),
+        chooseFromList(window->findChild<QComboBox *>(u"CB_Sort"_s),
             m_random.bounded(2) ? Qt::Key_Down : Qt::Key_Up);
         return true;
     case 4:
@@ -248,8 +248,7 @@ void TestReentry::actOnMain()
         if (node->childCount() > 0 && m_random.bounded(2))
             node = node->child(m_random.bounded(node->childCount()));
         tree->scrollToItem(node);
-        QTest::mouseClick(
-            tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(node).center());
+        click(tree->viewport(), tree->visualItemRect(node).center());
         break;
     }
     case 8:
@@ -277,18 +276,19 @@ void TestReentry::actOnAdvanced()
     case 6: {
         auto *price = window->findChild<QLineEdit *>(
             m_random.bounded(2) ? u"TB_StartPrice"_s : u"TB_EndPrice"_s);
-        price->clear();
-        QTest::keyClicks(price, QString::number(m_random.bounded(300)));
+        click(price);
+        QTest::keyClick(price->window()->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        Hands::Type(price, QString::number(m_random.bounded(300)));
         break;
     }
     case 7:
-        key(window->findChild<QComboBox *>(m_random.bounded(2) ? u"CB_Sub"_s : u"CB_area"_s),
+        chooseFromList(
+            window->findChild<QComboBox *>(m_random.bounded(2) ? u"CB_Sub"_s : u"CB_area"_s),
             Qt::Key_Down);
         break;
     case 8:
-        window
-            ->findChild<QCheckBox *>(m_random.bounded(2) ? u"CK_is_guarantee"_s : u"CK_AotoSend"_s)
-            ->click();
+        click(window->findChild<QCheckBox *>(
+            m_random.bounded(2) ? u"CK_is_guarantee"_s : u"CK_AotoSend"_s));
         break;
     case 9:
         window->monitor()->Tick();
@@ -299,9 +299,9 @@ void TestReentry::actOnAdvanced()
             m_random.bounded(2) ? u"[id=tkshop] a"_s : u"[id=tkname] a"_s);
         break;
     case 11:
-        // The main window is disabled meanwhile: its controls take nothing.
+        // Where the main window's button is: the main window is disabled meanwhile and
+        // takes nothing; what of this window lies there may.
         button(m_session.main(), u"Cmd_Search"_s);
-        key(m_session.main()->findChild<QComboBox *>(u"CB_Sort"_s), Qt::Key_Down);
         break;
     }
 }
@@ -324,11 +324,12 @@ bool TestReentry::burst(int actions, const std::function<void()> &first)
             }
         });
     }
-    // Settled: every input fired and handled, and no search or link is still being worked
-    // on (both keep a busy cursor while they run), for a moment.
+    // Settled: every input fired and handled, none still held, and no search or link is
+    // still being worked on (both keep a busy cursor while they run), for a moment.
     QElapsedTimer quiet;
     const auto settled = [&] {
-        const bool idle = *left <= 0 && m_running == 0 && !QGuiApplication::overrideCursor();
+        const bool idle = *left <= 0 && m_running == 0 && !InputHold::pending()
+            && !QGuiApplication::overrideCursor();
         if (!idle)
             quiet.invalidate();
         else if (!quiet.isValid())
@@ -340,25 +341,17 @@ bool TestReentry::burst(int actions, const std::function<void()> &first)
 
 void TestReentry::expectLastWrittenPageShown(WebHtmlView *view, const WriteRecorder &recorder)
 {
-    QVERIFY(recorder.writes > 0);
-    const Signature written = WrittenSignature(recorder.lastWritten);
-    std::optional<Signature> shown;
-    const bool same = QTest::qWaitFor(
-        [&] { return (shown = ShownSignature(view)) && *shown == written; }, 30000);
-    const auto describe = [](const Signature &page) {
-        return u"%1 cells, %2 links (first %3), text \"%4\""_s.arg(page.cells)
-            .arg(page.links.size())
-            .arg(page.links.value(0), page.text.left(40));
-    };
-    QVERIFY2(same,
-        qPrintable(u"written last (of %1 writes): %2; shown at %3: %4"_s.arg(recorder.writes)
-                       .arg(describe(written), view->page()->url().toString(),
-                           shown ? describe(*shown) : u"no finished page"_s)));
+    if (recorder.writes == 0)
+        return; // nothing written yet: the start page is on show
+    QString why;
+    QVERIFY2(Probe::LastWrittenShown(view, recorder, &why), qPrintable(why));
+    QCOMPARE(recorder.askedWhileFetching, 0);
 }
 
 void TestReentry::burstsOfInputWhileRepliesAreSlow()
 {
     WriteRecorder &mainPages = *m_session.parts().recorders.at(0);
+    qApp->installEventFilter(this);
     for (int i = 0; i < Bursts; ++i) {
         // Half way through, the advanced window opens at the start of a burst for sure.
         std::function<void()> first;
@@ -369,15 +362,20 @@ void TestReentry::burstsOfInputWhileRepliesAreSlow()
         if (m_session.parts().recorders.size() > 1)
             expectLastWrittenPageShown(
                 m_session.advancedView(), *m_session.parts().recorders.at(1));
+        if (QTest::currentTestFailed())
+            return;
         // The main window takes input exactly when the advanced one is not shown.
         QCOMPARE(m_session.main()->isEnabled(), !advancedShown());
+        // Held input came through, all of it, and none while a fetch waited.
+        QCOMPARE(int(m_pressesSeen.size()), m_clicks);
+        QVERIFY2(m_whileFetching.isEmpty(), qPrintable(m_whileFetching.join(u", "_s)));
     }
-    qInfo("%d inputs (%d to the main window, %d to the advanced one, %d openings); handlers "
-          "nested up to %d deep",
-        m_fired, m_mainInputs, m_advancedInputs, m_opened, m_deepest);
+    qInfo("%d inputs (%d to the main window, %d to the advanced one, %d openings), %d made "
+          "while a fetch waited",
+        m_fired, m_mainInputs, m_advancedInputs, m_opened, m_madeWhileFetching);
     QVERIFY(m_fired >= 300);
     QVERIFY(m_mainInputs >= 50 && m_advancedInputs >= 50);
-    QVERIFY(m_deepest > 5); // the inputs did arrive inside running handlers
+    QVERIFY(m_madeWhileFetching > m_fired / 4); // the inputs did come while fetches waited
 
     // Still working: with prompt replies a search shows its own page.
     QVERIFY(m_session.delayReplies(0));
@@ -386,7 +384,7 @@ void TestReentry::burstsOfInputWhileRepliesAreSlow()
     m_session.main()->findChild<QComboBox *>(u"CB_Sub"_s)->setCurrentText(u"所有类目"_s);
     m_session.searchMain(u"韩版"_s);
     expectLastWrittenPageShown(m_session.mainView(), mainPages);
-    QCOMPARE(WrittenSignature(mainPages.lastWritten).cells, 20);
+    QCOMPARE(Probe::WrittenSignature(mainPages.lastWritten).cells, 20);
 }
 
 QTEST_MAIN(TestReentry)

@@ -1,0 +1,164 @@
+#include "platform/inputgate.h"
+
+#include "platform/inputhold.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// What the window system layer delivers for a person's hands.
+bool IsInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::ContextMenu:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Qt 6.4 keeps a pointer event's point shared with the device's own, which the next
+// pointer event overwrites; a copy kept for later would come out with another event's
+// positions. So the point is made again, as it came, right before the copy goes out.
+std::function<void(QEvent *)> PointRestorer(const QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove: {
+        const auto *mouse = static_cast<const QMouseEvent *>(event);
+        return [type = mouse->type(), position = mouse->position(),
+                   scene = mouse->scenePosition(), global = mouse->globalPosition(),
+                   button = mouse->button(), buttons = mouse->buttons(),
+                   modifiers = mouse->modifiers(),
+                   device = QPointer<const QPointingDevice>(mouse->pointingDevice())](
+                   QEvent *copy) {
+            if (!device)
+                return;
+            const QMouseEvent again(
+                type, position, scene, global, button, buttons, modifiers, device);
+            static_cast<QMouseEvent *>(copy)->point(0) = again.points().first();
+        };
+    }
+    case QEvent::Wheel: {
+        const auto *wheel = static_cast<const QWheelEvent *>(event);
+        return [position = wheel->position(), global = wheel->globalPosition(),
+                   pixels = wheel->pixelDelta(), angle = wheel->angleDelta(),
+                   buttons = wheel->buttons(), modifiers = wheel->modifiers(),
+                   phase = wheel->phase(), inverted = wheel->inverted(),
+                   device = QPointer<const QPointingDevice>(wheel->pointingDevice())](
+                   QEvent *copy) {
+            if (!device)
+                return;
+            const QWheelEvent again(position, global, pixels, angle, buttons, modifiers, phase,
+                inverted, Qt::MouseEventNotSynthesized, device);
+            static_cast<QWheelEvent *>(copy)->point(0) = again.points().first();
+        };
+    }
+    case QEvent::Enter: {
+        const auto *enter = static_cast<const QEnterEvent *>(event);
+        return [position = enter->position(), scene = enter->scenePosition(),
+                   global = enter->globalPosition(),
+                   device = QPointer<const QPointingDevice>(enter->pointingDevice())](
+                   QEvent *copy) {
+            if (!device)
+                return;
+            const QEnterEvent again(position, scene, global, device);
+            static_cast<QEnterEvent *>(copy)->point(0) = again.points().first();
+        };
+    }
+    default:
+        return {};
+    }
+}
+
+// An application event filter in front of every window. Input comes to a window
+// spontaneously, straight from the window system layer; what windows and widgets pass on
+// among themselves is not spontaneous and goes through untouched.
+class InputGate final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!event->spontaneous() || !watched->isWindowType() || !IsInput(event->type())
+            || m_handing.contains(event) || !InputHold::pending())
+            return false;
+        // A held key fires no shortcut now: taking the override asked for first lets the
+        // key itself come, and that is held too. Handed on later, the override still
+        // reaches the focus widget (a drop-down list takes Return by it), but no shortcut
+        // fires then either.
+        event->accept();
+        // The copy stays spontaneous, so the window and its widgets take it as the
+        // person's (focus on click, a modal window in the way).
+        auto copy = std::shared_ptr<QEvent>(event->clone());
+        const auto restore = PointRestorer(event);
+        const QPointer<QObject> target(watched);
+        InputHold::handleAsInput(watched, [this, target, copy, restore] {
+            if (!target)
+                return;
+            if (restore)
+                restore(copy.get());
+            m_handing.append(copy.get());
+            QCoreApplication::instance()->notify(target, copy.get());
+            m_handing.removeOne(copy.get());
+        });
+        return true;
+    }
+
+private:
+    QList<const QEvent *> m_handing;
+};
+
+} // namespace
+
+void InstallInputGate()
+{
+    static QPointer<InputGate> gate;
+    if (gate || !qApp)
+        return;
+    gate = new InputGate(qApp);
+    qApp->installEventFilter(gate);
+    InputHold::setIndicator([](bool holding) {
+        if (holding)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
+}

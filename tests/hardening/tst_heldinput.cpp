@@ -1,0 +1,558 @@
+// Input made while a fetch waits, in both windows against the sandbox. One reply of each
+// flow is held back; while the program waits for it a person clicks, types or turns a
+// page (sent as the window system sends input). That input runs once the flow is done,
+// in its order: the sandbox sees the second flow's requests after the first flow's last,
+// and the page on show, the window's state and the next page agree.
+#include "advanced/frsearch.h"
+#include "browse/frmain.h"
+#include "platform/inputhold.h"
+#include "platform/webhtmlview.h"
+#include "session.h"
+#include "startup/mdiform1.h"
+
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QWindow>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int SlowMs = 2000;
+const QString Women = u"女装/女士精品"_s; // category 16
+const QString Men = u"男装"_s; // category 30
+
+// The service requests in a log, one line each, in the order they arrived.
+// A service request of the log in one line; empty for anything else (pages, pictures).
+QString Request(const QJsonObject &entry)
+{
+    const QString path = entry.value(u"path"_s).toString();
+    const auto p = [&entry](const QString &name) { return Probe::Param(entry, name); };
+    if (path == Routes::Search) {
+        QString line = u"search %1 from %2"_s.arg(p(u"catid"_s), p(u"rowoffset"_s));
+        if (p(u"keyword"_s) != u"<absent>")
+            line += u" for "_s + p(u"keyword"_s);
+        if (p(u"sr"_s) != u"9")
+            line += u" by "_s + p(u"sr"_s);
+        return line;
+    }
+    if (path == Routes::GenCode)
+        return u"click code "_s + p(u"mode"_s);
+    if (path != Routes::Gateway)
+        return {};
+    const QString method = p(u"method"_s);
+    if (method != Routes::ItemsGet)
+        return method.section(u'.', -2);
+    QString line = u"items %1 page %2"_s.arg(p(u"keyword"_s), p(u"page_no"_s));
+    if (p(u"sort"_s) != u"credit_desc")
+        line += u" by "_s + p(u"sort"_s);
+    return line;
+}
+
+// The service requests in a log, in the order they arrived.
+QStringList Requests(const QList<QJsonObject> &log)
+{
+    QStringList lines;
+    for (const QJsonObject &entry : log) {
+        if (const QString line = Request(entry); !line.isEmpty())
+            lines << line;
+    }
+    return lines;
+}
+
+// How long after the held-back request the next one arrived; -1 when none did. A flow
+// that waited for the held-back reply sends the next one only after it; a handler run
+// during the wait would have sent it at once.
+qint64 WaitBeforeNext(const QList<QJsonObject> &log, const QString &route, const QString &method)
+{
+    QDateTime held;
+    for (const QJsonObject &entry : log) {
+        if (Request(entry).isEmpty())
+            continue;
+        const QDateTime at
+            = QDateTime::fromString(entry.value(u"time"_s).toString(), Qt::ISODateWithMs);
+        if (held.isValid())
+            return held.msecsTo(at);
+        if (entry.value(u"path"_s).toString() == route
+            && (method.isEmpty() || Probe::Param(entry, u"method"_s) == method))
+            held = at;
+    }
+    return -1;
+}
+
+// The page written last is on show with its pictures, so nothing moves under a click.
+bool PageSettled(WebHtmlView *view, const WriteRecorder &recorder)
+{
+    QString why;
+    return Probe::LastWrittenShown(view, recorder, &why)
+        && QTest::qWaitFor(
+            [view] {
+                return Probe::Evaluate(view,
+                    u"Array.prototype.every.call(document.images, function (i) { return i.complete; })"_s)
+                    .toBool();
+            },
+            15000);
+}
+
+QStringList GoodsIds(const QString &text, const QString &pattern)
+{
+    QStringList ids;
+    const QRegularExpression id(pattern);
+    for (auto match = id.globalMatch(text); match.hasNext();)
+        ids << match.next().captured(1);
+    return ids;
+}
+
+} // namespace
+
+class TestHeldInput : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Step {
+        ClickWomen,
+        ClickMen,
+        NextPage,
+        SearchButton,
+        EnterKey,
+        SortList,
+        GoodsLink,
+        SellerLink,
+        ShopLink,
+        AdvancedGoodsLink,
+    };
+    Q_ENUM(Step)
+
+private slots:
+    void treeClickWhileTheProbeWaits();
+    void mainWindow_data();
+    void mainWindow();
+    void advancedWindow_data();
+    void advancedWindow();
+    void closingTheFrameDuringAFetchEndsTheProgram();
+    void cleanup();
+    void cleanupTestCase();
+
+private:
+    void take(Step step, QWidget *window);
+    void clickCategory(const QString &name);
+    // Takes the step in the window (the main window when none) while the program waits
+    // for the first request on the route (of the method, for the gateway) to be answered:
+    // the sandbox logs a request as it arrives, and a delay fault holds its reply back.
+    void takeWhileWaitingFor(const QString &route, const QString &method, Step step, QWidget *window);
+    bool quiet() const;
+    // The session the probe's case left, or a new one when that case did not run.
+    bool started();
+    void expectNextPageAgrees(QWidget *window, const QString &expectedRequest);
+
+    Session m_session;
+    QPointer<QTimer> m_poll;
+    bool m_taken = false;
+    bool m_busyWhileTaken = false;
+};
+
+void TestHeldInput::cleanup()
+{
+    delete m_poll;
+}
+
+void TestHeldInput::cleanupTestCase()
+{
+    m_session.stop();
+}
+
+bool TestHeldInput::started()
+{
+    if (m_session.frame())
+        return true;
+    m_session.recordWrites();
+    return m_session.start();
+}
+
+bool TestHeldInput::quiet() const
+{
+    return !InputHold::pending() && !QGuiApplication::overrideCursor();
+}
+
+void TestHeldInput::clickCategory(const QString &name)
+{
+    auto *tree = m_session.main()->findChild<QTreeWidget *>(u"TreeView1"_s);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->text(0) == name) {
+            tree->scrollToItem(*it);
+            Hands::Click(tree->viewport(), tree->visualItemRect(*it).center());
+            return;
+        }
+    }
+    QFAIL(qPrintable(u"no category "_s + name));
+}
+
+void TestHeldInput::take(Step step, QWidget *window)
+{
+    const auto child = [window](const QString &name) { return window->findChild<QWidget *>(name); };
+    WebHtmlView *view = window->findChild<WebHtmlView *>();
+    switch (step) {
+    case Step::ClickWomen:
+        clickCategory(Women);
+        break;
+    case Step::ClickMen:
+        clickCategory(Men);
+        break;
+    case Step::NextPage:
+        Hands::Click(child(u"Cmd_DownPage"_s));
+        break;
+    case Step::SearchButton:
+    case Step::EnterKey: {
+        // Into the box, everything in it replaced by a keyword, then off.
+        QWidget *box = child(u"TB_Search"_s);
+        Hands::Click(box);
+        QTest::keyClick(box->window()->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+        Hands::Type(box, window == m_session.main() ? u"韩版"_s : u"休闲"_s);
+        if (step == Step::EnterKey)
+            Hands::Key(box, Qt::Key_Return);
+        else
+            Hands::Click(child(u"Cmd_Search"_s));
+        break;
+    }
+    case Step::SortList:
+        // The list drops down, the next entry is chosen.
+        Hands::Click(child(u"CB_Sort"_s));
+        Hands::Key(window, Qt::Key_Down);
+        Hands::Key(window, Qt::Key_Return);
+        break;
+    case Step::GoodsLink:
+        QVERIFY(Hands::ClickInPage(view, u"dt span a"_s));
+        break;
+    case Step::SellerLink:
+    case Step::ShopLink:
+        QVERIFY(Hands::ClickInPage(view, u"[id=tkshop] a"_s));
+        break;
+    case Step::AdvancedGoodsLink:
+        QVERIFY(Hands::ClickInPage(view, u"dt span a"_s));
+        break;
+    }
+}
+
+void TestHeldInput::takeWhileWaitingFor(
+    const QString &route, const QString &method, Step step, QWidget *window)
+{
+    m_taken = false;
+    delete m_poll;
+    m_poll = new QTimer(this);
+    connect(m_poll, &QTimer::timeout, this, [=] {
+        if (m_taken)
+            return;
+        QList<QJsonObject> log = m_session.sandbox().log(route);
+        if (!method.isEmpty())
+            log = Probe::Calls(log, method);
+        if (log.isEmpty())
+            return;
+        m_poll->deleteLater();
+        const QCursor *cursor = QGuiApplication::overrideCursor();
+        m_busyWhileTaken = cursor && cursor->shape() == Qt::BusyCursor;
+        m_taken = true;
+        take(step, window ? window : m_session.main());
+    });
+    m_poll->start(25);
+}
+
+// While the probe waits the window counts as online; a click handled then would search.
+void TestHeldInput::treeClickWhileTheProbeWaits()
+{
+    m_session.recordWrites();
+    QVERIFY2(m_session.startSandbox(), qPrintable(m_session.error()));
+    QVERIFY(m_session.queue({ Faults::Make(u"/probe/"_s, u"http-error"_s, 1,
+        { { u"status"_s, 503 }, { u"delayMs"_s, SlowMs } }) }));
+    // The first tick may come while the frame is still being shown.
+    takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr);
+    QVERIFY2(m_session.loadFrame(false), qPrintable(m_session.error()));
+
+    QTRY_VERIFY_WITH_TIMEOUT(m_taken, 10000);
+    QVERIFY(m_busyWhileTaken);
+    QTRY_VERIFY_WITH_TIMEOUT(m_session.parts().messages.texts().contains(u"请检查网络连接！"_s), 10000);
+    QVERIFY(!m_session.main()->state().isOnline);
+    QCOMPARE(Requests(m_session.sandbox().log()), QStringList());
+
+    // The next probe finds the service; the same click now searches.
+    QTRY_VERIFY_WITH_TIMEOUT(m_session.main()->state().isOnline, 15000);
+    clickCategory(Women);
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()),
+        (QStringList { u"search 16 from 0"_s, u"users.get"_s }), 15000);
+    QTRY_VERIFY(quiet());
+}
+
+void TestHeldInput::mainWindow_data()
+{
+    QTest::addColumn<Step>("first");
+    QTest::addColumn<QString>("slowRoute");
+    QTest::addColumn<QString>("slowMethod");
+    QTest::addColumn<Step>("second");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<int>("browserStarts");
+
+    const QStringList women = { u"search 16 from 0"_s, u"users.get"_s };
+    QTest::newRow("another category")
+        << Step::ClickWomen << Routes::Gateway << Routes::UsersGet << Step::ClickMen
+        << women + QStringList { u"search 30 from 0"_s, u"users.get"_s } << 0;
+    QTest::newRow("next page") << Step::ClickMen << Routes::Gateway << Routes::UsersGet
+                               << Step::NextPage
+                               << QStringList { u"search 30 from 0"_s, u"users.get"_s,
+                                      u"search 30 from 20"_s, u"users.get"_s }
+                               << 0;
+    QTest::newRow("keyword and search button")
+        << Step::ClickWomen << Routes::Gateway << Routes::UsersGet << Step::SearchButton
+        << women + QStringList { u"search 16 from 0 for 韩版"_s, u"users.get"_s } << 0;
+    QTest::newRow("sort list") << Step::ClickMen << Routes::Gateway << Routes::UsersGet
+                               << Step::SortList
+                               << QStringList { u"search 30 from 0"_s, u"users.get"_s,
+                                      u"search 30 from 0 by 10"_s, u"users.get"_s }
+                               << 0;
+    QTest::newRow("seller link during a goods link")
+        << Step::GoodsLink << Routes::GenCode << QString() << Step::SellerLink
+        << QStringList { u"click code 13"_s, u"click code 43"_s } << 2;
+    QTest::newRow("category during a goods link")
+        << Step::GoodsLink << Routes::GenCode << QString() << Step::ClickWomen
+        << QStringList { u"click code 13"_s, u"search 16 from 0"_s, u"users.get"_s } << 1;
+}
+
+void TestHeldInput::mainWindow()
+{
+    QFETCH(Step, first);
+    QFETCH(QString, slowRoute);
+    QFETCH(QString, slowMethod);
+    QFETCH(Step, second);
+    QFETCH(QStringList, requests);
+    QFETCH(int, browserStarts);
+
+    QVERIFY2(started(), qPrintable(m_session.error()));
+    FrMain *window = m_session.main();
+    QTRY_VERIFY(quiet());
+    if (first == Step::GoodsLink && !Probe::ShownSignature(m_session.mainView())) {
+        clickCategory(Men);
+        QTRY_VERIFY(quiet());
+    }
+    // Another category than the one in force, or the first click would search nothing.
+    if (first == Step::ClickWomen && window->state().searchCatId == u"16") {
+        clickCategory(Men);
+        QTRY_VERIFY(quiet());
+    }
+    if (first == Step::ClickMen && window->state().searchCatId == u"30") {
+        clickCategory(Women);
+        QTRY_VERIFY(quiet());
+    }
+    if (first == Step::GoodsLink)
+        QVERIFY(PageSettled(m_session.mainView(), *m_session.parts().recorders.at(0)));
+    // The page on show so far, should the case search nothing.
+    QList<QJsonObject> searches = m_session.sandbox().log(Routes::Search);
+    m_session.reset();
+    QVERIFY(m_session.queue(
+        { Faults::Make(slowRoute, u"delay"_s, 1, { { u"ms"_s, SlowMs } }, slowMethod) }));
+
+    takeWhileWaitingFor(slowRoute, slowMethod, second, window);
+    take(first, window);
+    QTRY_VERIFY_WITH_TIMEOUT(m_taken, 15000);
+    QVERIFY(m_busyWhileTaken);
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()), requests, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_session.parts().browser.addresses.size(), browserStarts, 10000);
+    QCOMPARE(Requests(m_session.sandbox().log()), requests);
+    const qint64 waited = WaitBeforeNext(m_session.sandbox().log(), slowRoute, slowMethod);
+    QVERIFY2(waited >= SlowMs * 9 / 10, qPrintable(QString::number(waited)));
+    // Opened in the order clicked.
+    const QStringList opened = m_session.parts().browser.addresses;
+    if (browserStarts == 2) {
+        QVERIFY2(opened.at(0).contains(u"type=item"_s), qPrintable(opened.at(0)));
+        QVERIFY2(opened.at(1).contains(u"type=shop"_s), qPrintable(opened.at(1)));
+    }
+
+    // The page on show is the one written last, with the goods of the last search, and
+    // the window's state, its marked category and its next page go with that search.
+    QString why;
+    const WriteRecorder &pages = *m_session.parts().recorders.at(0);
+    QVERIFY2(Probe::LastWrittenShown(m_session.mainView(), pages, &why), qPrintable(why));
+    searches += m_session.sandbox().log(Routes::Search);
+    QVERIFY(!searches.isEmpty());
+    const QJsonObject &last = searches.last();
+    const SandboxProcess::Reply reply = m_session.sandbox().get(
+        (last.value(u"path"_s).toString() + u'?' + last.value(u"query"_s).toString()).toUtf8());
+    QStringList shownGoods
+        = GoodsIds(Probe::WrittenSignature(pages.lastWritten).links.join(u' '), uR"(\[catid=(\d+)\])"_s);
+    shownGoods.removeDuplicates(); // picture and title
+    QVERIFY(!shownGoods.isEmpty());
+    QCOMPARE(shownGoods,
+        GoodsIds(QString::fromLatin1(reply.body), u"<ORIOBJID>(\\d+)</ORIOBJID>"_s));
+
+    const FrMainState &state = window->state();
+    QCOMPARE(state.searchCatId, Probe::Param(last, u"catid"_s));
+    QCOMPARE(state.sortCode, Probe::Param(last, u"sr"_s));
+    const int page = Probe::Param(last, u"rowoffset"_s).toInt() / 20 + 1;
+    QCOMPARE(state.pageNo, QString::number(page));
+    QCOMPARE(window->findChild<QComboBox *>(u"CB_page"_s)->currentText(), state.pageNo);
+    auto *tree = window->findChild<QTreeWidget *>(u"TreeView1"_s);
+    QStringList red;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        if ((*it)->foreground(0).color() == QColor(255, 0, 0))
+            red << (*it)->data(0, Qt::UserRole).toString();
+    }
+    QCOMPARE(red, QStringList { u"id"_s + state.searchCatId });
+
+    expectNextPageAgrees(window,
+        u"search %1 from %2"_s.arg(state.searchCatId).arg(page * 20)
+            + (state.searchKeyword.isEmpty() ? QString() : u" for "_s + state.searchKeyword)
+            + (state.sortCode == u"9" ? QString() : u" by "_s + state.sortCode));
+}
+
+void TestHeldInput::expectNextPageAgrees(QWidget *window, const QString &expectedRequest)
+{
+    m_session.reset();
+    Hands::Click(window->findChild<QPushButton *>(u"Cmd_DownPage"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(Requests(m_session.sandbox().log()).contains(u"users.get"_s), 15000);
+    QCOMPARE(Requests(m_session.sandbox().log()).value(0), expectedRequest);
+    QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
+}
+
+void TestHeldInput::advancedWindow_data()
+{
+    QTest::addColumn<Step>("first");
+    QTest::addColumn<QString>("slowMethod");
+    QTest::addColumn<Step>("second");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<int>("browserStarts");
+
+    const QStringList first = { u"items 韩版 page 1"_s, u"users.get"_s };
+    QTest::newRow("search button") << Step::SearchButton << Routes::UsersGet << Step::SearchButton
+                                   << first + QStringList { u"items 休闲 page 1"_s, u"users.get"_s }
+                                   << 0;
+    QTest::newRow("enter") << Step::SearchButton << Routes::UsersGet << Step::EnterKey
+                           << first + QStringList { u"items 休闲 page 1"_s, u"users.get"_s } << 0;
+    QTest::newRow("next page") << Step::SearchButton << Routes::UsersGet << Step::NextPage
+                               << first + QStringList { u"items 韩版 page 2"_s, u"users.get"_s }
+                               << 0;
+    QTest::newRow("sort list") << Step::SearchButton << Routes::UsersGet << Step::SortList
+                               << first
+            + QStringList { u"items 韩版 page 1 by commissionNum_desc"_s, u"users.get"_s }
+                               << 0;
+    QTest::newRow("goods link during a shop link")
+        << Step::ShopLink << Routes::ShopsConvert << Step::AdvancedGoodsLink
+        << QStringList { u"shop.get"_s, u"shops.convert"_s } << 2;
+}
+
+void TestHeldInput::advancedWindow()
+{
+    QFETCH(Step, first);
+    QFETCH(QString, slowMethod);
+    QFETCH(Step, second);
+    QFETCH(QStringList, requests);
+    QFETCH(int, browserStarts);
+
+    QVERIFY2(started(), qPrintable(m_session.error()));
+    FrSearch *window = m_session.advanced();
+    QVERIFY(window);
+    WebHtmlView *view = m_session.advancedView();
+    QTRY_VERIFY(quiet());
+    // The first search of each case is for 韩版, in every category.
+    auto *keyword = window->findChild<QLineEdit *>(u"TB_Search"_s);
+    keyword->clear();
+    if (first == Step::ShopLink && !Probe::ShownSignature(view)) {
+        keyword->setText(u"韩版"_s);
+        Hands::Click(window->findChild<QPushButton *>(u"Cmd_Search"_s));
+    }
+    QTRY_VERIFY(quiet());
+    if (first == Step::ShopLink)
+        QVERIFY(PageSettled(view, *m_session.parts().recorders.at(1)));
+    QList<QJsonObject> searches
+        = Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::ItemsGet);
+    m_session.reset();
+    QVERIFY(m_session.queue({ Faults::Make(
+        Routes::Gateway, u"delay"_s, 1, { { u"ms"_s, SlowMs } }, slowMethod) }));
+
+    takeWhileWaitingFor(Routes::Gateway, slowMethod, second, window);
+    if (first == Step::SearchButton) {
+        keyword->setText(u"韩版"_s);
+        Hands::Click(window->findChild<QPushButton *>(u"Cmd_Search"_s));
+    } else {
+        take(first, window);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_taken, 15000);
+    QVERIFY(m_busyWhileTaken);
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()), requests, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_session.parts().browser.addresses.size(), browserStarts, 10000);
+    QCOMPARE(Requests(m_session.sandbox().log()), requests);
+    // The goods link sends nothing: the order it opened in tells.
+    const qint64 waited = WaitBeforeNext(m_session.sandbox().log(), Routes::Gateway, slowMethod);
+    if (browserStarts < 2)
+        QVERIFY2(waited >= SlowMs * 9 / 10, qPrintable(QString::number(waited)));
+    const QStringList opened = m_session.parts().browser.addresses;
+    if (browserStarts == 2) {
+        QVERIFY2(opened.at(0).contains(u"type=shop"_s), qPrintable(opened.at(0)));
+        QVERIFY2(opened.at(1).contains(u"type=item"_s), qPrintable(opened.at(1)));
+    }
+
+    // The page on show is the one written last, and the window's query and next page go
+    // with the last search.
+    QString why;
+    QVERIFY2(Probe::LastWrittenShown(view, *m_session.parts().recorders.at(1), &why),
+        qPrintable(why));
+    searches += Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::ItemsGet);
+    QVERIFY(!searches.isEmpty());
+    const QJsonObject &last = searches.last();
+    const FrSearchState &state = window->state();
+    QCOMPARE(state.searchKeyword, Probe::Param(last, u"keyword"_s));
+    QCOMPARE(state.pageNo, Probe::Param(last, u"page_no"_s));
+    QCOMPARE(window->findChild<QComboBox *>(u"CB_page"_s)->currentText(), state.pageNo);
+    const QString sort = Probe::Param(last, u"sort"_s);
+    expectNextPageAgrees(window,
+        u"items %1 page %2"_s.arg(state.searchKeyword).arg(state.pageNo.toInt() + 1)
+            + (sort == u"credit_desc" ? QString() : u" by "_s + sort));
+}
+
+// The window system's close reaches the frame while a fetch waits, and the frame ends the
+// program at once instead of after the fetch.
+void TestHeldInput::closingTheFrameDuringAFetchEndsTheProgram()
+{
+    QVERIFY2(started(), qPrintable(m_session.error()));
+    MDIForm1 *frame = m_session.frame();
+    if (m_session.frame()->frSearch() && m_session.frame()->frSearch()->isVisible())
+        m_session.frame()->frSearch()->parentWidget()->close();
+    QTRY_VERIFY(m_session.main()->isEnabled());
+    QTRY_VERIFY(quiet());
+    m_session.reset();
+    // Longer than the fetch's own time-out: only the close can end the wait early.
+    QVERIFY(m_session.delayReplies(30000));
+
+    bool closedWhileFetching = false;
+    QTimer::singleShot(0, this, [&] {
+        QTimer::singleShot(500, this, [&] {
+            closedWhileFetching = InputHold::active();
+            frame->windowHandle()->close();
+        });
+        clickCategory(Men);
+    });
+    // Would the close wait for the fetch, the fetch's 10 s time-out would come first.
+    QTimer hang;
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    hang.start(8000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    hang.stop();
+    QVERIFY(closedWhileFetching);
+    QVERIFY(!frame->isVisible());
+    QVERIFY(m_session.delayReplies(0));
+}
+
+QTEST_MAIN(TestHeldInput)
+#include "tst_heldinput.moc"
