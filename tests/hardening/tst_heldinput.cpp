@@ -30,7 +30,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int SlowMs = 2000;
+// Long enough that the input lands while the fetch waits on a loaded machine too.
+constexpr int SlowMs = 3000;
 const QString Women = u"女装/女士精品"_s; // category 16
 const QString Men = u"男装"_s; // category 30
 
