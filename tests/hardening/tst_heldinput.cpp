@@ -14,7 +14,9 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +27,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -152,8 +155,8 @@ private:
     // Takes the step in the window (the main window when none) while the program waits
     // for the first request on the route (of the method, for the gateway) to be answered:
     // the sandbox logs a request as it arrives, and a delay fault holds its reply back.
-    void takeWhileWaitingFor(
-        const QString &route, const QString &method, Step step, QWidget *window);
+    void takeWhileWaitingFor(const QString &route, const QString &method, Step step,
+        QWidget *window, const std::function<bool()> &stillWaiting = {});
     bool quiet() const;
     // The session the probe's case left, or a new one when that case did not run.
     bool started();
@@ -247,25 +250,40 @@ void TestHeldInput::take(Step step, QWidget *window)
     }
 }
 
-void TestHeldInput::takeWhileWaitingFor(
-    const QString &route, const QString &method, Step step, QWidget *window)
+void TestHeldInput::takeWhileWaitingFor(const QString &route, const QString &method, Step step,
+    QWidget *window, const std::function<bool()> &stillWaiting)
 {
     m_taken = false;
     delete m_poll;
     m_poll = new QTimer(this);
+    // The log is asked for without waiting: a wait would run the event loop, and the fetch
+    // could begin and end inside it.
+    auto asking = std::make_shared<bool>(false);
     connect(m_poll, &QTimer::timeout, this, [=] {
-        if (m_taken)
+        if (m_taken || *asking)
             return;
-        QList<QJsonObject> log = m_session.sandbox().log(route);
-        if (!method.isEmpty())
-            log = Probe::Calls(log, method);
-        if (log.isEmpty())
-            return;
-        m_poll->deleteLater();
-        const QCursor *cursor = QGuiApplication::overrideCursor();
-        m_busyWhileTaken = cursor && cursor->shape() == Qt::BusyCursor;
-        m_taken = true;
-        take(step, window ? window : m_session.main());
+        *asking = true;
+        SandboxProcess &sandbox = m_session.sandbox();
+        QNetworkReply *reply = sandbox.network().get(
+            QNetworkRequest(sandbox.url("/__admin/log?path=" + QUrl::toPercentEncoding(route))));
+        connect(reply, &QNetworkReply::finished, m_poll, [=] {
+            reply->deleteLater();
+            *asking = false;
+            bool arrived = false;
+            for (const QByteArray &line : reply->readAll().split('\n')) {
+                const QJsonObject entry = QJsonDocument::fromJson(line).object();
+                if (!entry.isEmpty()
+                    && (method.isEmpty() || Probe::Param(entry, u"method"_s) == method))
+                    arrived = true;
+            }
+            if (m_taken || !arrived || (stillWaiting && !stillWaiting()))
+                return;
+            m_poll->deleteLater();
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            m_busyWhileTaken = cursor && cursor->shape() == Qt::BusyCursor;
+            m_taken = true;
+            take(step, window ? window : m_session.main());
+        });
     });
     m_poll->start(25);
 }
@@ -278,7 +296,9 @@ void TestHeldInput::treeClickWhileTheProbeWaits()
     QVERIFY(m_session.queue({ Faults::Make(
         u"/probe/"_s, u"http-error"_s, 1, { { u"status"_s, 503 }, { u"delayMs"_s, SlowMs } }) }));
     // The first tick may come while the frame is still being shown.
-    takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr);
+    // While the probe waits, the window counts as online.
+    takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr,
+        [this] { return m_session.frame() && m_session.main()->state().isOnline; });
     QVERIFY2(m_session.loadFrame(false), qPrintable(m_session.error()));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_taken, 10000);
