@@ -61,45 +61,44 @@ std::function<void(QEvent *)> PointRestorer(const QEvent *event)
     case QEvent::NonClientAreaMouseButtonDblClick:
     case QEvent::NonClientAreaMouseMove: {
         const auto *mouse = static_cast<const QMouseEvent *>(event);
-        return [type = mouse->type(), position = mouse->position(),
-                   scene = mouse->scenePosition(), global = mouse->globalPosition(),
-                   button = mouse->button(), buttons = mouse->buttons(),
-                   modifiers = mouse->modifiers(),
-                   device = QPointer<const QPointingDevice>(mouse->pointingDevice())](
-                   QEvent *copy) {
-            if (!device)
-                return;
-            const QMouseEvent again(
-                type, position, scene, global, button, buttons, modifiers, device);
-            static_cast<QMouseEvent *>(copy)->point(0) = again.points().first();
-        };
+        return
+            [type = mouse->type(), position = mouse->position(), scene = mouse->scenePosition(),
+                global = mouse->globalPosition(), button = mouse->button(),
+                buttons = mouse->buttons(), modifiers = mouse->modifiers(),
+                device = QPointer<const QPointingDevice>(mouse->pointingDevice())](QEvent *copy) {
+                if (!device)
+                    return;
+                const QMouseEvent again(
+                    type, position, scene, global, button, buttons, modifiers, device);
+                static_cast<QMouseEvent *>(copy)->point(0) = again.points().first();
+            };
     }
     case QEvent::Wheel: {
         const auto *wheel = static_cast<const QWheelEvent *>(event);
-        return [position = wheel->position(), global = wheel->globalPosition(),
-                   pixels = wheel->pixelDelta(), angle = wheel->angleDelta(),
-                   buttons = wheel->buttons(), modifiers = wheel->modifiers(),
-                   phase = wheel->phase(), inverted = wheel->inverted(),
-                   device = QPointer<const QPointingDevice>(wheel->pointingDevice())](
-                   QEvent *copy) {
-            if (!device)
-                return;
-            const QWheelEvent again(position, global, pixels, angle, buttons, modifiers, phase,
-                inverted, Qt::MouseEventNotSynthesized, device);
-            static_cast<QWheelEvent *>(copy)->point(0) = again.points().first();
-        };
+        return
+            [position = wheel->position(), global = wheel->globalPosition(),
+                pixels = wheel->pixelDelta(), angle = wheel->angleDelta(),
+                buttons = wheel->buttons(), modifiers = wheel->modifiers(), phase = wheel->phase(),
+                inverted = wheel->inverted(),
+                device = QPointer<const QPointingDevice>(wheel->pointingDevice())](QEvent *copy) {
+                if (!device)
+                    return;
+                const QWheelEvent again(position, global, pixels, angle, buttons, modifiers, phase,
+                    inverted, Qt::MouseEventNotSynthesized, device);
+                static_cast<QWheelEvent *>(copy)->point(0) = again.points().first();
+            };
     }
     case QEvent::Enter: {
         const auto *enter = static_cast<const QEnterEvent *>(event);
-        return [position = enter->position(), scene = enter->scenePosition(),
-                   global = enter->globalPosition(),
-                   device = QPointer<const QPointingDevice>(enter->pointingDevice())](
-                   QEvent *copy) {
-            if (!device)
-                return;
-            const QEnterEvent again(position, scene, global, device);
-            static_cast<QEnterEvent *>(copy)->point(0) = again.points().first();
-        };
+        return
+            [position = enter->position(), scene = enter->scenePosition(),
+                global = enter->globalPosition(),
+                device = QPointer<const QPointingDevice>(enter->pointingDevice())](QEvent *copy) {
+                if (!device)
+                    return;
+                const QEnterEvent again(position, scene, global, device);
+                static_cast<QEnterEvent *>(copy)->point(0) = again.points().first();
+            };
     }
     default:
         return {};

@@ -45,7 +45,8 @@ private:
         if (m_posted)
             return;
         m_posted = true;
-        QMetaObject::invokeMethod(this, [this] { handleHeld(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { handleHeld(); }, Qt::QueuedConnection);
     }
 
     // Runs from the event loop. When it comes during a later fetch, the rest waits for

@@ -344,8 +344,8 @@ bool LastWrittenShown(WebHtmlView *view, const WriteRecorder &recorder, QString 
     const Signature written = WrittenSignature(recorder.lastWritten);
     std::optional<Signature> shown;
     const bool same = recorder.writes > 0
-        && QTest::qWaitFor([&] { return (shown = ShownSignature(view)) && *shown == written; },
-            30000);
+        && QTest::qWaitFor(
+            [&] { return (shown = ShownSignature(view)) && *shown == written; }, 30000);
     if (!same && why) {
         *why = u"written last (of %1 writes): %2; shown at %3: %4"_s.arg(recorder.writes)
                    .arg(written.describe(), view->page()->url().toString(),
@@ -371,8 +371,7 @@ void Click(QWidget *widget, QPoint pos)
 {
     if (pos.isNull())
         pos = widget->rect().center();
-    QTest::mouseClick(
-        WindowOf(widget), Qt::LeftButton, {}, widget->mapTo(widget->window(), pos));
+    QTest::mouseClick(WindowOf(widget), Qt::LeftButton, {}, widget->mapTo(widget->window(), pos));
 }
 
 void Key(QWidget *inWindow, Qt::Key key)

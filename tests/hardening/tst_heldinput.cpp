@@ -14,7 +14,9 @@
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +27,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -153,7 +156,8 @@ private:
     // Takes the step in the window (the main window when none) while the program waits
     // for the first request on the route (of the method, for the gateway) to be answered:
     // the sandbox logs a request as it arrives, and a delay fault holds its reply back.
-    void takeWhileWaitingFor(const QString &route, const QString &method, Step step, QWidget *window);
+    void takeWhileWaitingFor(const QString &route, const QString &method, Step step,
+        QWidget *window, const std::function<bool()> &stillWaiting = {});
     bool quiet() const;
     // The session the probe's case left, or a new one when that case did not run.
     bool started();
@@ -247,25 +251,40 @@ void TestHeldInput::take(Step step, QWidget *window)
     }
 }
 
-void TestHeldInput::takeWhileWaitingFor(
-    const QString &route, const QString &method, Step step, QWidget *window)
+void TestHeldInput::takeWhileWaitingFor(const QString &route, const QString &method, Step step,
+    QWidget *window, const std::function<bool()> &stillWaiting)
 {
     m_taken = false;
     delete m_poll;
     m_poll = new QTimer(this);
+    // The log is asked for without waiting: a wait would run the event loop, and the fetch
+    // could begin and end inside it.
+    auto asking = std::make_shared<bool>(false);
     connect(m_poll, &QTimer::timeout, this, [=] {
-        if (m_taken)
+        if (m_taken || *asking)
             return;
-        QList<QJsonObject> log = m_session.sandbox().log(route);
-        if (!method.isEmpty())
-            log = Probe::Calls(log, method);
-        if (log.isEmpty())
-            return;
-        m_poll->deleteLater();
-        const QCursor *cursor = QGuiApplication::overrideCursor();
-        m_busyWhileTaken = cursor && cursor->shape() == Qt::BusyCursor;
-        m_taken = true;
-        take(step, window ? window : m_session.main());
+        *asking = true;
+        SandboxProcess &sandbox = m_session.sandbox();
+        QNetworkReply *reply = sandbox.network().get(
+            QNetworkRequest(sandbox.url("/__admin/log?path=" + QUrl::toPercentEncoding(route))));
+        connect(reply, &QNetworkReply::finished, m_poll, [=] {
+            reply->deleteLater();
+            *asking = false;
+            bool arrived = false;
+            for (const QByteArray &line : reply->readAll().split('\n')) {
+                const QJsonObject entry = QJsonDocument::fromJson(line).object();
+                if (!entry.isEmpty()
+                    && (method.isEmpty() || Probe::Param(entry, u"method"_s) == method))
+                    arrived = true;
+            }
+            if (m_taken || !arrived || (stillWaiting && !stillWaiting()))
+                return;
+            m_poll->deleteLater();
+            const QCursor *cursor = QGuiApplication::overrideCursor();
+            m_busyWhileTaken = cursor && cursor->shape() == Qt::BusyCursor;
+            m_taken = true;
+            take(step, window ? window : m_session.main());
+        });
     });
     m_poll->start(25);
 }
@@ -275,15 +294,18 @@ void TestHeldInput::treeClickWhileTheProbeWaits()
 {
     m_session.recordWrites();
     QVERIFY2(m_session.startSandbox(), qPrintable(m_session.error()));
-    QVERIFY(m_session.queue({ Faults::Make(u"/probe/"_s, u"http-error"_s, 1,
-        { { u"status"_s, 503 }, { u"delayMs"_s, SlowMs } }) }));
+    QVERIFY(m_session.queue({ Faults::Make(
+        u"/probe/"_s, u"http-error"_s, 1, { { u"status"_s, 503 }, { u"delayMs"_s, SlowMs } }) }));
     // The first tick may come while the frame is still being shown.
-    takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr);
+    // While the probe waits, the window counts as online.
+    takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr,
+        [this] { return m_session.frame() && m_session.main()->state().isOnline; });
     QVERIFY2(m_session.loadFrame(false), qPrintable(m_session.error()));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_taken, 10000);
     QVERIFY(m_busyWhileTaken);
-    QTRY_VERIFY_WITH_TIMEOUT(m_session.parts().messages.texts().contains(u"请检查网络连接！"_s), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_session.parts().messages.texts().contains(u"请检查网络连接！"_s), 10000);
     QVERIFY(!m_session.main()->state().isOnline);
     QCOMPARE(Requests(m_session.sandbox().log()), QStringList());
 
@@ -389,12 +411,12 @@ void TestHeldInput::mainWindow()
     const QJsonObject &last = searches.last();
     const SandboxProcess::Reply reply = m_session.sandbox().get(
         (last.value(u"path"_s).toString() + u'?' + last.value(u"query"_s).toString()).toUtf8());
-    QStringList shownGoods
-        = GoodsIds(Probe::WrittenSignature(pages.lastWritten).links.join(u' '), uR"(\[catid=(\d+)\])"_s);
+    QStringList shownGoods = GoodsIds(
+        Probe::WrittenSignature(pages.lastWritten).links.join(u' '), uR"(\[catid=(\d+)\])"_s);
     shownGoods.removeDuplicates(); // picture and title
     QVERIFY(!shownGoods.isEmpty());
-    QCOMPARE(shownGoods,
-        GoodsIds(QString::fromLatin1(reply.body), u"<ORIOBJID>(\\d+)</ORIOBJID>"_s));
+    QCOMPARE(
+        shownGoods, GoodsIds(QString::fromLatin1(reply.body), u"<ORIOBJID>(\\d+)</ORIOBJID>"_s));
 
     const FrMainState &state = window->state();
     QCOMPARE(state.searchCatId, Probe::Param(last, u"catid"_s));
@@ -434,9 +456,9 @@ void TestHeldInput::advancedWindow_data()
     QTest::addColumn<int>("browserStarts");
 
     const QStringList first = { u"items 韩版 page 1"_s, u"users.get"_s };
-    QTest::newRow("search button") << Step::SearchButton << Routes::UsersGet << Step::SearchButton
-                                   << first + QStringList { u"items 休闲 page 1"_s, u"users.get"_s }
-                                   << 0;
+    QTest::newRow("search button")
+        << Step::SearchButton << Routes::UsersGet << Step::SearchButton
+        << first + QStringList { u"items 休闲 page 1"_s, u"users.get"_s } << 0;
     QTest::newRow("enter") << Step::SearchButton << Routes::UsersGet << Step::EnterKey
                            << first + QStringList { u"items 休闲 page 1"_s, u"users.get"_s } << 0;
     QTest::newRow("next page") << Step::SearchButton << Routes::UsersGet << Step::NextPage
@@ -477,8 +499,8 @@ void TestHeldInput::advancedWindow()
     QList<QJsonObject> searches
         = Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::ItemsGet);
     m_session.reset();
-    QVERIFY(m_session.queue({ Faults::Make(
-        Routes::Gateway, u"delay"_s, 1, { { u"ms"_s, SlowMs } }, slowMethod) }));
+    QVERIFY(m_session.queue(
+        { Faults::Make(Routes::Gateway, u"delay"_s, 1, { { u"ms"_s, SlowMs } }, slowMethod) }));
 
     takeWhileWaitingFor(Routes::Gateway, slowMethod, second, window);
     if (first == Step::SearchButton) {
@@ -506,8 +528,8 @@ void TestHeldInput::advancedWindow()
     // The page on show is the one written last, and the window's query and next page go
     // with the last search.
     QString why;
-    QVERIFY2(Probe::LastWrittenShown(view, *m_session.parts().recorders.at(1), &why),
-        qPrintable(why));
+    QVERIFY2(
+        Probe::LastWrittenShown(view, *m_session.parts().recorders.at(1), &why), qPrintable(why));
     searches += Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::ItemsGet);
     QVERIFY(!searches.isEmpty());
     const QJsonObject &last = searches.last();

@@ -47,10 +47,8 @@ protected:
             // window find their receiver by it.
             const QPoint at = mouse->scenePosition().toPoint();
             const QPoint onScreen = mouse->globalPosition().toPoint() - mapToGlobal(QPoint());
-            note(u"%1 %2,%3%4"_s.arg(kind)
-                     .arg(at.x())
-                     .arg(at.y())
-                     .arg(onScreen == at ? QString() : u" (on screen elsewhere)"_s));
+            note(u"%1 %2,%3%4"_s.arg(kind).arg(at.x()).arg(at.y()).arg(
+                onScreen == at ? QString() : u" (on screen elsewhere)"_s));
             break;
         }
         case QEvent::KeyPress:
@@ -89,7 +87,10 @@ private slots:
 private:
     // Fetches from the server, which answers after delayMs; `during` runs while it waits.
     FetchResult fetchWhile(int delayMs, const std::function<void()> &during);
-    void click(int x, int y) { QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, QPoint(x, y)); }
+    void click(int x, int y)
+    {
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, QPoint(x, y));
+    }
     void key(char c) { QTest::keyClick(m_window.get(), c); }
 
     std::unique_ptr<ScriptedServer> m_server;
@@ -161,10 +162,10 @@ void TestInputHold::closeAndPaintingGoOnDuringTheFetch()
     });
     QVERIFY(result.ok);
     QVERIFY(timerRan);
-    QVERIFY2(m_window->seenWhileFetching.contains(u"paint"_s),
-        qPrintable(m_window->seen.join(u", "_s)));
-    QVERIFY2(m_window->seenWhileFetching.contains(u"close"_s),
-        qPrintable(m_window->seen.join(u", "_s)));
+    QVERIFY2(
+        m_window->seenWhileFetching.contains(u"paint"_s), qPrintable(m_window->seen.join(u", "_s)));
+    QVERIFY2(
+        m_window->seenWhileFetching.contains(u"close"_s), qPrintable(m_window->seen.join(u", "_s)));
     QVERIFY(!m_window->seenWhileFetching.contains(u"press 20,20"_s));
 }
 
@@ -203,16 +204,16 @@ void TestInputHold::pauseRunsHeldInput()
     QVERIFY(fetchWhile(400, [this] { click(40, 40); }).ok);
     QVERIFY(m_window->seen.isEmpty());
     PauseMs(50);
-    QCOMPARE(m_window->seen,
-        (QStringList { u"move 40,40"_s, u"press 40,40"_s, u"release 40,40"_s }));
+    QCOMPARE(
+        m_window->seen, (QStringList { u"move 40,40"_s, u"press 40,40"_s, u"release 40,40"_s }));
 }
 
 void TestInputHold::withoutFetchInputIsHandledAtOnce()
 {
     QVERIFY(!InputHold::pending());
     click(12, 13);
-    QCOMPARE(m_window->seen,
-        (QStringList { u"move 12,13"_s, u"press 12,13"_s, u"release 12,13"_s }));
+    QCOMPARE(
+        m_window->seen, (QStringList { u"move 12,13"_s, u"press 12,13"_s, u"release 12,13"_s }));
     bool ran = false;
     InputHold::handleAsInput(m_window.get(), [&] { ran = true; });
     QVERIFY(ran);
