@@ -265,8 +265,9 @@ void TestHeldInput::takeWhileWaitingFor(const QString &route, const QString &met
             return;
         *asking = true;
         SandboxProcess &sandbox = m_session.sandbox();
-        QNetworkReply *reply = sandbox.network().get(
-            QNetworkRequest(sandbox.url("/__admin/log?path=" + QUrl::toPercentEncoding(route))));
+        QNetworkRequest request(sandbox.url("/__admin/log?path=" + QUrl::toPercentEncoding(route)));
+        request.setRawHeader(SandboxProcess::AdminHeader, sandbox.adminSecret());
+        QNetworkReply *reply = sandbox.network().get(request);
         connect(reply, &QNetworkReply::finished, m_poll, [=] {
             reply->deleteLater();
             *asking = false;
