@@ -25,10 +25,11 @@ void Write(std::FILE *stream, const QByteArray &bytes)
 
 // What Qt itself logs (debug categories a user may switch on) passes the same guard as
 // the report: request addresses carry the tokens and the signatures.
+// Never destroyed: Qt may still log while the program's statics are being torn down.
 Settings &LoggedSettings()
 {
-    static Settings settings;
-    return settings;
+    static Settings *settings = new Settings;
+    return *settings;
 }
 
 void ScrubbedLog(QtMsgType, const QMessageLogContext &, const QString &message)

@@ -116,7 +116,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!event->spontaneous() || !watched->isWindowType() || !IsInput(event->type())
+        // The event first: other events also reach objects being built or torn down.
+        if (!event->spontaneous() || !IsInput(event->type()) || !watched->isWindowType()
             || m_handing.contains(event) || !InputHold::pending())
             return false;
         // A held key fires no shortcut now: taking the override asked for first lets the

@@ -113,8 +113,9 @@ bool TestReentry::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
-    if (watched->isWidgetType() && event->spontaneous()
-        && (press || type == QEvent::MouseButtonRelease || type == QEvent::KeyPress)) {
+    // The type first: other events also reach objects that are being built or torn down.
+    if ((press || type == QEvent::MouseButtonRelease || type == QEvent::KeyPress)
+        && event->spontaneous() && watched->isWidgetType()) {
         if (InputHold::active())
             m_whileFetching << watched->objectName() + u' ' + QString::number(type);
         // Two clicks on one spot in quick succession come as a press and a double click.
