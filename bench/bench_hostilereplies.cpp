@@ -62,8 +62,7 @@ public:
     ~ReplyServer()
     {
         QMetaObject::invokeMethod(
-            &m_context, [this] { qDeleteAll(m_context.children()); },
-            Qt::BlockingQueuedConnection);
+            &m_context, [this] { qDeleteAll(m_context.children()); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -111,7 +110,8 @@ private:
 };
 
 // `unit` repeated to fill what is left of `cap` after head and tail.
-QByteArray Filled(const QByteArray &head, const QByteArray &unit, const QByteArray &tail, qint64 cap)
+QByteArray Filled(
+    const QByteArray &head, const QByteArray &unit, const QByteArray &tail, qint64 cap)
 {
     const qint64 count = (cap - head.size() - tail.size()) / unit.size();
     return head + unit.repeated(count) + tail;
@@ -169,7 +169,8 @@ QList<Kind> GoodsKinds(qint64 cap)
         { "one tag, attributes to the cap",
             Filled(head + "<PTOTAL", " a=''", ">1</PTOTAL></QUERYRESULT>", cap) },
         { "16 attributes on every tag",
-            Filled(head + total + "<PRESULTS>", "<PRESULT" + tags + "><TITLE" + tags + ">g</TITLE></PRESULT>",
+            Filled(head + total + "<PRESULTS>",
+                "<PRESULT" + tags + "><TITLE" + tags + ">g</TITLE></PRESULT>",
                 "</PRESULTS></QUERYRESULT>", cap) },
         { "a flood of goods",
             Filled(head + total + "<PRESULTS>", "<PRESULT><TITLE>g</TITLE></PRESULT>",
@@ -185,11 +186,11 @@ QList<Kind> ClickCodeKinds()
     const QByteArray result = "<RESULT>http:</RESULT>"; // too short: every attempt is made
     return {
         { "normal reply", head + result + "</CODERESULT>" },
-        { "deep nesting", head + "<X>" + Nested((cap - 200) / 7) + "</X>" + result + "</CODERESULT>" },
+        { "deep nesting",
+            head + "<X>" + Nested((cap - 200) / 7) + "</X>" + result + "</CODERESULT>" },
         { "one tag, attributes to the cap",
             Filled(head + "<RESULT", " a=''", ">http:</RESULT></CODERESULT>", cap) },
-        { "a flood of elements",
-            Filled(head, "<CODE>1</CODE>", result + "</CODERESULT>", cap) },
+        { "a flood of elements", Filled(head, "<CODE>1</CODE>", result + "</CODERESULT>", cap) },
     };
 }
 
@@ -265,8 +266,8 @@ int main(int argc, char **argv)
     std::printf("\nClick codes just under their 64 KiB cap: the %d fetches and reads of a click "
                 "that gets no address (largest gap, of %d clicks)\n",
         ClickCodeAttempts, Rounds);
-    std::printf("  %-34s %9s %9s %9s %9s %9s\n", "reply", "bytes", "click ms", "gap ms",
-        "gap CPU", "gap wait");
+    std::printf("  %-34s %9s %9s %9s %9s %9s\n", "reply", "bytes", "click ms", "gap ms", "gap CPU",
+        "gap wait");
     NetworkHttpFetch fetch;
     for (const Kind &kind : ClickCodeKinds()) {
         server.setBody(GenCodePath, kind.body);
@@ -276,8 +277,8 @@ int main(int argc, char **argv)
             watch.start();
             clicks << RunFromEventLoop([&] {
                 for (int attempt = 0; attempt < ClickCodeAttempts; ++attempt) {
-                    const FetchResult fetched
-                        = fetch.fetchText(GenCodeUrl(u"1001"_s, u"13"_s), HttpFetch::SmallReplyBytes);
+                    const FetchResult fetched = fetch.fetchText(
+                        GenCodeUrl(u"1001"_s, u"13"_s), HttpFetch::SmallReplyBytes);
                     ReadClickCodeResult(fetched.text);
                 }
             });

@@ -120,7 +120,8 @@ void FailAffiliateRefusal(CheckResult &result, const ServiceRefusal &refusal, in
     const QString said = u"%1：%2"_s.arg(refusal.code, refusal.message);
     if (refusal.code == u"PW_INVALID"_s) {
         Fail(result,
-            u"%1被拒绝（%2）。这个令牌每被抽到一次，那次请求就落空"_s.arg(TokenName(tokenPosition), said),
+            u"%1被拒绝（%2）。这个令牌每被抽到一次，那次请求就落空"_s.arg(
+                TokenName(tokenPosition), said),
             { u"tokenPool"_s });
     } else if (refusal.code == u"PID_INVALID"_s) {
         Fail(result, u"推广者编号被拒绝（%1）。点击商品时浏览器会打开空白页"_s.arg(said),
@@ -172,27 +173,35 @@ GatewayAdvice AdviseGatewayError(
 {
     const QString said = u"%1 %2"_s.arg(error.code, error.message).trimmed();
     const QString argument = ArgumentOf(error.message);
-    const bool nickRole = method == u"taobao.taobaoke.items.get"_s
-        || method == u"taobao.taobaoke.shops.convert"_s;
+    const bool nickRole
+        = method == u"taobao.taobaoke.items.get"_s || method == u"taobao.taobaoke.shops.convert"_s;
     const int code = error.code.toInt();
     switch (code) {
     case 24:
     case 25:
-        return { u"签名被拒绝（%1）：应用密钥与应用编号不相配，或本机时钟不准（见“时钟”一行）"_s.arg(said),
-            { u"appSecret"_s, u"appKey"_s } };
+        return {
+            u"签名被拒绝（%1）：应用密钥与应用编号不相配，或本机时钟不准（见“时钟”一行）"_s.arg(
+                said),
+            { u"appSecret"_s, u"appKey"_s }
+        };
     case 28:
     case 29:
         return { u"开放平台不认识这个应用编号（%1）"_s.arg(said), { u"appKey"_s } };
     case 30:
     case 31:
-        return { u"时间戳被拒绝（%1）：本机发送的时间是 %2（本机时区），与开放平台的时钟相差太多。请校准本机的时钟和时区"_s
-                     .arg(said, timestampSent),
-            {} };
+        return {
+            u"时间戳被拒绝（%1）：本机发送的时间是 %2（本机时区），与开放平台的时钟相差太多。请校准本机的时钟和时区"_s
+                .arg(said, timestampSent),
+            {}
+        };
     case 40:
     case 41:
         if (argument == u"nick"_s && nickRole) {
-            return { u"这个昵称不是推广者（淘客）账号（%1）：以它的名义搜不到推广商品，也换不到推广链接"_s.arg(said),
-                { u"affiliateNick"_s } };
+            return {
+                u"这个昵称不是推广者（淘客）账号（%1）：以它的名义搜不到推广商品，也换不到推广链接"_s
+                    .arg(said),
+                { u"affiliateNick"_s }
+            };
         }
         return { (code == 40 ? u"缺少必需的参数 %1（%2）"_s : u"参数 %1 无效（%2）"_s)
                      .arg(argument.isEmpty() ? u"?"_s : argument, said),
@@ -251,8 +260,8 @@ CheckResult CheckRunner::probe()
     if (!page.ok) {
         result.details.insert(u"error"_s, page.error);
         Fail(result,
-            u"%1 秒内取不到探测页（%2），程序会一直当作没有网络"_s.arg(
-                m_inet.requestTimeout()).arg(page.error),
+            u"%1 秒内取不到探测页（%2），程序会一直当作没有网络"_s.arg(m_inet.requestTimeout())
+                .arg(page.error),
             { u"probeUrl"_s });
         return result;
     }
@@ -294,7 +303,8 @@ CheckResult CheckRunner::goodsSearch()
     }
     const GoodsReply reply = ReadGoodsReply(fetched.text, 20);
     if (!reply.total) {
-        Fail(result, u"回复里没有商品总数（PTOTAL），不像联盟服务的回复"_s, { u"affiliateRpcBase"_s });
+        Fail(result, u"回复里没有商品总数（PTOTAL），不像联盟服务的回复"_s,
+            { u"affiliateRpcBase"_s });
         return result;
     }
     for (const GoodsRecord &item : reply.items) {
@@ -306,7 +316,8 @@ CheckResult CheckRunner::goodsSearch()
     result.details.insert(u"total"_s, *reply.total);
     result.details.insert(u"goodsId"_s, m_goodsId);
     Pass(result,
-        u"用%1搜索类目 %2，共 %3 件商品"_s.arg(TokenName(token), *m_categoryId, LeadingDigits(*reply.total)));
+        u"用%1搜索类目 %2，共 %3 件商品"_s.arg(
+            TokenName(token), *m_categoryId, LeadingDigits(*reply.total)));
     return result;
 }
 
@@ -339,8 +350,8 @@ CheckResult CheckRunner::clickCode()
         Fail(result, u"回复里没有 RESULT，不像联盟服务的回复"_s, { u"affiliateRpcBase"_s });
     } else if (!web) {
         Fail(result,
-            u"商品 %1 的 RESULT 不是网址（%2），点击商品时浏览器会打开空白页；多半是推广者编号不对"_s.arg(
-                m_goodsId, code->isEmpty() ? u"空的"_s : u"%1 个字符"_s.arg(code->size())),
+            u"商品 %1 的 RESULT 不是网址（%2），点击商品时浏览器会打开空白页；多半是推广者编号不对"_s
+                .arg(m_goodsId, code->isEmpty() ? u"空的"_s : u"%1 个字符"_s.arg(code->size())),
             { u"publisherId"_s });
     } else {
         Pass(result, u"商品 %1 的 RESULT 是网址（用%2）"_s.arg(m_goodsId, TokenName(token)));
@@ -366,7 +377,8 @@ CheckResult CheckRunner::allTokens()
         Settings one = settings;
         one.tokenPool = QStringList { pool.at(i) };
         InstallAppSettings(one);
-        const QString address = SearchAuctionUrl(u"0"_s, u"1"_s, m_categoryId.value_or(QString()), {}, {}, {});
+        const QString address
+            = SearchAuctionUrl(u"0"_s, u"1"_s, m_categoryId.value_or(QString()), {}, {}, {});
         InstallAppSettings(settings);
 
         const qint64 left = qMax<qint64>(1, (deadline.remainingTime() + 999) / 1000);
@@ -404,9 +416,10 @@ CheckResult CheckRunner::allTokens()
         keys.append(u"affiliateRpcBase"_s);
     }
     if (!complete) {
-        parts.append(u"%1 秒的时限已到，第 %2 到 %3 个没有试"_s.arg(m_options.tokenTimeLimitMs / 1000)
-                         .arg(checked + 1)
-                         .arg(pool.size()));
+        parts.append(
+            u"%1 秒的时限已到，第 %2 到 %3 个没有试"_s.arg(m_options.tokenTimeLimitMs / 1000)
+                .arg(checked + 1)
+                .arg(pool.size()));
     }
     Fail(result, parts.join(u"；"_s), keys);
     return result;
@@ -470,8 +483,8 @@ CheckResult CheckRunner::itemsGet()
     }
     result.details.insert(u"categoryId"_s, *m_categoryId);
     // One small page is enough to find a seller.
-    const QString address = ItemsGetUrl(*m_categoryId, {}, u"1"_s, u"5"_s, {}, {}, {}, {}, {}, {},
-        {}, {}, {}, {});
+    const QString address
+        = ItemsGetUrl(*m_categoryId, {}, u"1"_s, u"5"_s, {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
     const std::optional<QString> text = fetchGateway(address, true, method, result);
     if (!text)
         return result;
@@ -520,14 +533,16 @@ CheckResult CheckRunner::shopsConvert()
         return result;
     }
     result.details.insert(u"sid"_s, m_shopId);
-    const std::optional<QString> text = fetchGateway(ShopsConvertUrl(m_shopId), false, method, result);
+    const std::optional<QString> text
+        = fetchGateway(ShopsConvertUrl(m_shopId), false, method, result);
     if (!text)
         return result;
     const bool web = !ReadShopClickUrl(*text).isEmpty();
     result.details.insert(u"isWebAddress"_s, web);
     if (!web) {
         Fail(result,
-            u"店铺 %1 没有换到推广链接（回复里没有 click_url 网址），点击卖家时浏览器打不开店铺"_s.arg(m_shopId),
+            u"店铺 %1 没有换到推广链接（回复里没有 click_url 网址），点击卖家时浏览器打不开店铺"_s
+                .arg(m_shopId),
             { u"affiliateNick"_s });
         return result;
     }

@@ -74,8 +74,8 @@ private:
 
     // Fetches a gateway address and notes the service's time; the text, or a failed
     // result (unreachable, refused) filled in for `result`.
-    std::optional<QString> fetchGateway(const QString &address, bool asBytes,
-        const QString &method, CheckResult &result);
+    std::optional<QString> fetchGateway(
+        const QString &address, bool asBytes, const QString &method, CheckResult &result);
     void noteServiceTime(const QByteArray &date, bool gateway);
 
     HttpFetch &m_inet;

@@ -76,7 +76,8 @@ int main(int argc, char *argv[])
     const QString programFile
         = QDir(QCoreApplication::applicationDirPath()).filePath(SettingsFileName());
     const QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    const QString userFile = userDir.isEmpty() ? QString() : QDir(userDir).filePath(SettingsFileName());
+    const QString userFile
+        = userDir.isEmpty() ? QString() : QDir(userDir).filePath(SettingsFileName());
     const SettingsResult loaded = LoadApplicationSettings();
     LoggedSettings() = loaded.settings;
     qInstallMessageHandler(ScrubbedLog);

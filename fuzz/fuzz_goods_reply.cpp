@@ -50,9 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(reply.items.size() <= ItemsPerPage, QString::number(reply.items.size()));
     FUZZ_CHECK(reply.total.value_or(QString()).size() <= MaxReplyValueChars, *reply.total);
     for (const GoodsRecord &r : reply.items) {
-        for (const QString *value :
-            { &r.title, &r.resourcePath, &r.price, &r.oriObjId, &r.totalAction, &r.contact,
-                &r.memberId })
+        for (const QString *value : { &r.title, &r.resourcePath, &r.price, &r.oriObjId,
+                 &r.totalAction, &r.contact, &r.memberId })
             FUZZ_CHECK(value->size() <= MaxReplyValueChars, *value);
     }
 

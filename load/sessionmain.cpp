@@ -36,7 +36,8 @@ void StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
     }
     const SessionPlan plan = PlanSession(settings.settings);
     for (const QString &address : plan.unservable)
-        Report(u"%1 names this machine, but the sandbox serves only http on 127.0.0.1"_s.arg(address));
+        Report(
+            u"%1 names this machine, but the sandbox serves only http on 127.0.0.1"_s.arg(address));
     if (plan.sandboxPorts.isEmpty())
         return;
 
@@ -50,17 +51,20 @@ void StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
     // folder only this user may read, since it holds the app secret. It is read at start, so
     // it goes once every sandbox listens.
     const QString programFile = folder.filePath(SettingsFileName());
-    const QString userFile = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-                                 .filePath(SettingsFileName());
+    const QString userFile
+        = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
+              .filePath(SettingsFileName());
     std::unique_ptr<QTemporaryDir> merged;
     QString settingsFile = programFile;
     if (QFileInfo(userFile).isFile()) {
         merged = std::make_unique<QTemporaryDir>();
         settingsFile = merged->filePath(SettingsFileName());
         QString error;
-        if (!merged->isValid() || !WriteSettingsInForce(programFile, userFile, settingsFile, &error)) {
-            Report(u"cannot pass the settings to the sandbox (%1); Murrelin starts without it"_s.arg(
-                merged->isValid() ? error : merged->errorString()));
+        if (!merged->isValid()
+            || !WriteSettingsInForce(programFile, userFile, settingsFile, &error)) {
+            Report(
+                u"cannot pass the settings to the sandbox (%1); Murrelin starts without it"_s.arg(
+                    merged->isValid() ? error : merged->errorString()));
             return;
         }
     }

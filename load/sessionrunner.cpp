@@ -73,8 +73,8 @@ void WriteAll(int fd, const char *data, qsizetype size)
 // Starts program with arguments; its standard output goes to output when that is open.
 // A tied child gets a process group of its own (a Ctrl+C at the terminal is ours to pass on)
 // and ends when this process does, however it ends. -1, with the reason, when it cannot start.
-pid_t Spawn(const QString &program, const QStringList &arguments, int output, bool tied,
-    QString *error)
+pid_t Spawn(
+    const QString &program, const QStringList &arguments, int output, bool tied, QString *error)
 {
     QList<QByteArray> texts = { QFile::encodeName(program) };
     for (const QString &argument : arguments)
@@ -148,7 +148,8 @@ QSet<pid_t> ChildrenOf(pid_t parent)
         if (!stat.open(QIODevice::ReadOnly))
             continue; // it has ended meanwhile
         const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
+        const QList<QByteArray> fields
+            = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
         if (fields.size() > 1 && fields.at(1).toLong() == parent)
             children.insert(pid);
     }
@@ -197,7 +198,8 @@ bool SessionRunner::startSandbox(
 {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
-        *error = u"cannot start the sandbox: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *error
+            = u"cannot start the sandbox: %1"_s.arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     QString reason;
@@ -232,7 +234,7 @@ bool SessionRunner::startSandbox(
     }
     *error = came ? u"stopped before the sandbox listened"_s
                   : u"the sandbox did not listen on 127.0.0.1:%1 within %2 s"_s.arg(port).arg(
-                        SandboxStartMs / 1000);
+                      SandboxStartMs / 1000);
     // Only this one: those started before it serve their own ports.
     stopSandbox(index);
     return false;
@@ -292,8 +294,8 @@ void SessionRunner::stopSandbox(qsizetype index)
 
 bool SessionRunner::waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                  : QDeadlineTimer(timeoutMs);
+    const QDeadlineTimer deadline
+        = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
     for (;;) {
         reapChildren();
         if (done())
@@ -332,8 +334,9 @@ void SessionRunner::reapChildren()
         if (sandbox != m_sandboxes.end()) {
             sandbox->status = status;
             if (sandbox->listening && !sandbox->stopping) {
-                Report(u"the sandbox on 127.0.0.1:%1 ended during the session (%2)"_s.arg(
-                    sandbox->port).arg(Describe(status)));
+                Report(u"the sandbox on 127.0.0.1:%1 ended during the session (%2)"_s
+                           .arg(sandbox->port)
+                           .arg(Describe(status)));
             }
         } else if (pid == m_launcher) {
             m_launcherStatus = status;

@@ -30,8 +30,8 @@ public:
     // Starts the sandbox and waits until it listens. Its standard output is passed on to this
     // process's, line by line; its error output is this process's own. False, with a message
     // in *error, when it did not come up (it is then no longer running) or a stop was asked.
-    bool startSandbox(const QString &program, const QStringList &arguments, quint16 port,
-        QString *error);
+    bool startSandbox(
+        const QString &program, const QStringList &arguments, quint16 port, QString *error);
 
     // Runs the launcher and waits until it and every process it left running have ended.
     // Returns the launcher's exit code when it failed, else the first failure among what it
