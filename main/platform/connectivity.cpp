@@ -1,7 +1,7 @@
 #include "platform/connectivity.h"
 
 #include "platform/httpfetch.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QHostAddress>
 #include <QNetworkInformation>

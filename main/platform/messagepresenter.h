@@ -1,6 +1,6 @@
 #pragma once
 
-#include "startup/apptitle.h"
+#include "settings/apptitle.h"
 
 #include <QString>
 

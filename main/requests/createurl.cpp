@@ -2,8 +2,8 @@
 
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
-#include "startup/settings.h"
-#include "startup/tokenpool.h"
+#include "settings/settings.h"
+#include "settings/tokenpool.h"
 
 #include <cmath>
 

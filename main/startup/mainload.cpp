@@ -1,9 +1,9 @@
 #include "startup/mainload.h"
 
-#include "platform/messageboxpresenter.h"
-#include "platform/webhtmlview.h"
+#include "desktop/messageboxpresenter.h"
+#include "desktop/webhtmlview.h"
 #include "startup/mdiform1.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 #include "startup/systemparts.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "startup/mdiform1.h"
 
-#include "advanced/frsearch.h"
-#include "browse/frmain.h"
-#include "browse/windowparts.h"
-#include "startup/apptitle.h"
-#include "startup/twips.h"
+#include "windows/frsearch.h"
+#include "windows/frmain.h"
+#include "windows/windowparts.h"
+#include "settings/apptitle.h"
+#include "settings/twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -3,10 +3,10 @@
 #include "platform/browserstart.h"
 #include "platform/connectivity.h"
 #include "platform/httpfetch.h"
-#include "platform/inputgate.h"
-#include "platform/messageboxpresenter.h"
-#include "platform/webhtmlview.h"
-#include "startup/settings.h"
+#include "desktop/inputgate.h"
+#include "desktop/messageboxpresenter.h"
+#include "desktop/webhtmlview.h"
+#include "settings/settings.h"
 
 SystemPartsFactory::SystemPartsFactory(const Settings &settings)
     : m_connectivity(std::make_unique<SystemConnectivityCheck>(ServiceAddresses(settings)))

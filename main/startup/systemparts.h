@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browse/windowparts.h"
+#include "windows/windowparts.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browse/resultpage.h"
+#include "search/resultpage.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "advanced/vocabularies.h"
+#include "search/vocabularies.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "browse/replyxml.h"
+#include "search/replyxml.h"
 
 using namespace Qt::StringLiterals;
 

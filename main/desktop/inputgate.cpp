@@ -1,4 +1,4 @@
-#include "platform/inputgate.h"
+#include "desktop/inputgate.h"
 
 #include "platform/inputhold.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browse/replies.h"
+#include "search/replies.h"
 
 class HttpFetch;
 

@@ -1,4 +1,4 @@
-#include "platform/messageboxpresenter.h"
+#include "desktop/messageboxpresenter.h"
 
 #include <QMessageBox>
 

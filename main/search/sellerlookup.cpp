@@ -1,9 +1,9 @@
-#include "browse/sellerlookup.h"
+#include "search/sellerlookup.h"
 
 #include "platform/httpfetch.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 SellerProfileTable LookUpSellers(HttpFetch *inet, const QStringList &sellerNicks)
 {

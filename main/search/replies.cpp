@@ -1,6 +1,6 @@
-#include "browse/replies.h"
+#include "search/replies.h"
 
-#include "browse/replyxml.h"
+#include "search/replyxml.h"
 #include "requests/module1.h"
 
 #include <QSet>

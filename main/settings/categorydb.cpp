@@ -1,8 +1,8 @@
-#include "startup/categorydb.h"
+#include "settings/categorydb.h"
 
 #include "platform/messagepresenter.h"
 #include "requests/module1.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

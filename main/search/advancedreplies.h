@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browse/replies.h"
-#include "browse/resultpage.h"
+#include "search/replies.h"
+#include "search/resultpage.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/webhtmlview.h"
+#include "desktop/webhtmlview.h"
 
 #include "platform/httpfetch.h"
 #include "platform/inputhold.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "advanced/frsearchstate.h"
-#include "browse/windowparts.h"
+#include "search/frsearchstate.h"
+#include "windows/windowparts.h"
 
 #include <QWidget>
 

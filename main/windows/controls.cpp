@@ -1,4 +1,4 @@
-#include "browse/controls.h"
+#include "windows/controls.h"
 
 #include <QComboBox>
 #include <QLabel>

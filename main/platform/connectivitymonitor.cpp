@@ -1,8 +1,8 @@
-#include "browse/connectivitymonitor.h"
+#include "platform/connectivitymonitor.h"
 
 #include "platform/connectivity.h"
 #include "platform/httpfetch.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
-#include "startup/tokenpool.h"
+#include "settings/tokenpool.h"
 
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <cmath>
 #include <random>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "browse/frmainstate.h"
-#include "browse/windowparts.h"
+#include "search/frmainstate.h"
+#include "windows/windowparts.h"
 
 #include <QHash>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "advanced/advancedreplies.h"
+#include "search/advancedreplies.h"
 
-#include "browse/replyxml.h"
+#include "search/replyxml.h"
 #include "requests/module1.h"
 
 using namespace Qt::StringLiterals;

@@ -1,12 +1,12 @@
-#include "browse/frmain.h"
+#include "windows/frmain.h"
 
-#include "browse/busycursor.h"
-#include "browse/connectivitymonitor.h"
-#include "browse/controls.h"
-#include "browse/replies.h"
-#include "browse/resultpage.h"
-#include "browse/searchtotal.h"
-#include "browse/sellerlookup.h"
+#include "windows/busycursor.h"
+#include "platform/connectivitymonitor.h"
+#include "windows/controls.h"
+#include "search/replies.h"
+#include "search/resultpage.h"
+#include "search/searchtotal.h"
+#include "search/sellerlookup.h"
 #include "platform/browserstart.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
@@ -14,9 +14,9 @@
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
-#include "startup/categorydb.h"
-#include "startup/settings.h"
-#include "startup/twips.h"
+#include "settings/categorydb.h"
+#include "settings/settings.h"
+#include "settings/twips.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
