@@ -3,10 +3,10 @@
 // (items.get, then users.get) must make; and the event loop while replies are slow.
 #include "windowbench.h"
 
-#include "advanced/frsearch.h"
-#include "browse/frmain.h"
-#include "platform/webhtmlview.h"
+#include "desktop/webhtmlview.h"
 #include "startup/mdiform1.h"
+#include "windows/frmain.h"
+#include "windows/frsearch.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -111,22 +111,24 @@ int main(int argc, char **argv)
     const Figures figures = Summarise(times);
     PrintFigures("search", figures);
     PrintStalls("largest event-loop gap in a search", stalls);
-    std::printf("  first search after opening (not in the table): %.1f ms, largest gap %.1f ms (%.1f ms on CPU, %.1f ms waiting for one)\n",
-                firstMs, firstStall.gapMs, firstStall.cpuMs, firstStall.runQueueMs);
+    std::printf("  first search after opening (not in the table): %.1f ms, largest gap %.1f ms "
+                "(%.1f ms on CPU, %.1f ms waiting for one)\n",
+        firstMs, firstStall.gapMs, firstStall.cpuMs, firstStall.runQueueMs);
     std::printf("  %d searches made %d accepted items.get and %d accepted users.get\n", Runs + 1,
-                itemSearches, lookups);
+        itemSearches, lookups);
     const double ratio = figures.median / PausesMs;
     std::printf("  ratio to the %.0f ms of pauses: median %.2f (min %.2f, p90 %.2f, max %.2f)\n",
-                PausesMs, ratio, figures.min / PausesMs, figures.p90 / PausesMs,
-                figures.max / PausesMs);
+        PausesMs, ratio, figures.min / PausesMs, figures.p90 / PausesMs, figures.max / PausesMs);
     std::printf("  goal: median ratio <= %.2f: %s\n", SearchGoal, Verdict(ratio <= SearchGoal));
     if (itemSearches != Runs + 1 || lookups != Runs + 1) {
-        std::fprintf(stderr, "bench_advanced: expected one items.get and one users.get per search\n");
+        std::fprintf(
+            stderr, "bench_advanced: expected one items.get and one users.get per search\n");
         return 1;
     }
 
     const QByteArray delay = QJsonDocument(QJsonObject { { u"ms"_s, SlowReplyMs } }).toJson();
-    if (sandbox.send("POST", sandbox.url("/__admin/delay"), delay, "application/json").status != 200) {
+    if (sandbox.send("POST", sandbox.url("/__admin/delay"), delay, "application/json").status
+        != 200) {
         std::fprintf(stderr, "bench_advanced: the sandbox refused the delay\n");
         return 1;
     }
@@ -140,10 +142,11 @@ int main(int argc, char **argv)
 
     std::printf("\nAdvanced window: event loop during a search, every reply delayed %d ms "
                 "(largest gap between 5 ms timer ticks)\n",
-                SlowReplyMs);
+        SlowReplyMs);
     std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
     PrintFigures("search (button to page written)", Summarise(slowMs), 0);
     const Figures slow = PrintStalls("largest event-loop gap", slowStalls);
-    std::printf("  goal: largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(slow.max <= StallGoalMs));
+    std::printf(
+        "  goal: largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(slow.max <= StallGoalMs));
     return 0;
 }

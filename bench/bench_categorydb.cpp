@@ -1,7 +1,7 @@
 // Reading one level of the category tree from the shipped database, as a tree click does:
 // open, query, read and close each time.
 #include "platform/messagepresenter.h"
-#include "startup/categorydb.h"
+#include "settings/categorydb.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,8 +32,8 @@ void ReadLevel(benchmark::State &state, const QString &parentId, qsizetype expec
     for (auto _ : state) {
         const std::optional<QList<CategoryRow>> rows = ReadCategories(parentId, messages);
         if (!rows || rows->size() != expectedRows) {
-            state.SkipWithError(messages.shown ? "date.dll could not be opened"
-                                               : "unexpected number of rows");
+            state.SkipWithError(
+                messages.shown ? "date.dll could not be opened" : "unexpected number of rows");
             break;
         }
         benchmark::DoNotOptimize(rows);
@@ -75,9 +75,11 @@ public:
     {
         if (milliseconds.empty())
             return;
-        std::printf("\nReadCategories, open and close included (goal: <= %.1f ms a read)\n", GoalMs);
+        std::printf(
+            "\nReadCategories, open and close included (goal: <= %.1f ms a read)\n", GoalMs);
         for (const auto &[name, ms] : milliseconds)
-            std::printf("  %-28s %.3f ms  %s\n", name.c_str(), ms, ms <= GoalMs ? "met" : "NOT met");
+            std::printf(
+                "  %-28s %.3f ms  %s\n", name.c_str(), ms, ms <= GoalMs ? "met" : "NOT met");
     }
 
 private:
@@ -96,7 +98,8 @@ int main(int argc, char **argv)
     }
     // The children of 16, counted once, so the benchmark checks every read returns them all.
     FailingPresenter messages;
-    const qsizetype children = ReadCategories(u"16"_s, messages).value_or(QList<CategoryRow>()).size();
+    const qsizetype children
+        = ReadCategories(u"16"_s, messages).value_or(QList<CategoryRow>()).size();
     benchmark::RegisterBenchmark("BM_ReadCategoriesOf16", [children](benchmark::State &state) {
         ReadLevel(state, u"16"_s, children);
     })->Unit(benchmark::kMicrosecond);

@@ -6,10 +6,10 @@
 // page has loaded and again after one category search.
 #include "windowbench.h"
 
-#include "browse/frmain.h"
-#include "platform/webhtmlview.h"
+#include "desktop/webhtmlview.h"
 #include "startup/mdiform1.h"
 #include "startup/systemparts.h"
+#include "windows/frmain.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

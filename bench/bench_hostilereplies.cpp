@@ -8,13 +8,13 @@
 // sandbox as usual.
 #include "windowbench.h"
 
-#include "browse/frmain.h"
-#include "browse/replies.h"
-#include "browse/replyxml.h"
+#include "desktop/webhtmlview.h"
 #include "platform/httpfetch.h"
-#include "platform/webhtmlview.h"
 #include "requests/createurl.h"
-#include "startup/settings.h"
+#include "search/replies.h"
+#include "search/replyxml.h"
+#include "settings/settings.h"
+#include "windows/frmain.h"
 
 #include <QApplication>
 #include <QHash>

@@ -3,7 +3,7 @@
 // make; and the longest stall of the event loop while every reply takes 2 s.
 #include "windowbench.h"
 
-#include "platform/webhtmlview.h"
+#include "desktop/webhtmlview.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -90,18 +90,21 @@ int main(int argc, char **argv)
     const int searches = CountCalls(sandbox, u"/rpc/searchAuctionByRpc.do"_s);
     const int lookups = CountCalls(sandbox, u"/router/rest"_s, u"taobao.users.get"_s);
 
-    std::printf("Main window: tree click to the page written (handler returned), sandbox on loopback\n");
+    std::printf(
+        "Main window: tree click to the page written (handler returned), sandbox on loopback\n");
     std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
     const Figures women16 = Summarise(womenMs);
     PrintFigures("click on 16 (women's clothing)", women16);
     PrintFigures("click on 30 (men's clothing)", Summarise(menMs));
     PrintStalls("largest event-loop gap in a click", stalls);
-    std::printf("  first click after start (not in the table): %.1f ms, largest gap %.1f ms (%.1f ms on CPU, %.1f ms waiting for one)\n",
-                firstMs, firstStall.gapMs, firstStall.cpuMs, firstStall.runQueueMs);
-    std::printf("  %d clicks made %d goods searches and %d seller lookups\n", clicks, searches, lookups);
+    std::printf("  first click after start (not in the table): %.1f ms, largest gap %.1f ms (%.1f "
+                "ms on CPU, %.1f ms waiting for one)\n",
+        firstMs, firstStall.gapMs, firstStall.cpuMs, firstStall.runQueueMs);
+    std::printf(
+        "  %d clicks made %d goods searches and %d seller lookups\n", clicks, searches, lookups);
     const double ratio = women16.median / PauseMs;
     std::printf("  ratio to the %.0f ms pause: median %.2f (min %.2f, p90 %.2f, max %.2f)\n",
-                PauseMs, ratio, women16.min / PauseMs, women16.p90 / PauseMs, women16.max / PauseMs);
+        PauseMs, ratio, women16.min / PauseMs, women16.p90 / PauseMs, women16.max / PauseMs);
     std::printf("  goal: median ratio <= %.2f: %s\n", ClickGoal, Verdict(ratio <= ClickGoal));
     if (searches != clicks || lookups != clicks) {
         std::fprintf(stderr, "bench_mainwindow: expected one search and one lookup per click\n");
@@ -110,7 +113,8 @@ int main(int argc, char **argv)
 
     // Slow service: the window must keep handling events while it waits.
     const QByteArray delay = QJsonDocument(QJsonObject { { u"ms"_s, SlowReplyMs } }).toJson();
-    if (sandbox.send("POST", sandbox.url("/__admin/delay"), delay, "application/json").status != 200) {
+    if (sandbox.send("POST", sandbox.url("/__admin/delay"), delay, "application/json").status
+        != 200) {
         std::fprintf(stderr, "bench_mainwindow: the sandbox refused the delay\n");
         return 1;
     }
@@ -126,10 +130,11 @@ int main(int argc, char **argv)
 
     std::printf("\nMain window: event loop during a search, every reply delayed %d ms "
                 "(largest gap between 5 ms timer ticks)\n",
-                SlowReplyMs);
+        SlowReplyMs);
     std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
     PrintFigures("search (click to page written)", Summarise(slowMs), 0);
     const Figures slow = PrintStalls("largest event-loop gap", slowStalls);
-    std::printf("  goal: largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(slow.max <= StallGoalMs));
+    std::printf(
+        "  goal: largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(slow.max <= StallGoalMs));
     return 0;
 }

@@ -4,7 +4,7 @@
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 // The one-shot MD5() is the fair counterpart of ours: no per-call context set-up.
 #define OPENSSL_SUPPRESS_DEPRECATED

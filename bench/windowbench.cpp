@@ -1,10 +1,10 @@
 #include "windowbench.h"
 
-#include "browse/frmain.h"
-#include "platform/webhtmlview.h"
+#include "desktop/webhtmlview.h"
+#include "settings/settings.h"
 #include "startup/mdiform1.h"
-#include "startup/settings.h"
 #include "startup/systemparts.h"
+#include "windows/frmain.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -37,8 +37,8 @@ bool SkippedByFilter(int argc, char **argv, const char *programName)
         } catch (const std::regex_error &) {
             return false; // a pattern we cannot read filters nothing out
         }
-        std::printf("%s: skipped, its name does not match --benchmark_filter=%s\n", programName,
-                    pattern);
+        std::printf(
+            "%s: skipped, its name does not match --benchmark_filter=%s\n", programName, pattern);
         return true;
     }
     return false;
@@ -252,8 +252,7 @@ Stall StallWatch::stop()
 {
     tick();
     m_timer.stop();
-    return { double(m_largest) / 1e6, double(m_largestCpu) / 1e6,
-             double(m_largestRunQueue) / 1e6 };
+    return { double(m_largest) / 1e6, double(m_largestCpu) / 1e6, double(m_largestRunQueue) / 1e6 };
 }
 
 Figures Summarise(QList<double> values)
@@ -284,9 +283,9 @@ const char *Verdict(bool met)
 
 void PrintFigures(const char *label, const Figures &figures, int precision)
 {
-    std::printf("  %-34s %4lld %9.*f %9.*f %9.*f %9.*f\n", label, static_cast<long long>(figures.count),
-                precision, figures.min, precision, figures.median, precision, figures.p90,
-                precision, figures.max);
+    std::printf("  %-34s %4lld %9.*f %9.*f %9.*f %9.*f\n", label,
+        static_cast<long long>(figures.count), precision, figures.min, precision, figures.median,
+        precision, figures.p90, precision, figures.max);
 }
 
 Figures PrintStalls(const char *label, const QList<Stall> &stalls)
@@ -303,7 +302,7 @@ Figures PrintStalls(const char *label, const QList<Stall> &stalls)
     // What is neither CPU nor run queue is sleep: the timer's own interval, or a wait.
     std::printf("  the largest, %.1f ms: %.1f ms on the CPU, %.1f ms waiting for one, "
                 "%.1f ms asleep\n",
-                worst.gapMs, worst.cpuMs, worst.runQueueMs,
-                std::max(0.0, worst.gapMs - worst.cpuMs - worst.runQueueMs));
+        worst.gapMs, worst.cpuMs, worst.runQueueMs,
+        std::max(0.0, worst.gapMs - worst.cpuMs - worst.runQueueMs));
     return figures;
 }

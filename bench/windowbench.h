@@ -4,7 +4,7 @@
 // sandbox on loopback, a watch for stalls of the event loop, and the figures they print.
 
 #include "sandboxprocess.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "checkreport.h"
 
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

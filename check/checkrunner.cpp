@@ -1,16 +1,16 @@
 #include "checkrunner.h"
 
-#include "advanced/advancedreplies.h"
-#include "browse/connectivitymonitor.h"
-#include "browse/replies.h"
-#include "browse/searchtotal.h"
+#include "platform/connectivitymonitor.h"
 #include "platform/httpfetch.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
-#include "startup/categorydb.h"
-#include "startup/settings.h"
+#include "search/advancedreplies.h"
+#include "search/replies.h"
+#include "search/searchtotal.h"
+#include "settings/categorydb.h"
+#include "settings/settings.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

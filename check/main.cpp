@@ -4,7 +4,7 @@
 #include "checkrunner.h"
 
 #include "platform/httpfetch.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "servicereplies.h"
 
-#include "browse/replyxml.h"
+#include "search/replyxml.h"
 
 #include <QLocale>
 

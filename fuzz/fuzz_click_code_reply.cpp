@@ -3,7 +3,7 @@
 #include "fuzzinput.h"
 #include "replywriter.h"
 
-#include "browse/replies.h"
+#include "search/replies.h"
 
 using namespace Qt::StringLiterals;
 

@@ -5,9 +5,9 @@
 #include "pagecheck.h"
 #include "replywriter.h"
 
-#include "browse/replies.h"
-#include "browse/replyxml.h"
-#include "browse/searchtotal.h"
+#include "search/replies.h"
+#include "search/replyxml.h"
+#include "search/searchtotal.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "pagecheck.h"
 #include "replywriter.h"
 
-#include "advanced/advancedreplies.h"
-#include "browse/replyxml.h"
-#include "browse/searchtotal.h"
+#include "search/advancedreplies.h"
+#include "search/replyxml.h"
+#include "search/searchtotal.h"
 
 namespace {
 

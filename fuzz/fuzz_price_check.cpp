@@ -3,8 +3,8 @@
 
 #include "fuzzinput.h"
 
-#include "advanced/validation.h"
 #include "requests/module1.h"
+#include "search/validation.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,7 +6,7 @@
 
 #include "catalogue.h"
 #include "sandbox.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -4,8 +4,8 @@
 #include "fuzzinput.h"
 #include "replywriter.h"
 
-#include "advanced/advancedreplies.h"
 #include "requests/module1.h"
+#include "search/advancedreplies.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,7 @@
 #include "pagecheck.h"
 #include "replywriter.h"
 
-#include "browse/replies.h"
+#include "search/replies.h"
 
 #include <QRegularExpression>
 

@@ -5,8 +5,8 @@
 
 #include "fuzzinput.h"
 
-#include "browse/resultpage.h"
 #include "requests/module1.h"
+#include "search/resultpage.h"
 
 #include <QStringList>
 

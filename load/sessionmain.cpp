@@ -3,7 +3,7 @@
 // there, runs the launcher, waits for main, then stops what it brought up.
 #include "sessionplan.h"
 #include "sessionrunner.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "sessionplan.h"
 
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QFileInfo>
 #include <QHostAddress>

@@ -1,7 +1,7 @@
 #include "affiliateroutes.h"
 
 #include "markup.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QRegularExpression>
 
@@ -22,14 +22,18 @@ HttpReply GbkReply(const QString &xml)
     return reply;
 }
 
-HttpReply Refusal(const QString &root, const QString &code, const QString &message, QJsonObject *log)
+HttpReply Refusal(
+    const QString &root, const QString &code, const QString &message, QJsonObject *log)
 {
-    log->insert(u"check"_s, QJsonObject{ { u"ok"_s, false }, { u"code"_s, code }, { u"msg"_s, message } });
-    return GbkReply(u"<%1><ERRORCODE>%2</ERRORCODE><ERRORMSG>%3</ERRORMSG></%1>"_s.arg(root, code, XmlEscape(message)));
+    log->insert(
+        u"check"_s, QJsonObject { { u"ok"_s, false }, { u"code"_s, code }, { u"msg"_s, message } });
+    return GbkReply(u"<%1><ERRORCODE>%2</ERRORCODE><ERRORMSG>%3</ERRORMSG></%1>"_s.arg(
+        root, code, XmlEscape(message)));
 }
 
 // A whole number of at most nine digits; an absent or empty value gives `absent`.
-bool ReadNumber(const Params &params, QByteArrayView key, qint64 absent, qint64 low, qint64 high, qint64 *out)
+bool ReadNumber(
+    const Params &params, QByteArrayView key, qint64 absent, qint64 low, qint64 high, qint64 *out)
 {
     const QString text = params.value(key);
     if (text.isEmpty()) {
@@ -49,20 +53,40 @@ using Order = bool (*)(const Goods *, const Goods *);
 Order OrderFor(qint64 code)
 {
     switch (code) {
-    case 7: return [](const Goods *a, const Goods *b) { return a->priceFen != b->priceFen ? a->priceFen > b->priceFen : a->id < b->id; };
-    case 8: return [](const Goods *a, const Goods *b) { return a->priceFen != b->priceFen ? a->priceFen < b->priceFen : a->id < b->id; };
-    case 9: return [](const Goods *a, const Goods *b) { return a->sales != b->sales ? a->sales > b->sales : a->id < b->id; };
-    case 10: return [](const Goods *a, const Goods *b) { return a->sales != b->sales ? a->sales < b->sales : a->id < b->id; };
-    case 3: return [](const Goods *a, const Goods *b) { return a->popularity != b->popularity ? a->popularity > b->popularity : a->id < b->id; };
-    case 4: return [](const Goods *a, const Goods *b) { return a->popularity != b->popularity ? a->popularity < b->popularity : a->id < b->id; };
-    default: return nullptr;
+    case 7:
+        return [](const Goods *a, const Goods *b) {
+            return a->priceFen != b->priceFen ? a->priceFen > b->priceFen : a->id < b->id;
+        };
+    case 8:
+        return [](const Goods *a, const Goods *b) {
+            return a->priceFen != b->priceFen ? a->priceFen < b->priceFen : a->id < b->id;
+        };
+    case 9:
+        return [](const Goods *a, const Goods *b) {
+            return a->sales != b->sales ? a->sales > b->sales : a->id < b->id;
+        };
+    case 10:
+        return [](const Goods *a, const Goods *b) {
+            return a->sales != b->sales ? a->sales < b->sales : a->id < b->id;
+        };
+    case 3:
+        return [](const Goods *a, const Goods *b) {
+            return a->popularity != b->popularity ? a->popularity > b->popularity : a->id < b->id;
+        };
+    case 4:
+        return [](const Goods *a, const Goods *b) {
+            return a->popularity != b->popularity ? a->popularity < b->popularity : a->id < b->id;
+        };
+    default:
+        return nullptr;
     }
 }
 
 } // namespace
 
 AffiliateRoutes::AffiliateRoutes(const Catalogue &catalogue, const Settings &settings)
-    : m_catalogue(catalogue), m_publisherId(settings.publisherId)
+    : m_catalogue(catalogue)
+    , m_publisherId(settings.publisherId)
 {
     // Some pool entries are stored percent-escaped; they match once both sides are decoded.
     for (const QString &token : settings.tokenPool)
@@ -92,10 +116,12 @@ HttpReply AffiliateRoutes::search(const Params &params, const Fault *fault, QJso
         return Refusal(root, u"PARAM_INVALID"_s, u"参数错误：mid"_s, log);
     if (!ReadNumber(params, "sr", 3, 0, 99, &sort) || !OrderFor(sort))
         return Refusal(root, u"PARAM_INVALID"_s, u"参数错误：sr"_s, log);
-    log->insert(u"check"_s, QJsonObject{ { u"ok"_s, true } });
+    log->insert(u"check"_s, QJsonObject { { u"ok"_s, true } });
 
     if (fault && fault->kind == FaultKind::ZeroTotal)
-        return GbkReply(u"<QUERYRESULT><PTOTAL>%1</PTOTAL><PRESULTS></PRESULTS></QUERYRESULT>"_s.arg(XmlEscape(fault->total)));
+        return GbkReply(
+            u"<QUERYRESULT><PTOTAL>%1</PTOTAL><PRESULTS></PRESULTS></QUERYRESULT>"_s.arg(
+                XmlEscape(fault->total)));
 
     const QString catId = params.value("catid");
     const int category = catId.isEmpty() ? -1 : m_catalogue.categoryIndex(catId);
@@ -108,7 +134,8 @@ HttpReply AffiliateRoutes::search(const Params &params, const Fault *fault, QJso
             if (category >= 0 && !Catalogue::InCategory(goods, category))
                 continue;
             if (!words.isEmpty()) {
-                const QString &text = mode == 1 ? m_catalogue.sellers().at(goods.seller).nick : goods.title;
+                const QString &text
+                    = mode == 1 ? m_catalogue.sellers().at(goods.seller).nick : goods.title;
                 if (!ContainsAllWords(text, words))
                     continue;
             }
@@ -123,12 +150,14 @@ HttpReply AffiliateRoutes::search(const Params &params, const Fault *fault, QJso
         const Goods &goods = *found.at(i);
         const Seller &seller = m_catalogue.sellers().at(goods.seller);
         xml += u"<PRESULT><TITLE>"_s + XmlEscape(goods.title) + u"</TITLE><RESOURCEPATH>"_s
-            + XmlEscape(m_base + u"/pic/"_s + goods.idText + u".png"_s) + u"</RESOURCEPATH><PRICE>"_s
-            + QString::number(goods.priceFen) + u"</PRICE><ORIOBJID>"_s + goods.idText
-            + u"</ORIOBJID><TOTALACTION>"_s + QString::number(goods.sales) + u"</TOTALACTION><CONTACT>"_s
-            + XmlEscape(seller.nick) + u"</CONTACT><MEMBERID>"_s + seller.memberId + u"</MEMBERID><CATID>"_s
-            + XmlEscape(m_catalogue.categories().at(goods.category).id) + u"</CATID><COMMISSIONRATE>"_s
-            + QString::number(goods.commissionRate) + u"</COMMISSIONRATE></PRESULT>"_s;
+            + XmlEscape(m_base + u"/pic/"_s + goods.idText + u".png"_s)
+            + u"</RESOURCEPATH><PRICE>"_s + QString::number(goods.priceFen)
+            + u"</PRICE><ORIOBJID>"_s + goods.idText + u"</ORIOBJID><TOTALACTION>"_s
+            + QString::number(goods.sales) + u"</TOTALACTION><CONTACT>"_s + XmlEscape(seller.nick)
+            + u"</CONTACT><MEMBERID>"_s + seller.memberId + u"</MEMBERID><CATID>"_s
+            + XmlEscape(m_catalogue.categories().at(goods.category).id)
+            + u"</CATID><COMMISSIONRATE>"_s + QString::number(goods.commissionRate)
+            + u"</COMMISSIONRATE></PRESULT>"_s;
     }
     xml += u"</PRESULTS></QUERYRESULT>"_s;
     return GbkReply(xml);
@@ -144,7 +173,7 @@ HttpReply AffiliateRoutes::genCode(const Params &params, const Fault *fault, QJs
     const QString mode = params.value("mode");
     if (mode != u"13" && mode != u"43")
         return Refusal(root, u"MODE_INVALID"_s, u"参数错误：mode"_s, log);
-    log->insert(u"check"_s, QJsonObject{ { u"ok"_s, true } });
+    log->insert(u"check"_s, QJsonObject { { u"ok"_s, true } });
 
     QString result;
     const QString aid = params.value("aid");

@@ -191,7 +191,7 @@ void Catalogue::generate(quint64 seed)
         if (it != leafCache.end())
             return *it;
         QList<int> leaves;
-        QList<int> stack{ root };
+        QList<int> stack { root };
         while (!stack.isEmpty()) {
             const int c = stack.takeLast();
             const Category &category = m_categories.at(c);
@@ -240,22 +240,24 @@ void Catalogue::generate(quint64 seed)
             const int index = int(m_sellers.size());
             // The first shops cover every credit grade and both kinds of location, so
             // the first category always shows them all.
-            const Place &place = index == 0 ? places.at(0) : index == 1 ? places.at(4) : pickPlace();
+            const Place &place = index == 0 ? places.at(0)
+                : index == 1                ? places.at(4)
+                                            : pickPlace();
             seller.state = place.state.toString();
             seller.city = place.city.toString();
             seller.level = index <= 20 ? index : PickLevel(rng);
             if (seller.level == 0) {
                 seller.score = rng.chance(0.7) ? 0 : rng.between(1, 3);
             } else {
-                seller.score = rng.between(GradeFloor(seller.level), GradeFloor(seller.level + 1) - 1);
+                seller.score
+                    = rng.between(GradeFloor(seller.level), GradeFloor(seller.level + 1) - 1);
             }
             const qint64 bad = qint64(std::llround(double(seller.score) * rng.unit() * 0.02));
             const qint64 neutral = qint64(std::llround(double(seller.score) * rng.unit() * 0.01));
             seller.goodNum = seller.score + bad;
             seller.totalNum = seller.goodNum + neutral + bad;
             seller.created = QDateTime(QDate(2003, 5, 10).addDays(rng.below(2240)),
-                                       QTime(int(rng.below(24)), int(rng.below(60)), int(rng.below(60))),
-                                       Qt::UTC);
+                QTime(int(rng.below(24)), int(rng.below(60)), int(rng.below(60))), Qt::UTC);
             seller.guarantee = rng.chance(seller.level >= 6 ? 0.85 : 0.45);
             seller.sex = rng.chance(0.6) ? u"f"_s : u"m"_s;
             seller.category = top;
@@ -269,7 +271,8 @@ void Catalogue::generate(quint64 seed)
         for (int k = 0; k < goodsCount; ++k) {
             Goods goods;
             // A few shops sell most of a category, as on any marketplace.
-            const int sellerIndex = firstSeller + int(std::floor(sellerCount * std::pow(rng.unit(), 1.6)));
+            const int sellerIndex
+                = firstSeller + int(std::floor(sellerCount * std::pow(rng.unit(), 1.6)));
             goods.seller = qMin(sellerIndex, firstSeller + sellerCount - 1);
             const QList<int> &leaves = leavesUnder(m_sellers.at(goods.seller).category);
             goods.category = leaves.at(rng.below(leaves.size()));
@@ -292,7 +295,8 @@ void Catalogue::generate(quint64 seed)
             goods.popularity = goods.sales * 3 + goods.commissionNum * 10 + int(rng.below(500));
             goods.delist = delistBase.addSecs(rng.below(7 * 24 * 3600));
             goods.autoSend = rng.chance(AutoSendChance(family));
-            for (int c = goods.category, steps = 0; c >= 0 && steps < 64; c = m_categories.at(c).parent, ++steps)
+            for (int c = goods.category, steps = 0; c >= 0 && steps < 64;
+                 c = m_categories.at(c).parent, ++steps)
                 goods.path.append(c);
             m_goods.append(goods);
         }
@@ -345,12 +349,14 @@ QStringList SearchWords(const QString &keyword)
 bool ContainsAllWords(const QString &text, const QStringList &words)
 {
     return std::all_of(words.begin(), words.end(),
-                       [&text](const QString &word) { return text.contains(word, Qt::CaseInsensitive); });
+        [&text](const QString &word) { return text.contains(word, Qt::CaseInsensitive); });
 }
 
-QString ClickAddress(const QString &base, QStringView type, const QString &id, const QString &publisherId,
-                     QStringView source)
+QString ClickAddress(const QString &base, QStringView type, const QString &id,
+    const QString &publisherId, QStringView source)
 {
-    return base + u"/click?type="_s + type.toString() + u"&id="_s + QString::fromLatin1(QUrl::toPercentEncoding(id))
-        + u"&pid="_s + QString::fromLatin1(QUrl::toPercentEncoding(publisherId)) + u"&src="_s + source.toString();
+    return base + u"/click?type="_s + type.toString() + u"&id="_s
+        + QString::fromLatin1(QUrl::toPercentEncoding(id)) + u"&pid="_s
+        + QString::fromLatin1(QUrl::toPercentEncoding(publisherId)) + u"&src="_s
+        + source.toString();
 }

@@ -15,7 +15,7 @@ struct Category
     QString id;
     QString name;
     int parent = -1; // index; -1 at the top level
-    int top = -1;    // index of the top-level category above it (itself at the top)
+    int top = -1; // index of the top-level category above it (itself at the top)
     QList<int> children;
 };
 
@@ -24,7 +24,7 @@ struct Seller
     QString nick;
     QString userId;
     QString memberId; // the affiliate service's id of the seller
-    QString sid;      // shop id
+    QString sid; // shop id
     QString shopTitle;
     QString shopBulletin;
     QString state;
@@ -35,8 +35,8 @@ struct Seller
     qint64 goodNum = 0;
     QDateTime created;
     bool guarantee = false; // consumer guarantee signed
-    int category = -1;      // the shop's main category (top level)
-    QString sex;            // "m" or "f"
+    int category = -1; // the shop's main category (top level)
+    QString sex; // "m" or "f"
 };
 
 struct Goods
@@ -47,8 +47,8 @@ struct Goods
     int category = -1;
     int seller = -1;
     qint64 priceFen = 0;
-    int sales = 0;          // recent sales, all channels
-    int commissionNum = 0;  // sales through the affiliate network
+    int sales = 0; // recent sales, all channels
+    int commissionNum = 0; // sales through the affiliate network
     int commissionRate = 0; // in 1/100 percent: 550 is 5.50%
     int popularity = 0;
     QDateTime delist;
@@ -100,5 +100,5 @@ bool ContainsAllWords(const QString &text, const QStringList &words);
 
 // The landing address of an affiliate click on the sandbox: type is "item" or "shop",
 // source names the service that issued it.
-QString ClickAddress(const QString &base, QStringView type, const QString &id, const QString &publisherId,
-                     QStringView source);
+QString ClickAddress(const QString &base, QStringView type, const QString &id,
+    const QString &publisherId, QStringView source);

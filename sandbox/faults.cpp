@@ -108,7 +108,8 @@ bool ReadCheckedLatin1(const QJsonObject &object, QStringView key, qsizetype max
 // smuggle in a header of its own.
 bool IsHeaderSafe(const QString &text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    return std::all_of(text.begin(), text.end(),
+        [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
 }
 
 // The root and value element of each route's replies, for a reply that mimics one.
@@ -305,21 +306,34 @@ QString FaultName(FaultKind kind)
 
 QJsonObject Fault::toJson() const
 {
-    QJsonObject object{ { u"route"_s, QString::fromLatin1(route) },
-                        { u"fault"_s, FaultName(kind) },
-                        { u"count"_s, remaining } };
+    QJsonObject object { { u"route"_s, QString::fromLatin1(route) },
+        { u"fault"_s, FaultName(kind) }, { u"count"_s, remaining } };
     if (!apiMethod.isEmpty())
         object.insert(u"method"_s, apiMethod);
     if (delayMs > 0)
         object.insert(u"delayMs"_s, delayMs);
     switch (kind) {
-    case FaultKind::ZeroTotal: object.insert(u"total"_s, total); break;
-    case FaultKind::ShortResult: object.insert(u"result"_s, result); break;
-    case FaultKind::Delay: object.insert(u"ms"_s, ms); break;
-    case FaultKind::Drip: object.insert(u"interval"_s, interval); break;
-    case FaultKind::HttpError: object.insert(u"status"_s, status); break;
-    case FaultKind::Reset: object.insert(u"after"_s, double(after)); break;
-    case FaultKind::Oversized: object.insert(u"size"_s, double(size)); break;
+    case FaultKind::ZeroTotal:
+        object.insert(u"total"_s, total);
+        break;
+    case FaultKind::ShortResult:
+        object.insert(u"result"_s, result);
+        break;
+    case FaultKind::Delay:
+        object.insert(u"ms"_s, ms);
+        break;
+    case FaultKind::Drip:
+        object.insert(u"interval"_s, interval);
+        break;
+    case FaultKind::HttpError:
+        object.insert(u"status"_s, status);
+        break;
+    case FaultKind::Reset:
+        object.insert(u"after"_s, double(after));
+        break;
+    case FaultKind::Oversized:
+        object.insert(u"size"_s, double(size));
+        break;
     case FaultKind::InvalidUtf8:
         object.insert(u"bytes"_s, QString::fromLatin1(bytes.toHex()));
         object.insert(u"where"_s, atEnd ? u"end"_s : u"text"_s);
@@ -337,7 +351,8 @@ QJsonObject Fault::toJson() const
         object.insert(u"contentType"_s, QString::fromLatin1(contentType));
         object.insert(u"bodyBytes"_s, double(body.size()));
         break;
-    case FaultKind::Malformed: break;
+    case FaultKind::Malformed:
+        break;
     }
     return object;
 }
@@ -404,8 +419,9 @@ void ApplyFault(const Fault &fault, const HttpRequest &request, HttpReply *reply
         reply->status = fault.status;
         reply->contentType = "text/html; charset=utf-8";
         reply->body = "<html><head><title>" + QByteArray::number(fault.status) + ' '
-            + ReasonPhrase(fault.status) + "</title></head><body><h1>" + QByteArray::number(fault.status)
-            + ' ' + ReasonPhrase(fault.status) + "</h1></body></html>";
+            + ReasonPhrase(fault.status) + "</title></head><body><h1>"
+            + QByteArray::number(fault.status) + ' ' + ReasonPhrase(fault.status)
+            + "</h1></body></html>";
         break;
     case FaultKind::Reset:
         reply->reset = true;
@@ -452,14 +468,16 @@ void ApplyFault(const Fault &fault, const HttpRequest &request, HttpReply *reply
                 xml += "&a" + QByteArray::number(level - 1) + ';';
             xml += "\">";
         }
-        xml += "]><" + fault.root + "><" + fault.element + ">&a9;</" + fault.element + "></" + fault.root + '>';
+        xml += "]><" + fault.root + "><" + fault.element + ">&a9;</" + fault.element + "></"
+            + fault.root + '>';
         reply->status = 200;
         reply->body = xml;
         break;
     }
     case FaultKind::Body:
         reply->status = fault.status;
-        reply->contentType = fault.contentType.isEmpty() ? QByteArray("text/xml; charset=utf-8") : fault.contentType;
+        reply->contentType = fault.contentType.isEmpty() ? QByteArray("text/xml; charset=utf-8")
+                                                         : fault.contentType;
         reply->body = fault.body;
         break;
     }

@@ -13,7 +13,7 @@
 // replies of that route come out as scripted.
 
 enum class FaultKind {
-    ZeroTotal,   // the search reports this total (0 unless given) and no goods
+    ZeroTotal, // the search reports this total (0 unless given) and no goods
     ShortResult, // the click-code reply carries this text (too short unless given)
     Delay,
     Drip,
@@ -30,24 +30,24 @@ enum class FaultKind {
 struct Fault
 {
     FaultKind kind = FaultKind::Delay;
-    QByteArray route;  // request path it applies to
+    QByteArray route; // request path it applies to
     QString apiMethod; // gateway method it is limited to; empty: any
     int remaining = 1;
 
-    int ms = 0;           // delay
-    int interval = 20;    // drip, per byte
-    int status = 0;       // http-error, redirect, body; 0: the kind's default
-    qint64 size = 0;      // oversized: total body bytes
-    qint64 after = 0;     // reset: bytes written first
-    int delayMs = 0;      // any kind: wait before the reply starts
-    QByteArray location;  // redirect; empty: the request's own address
-    QByteArray body;      // body
+    int ms = 0; // delay
+    int interval = 20; // drip, per byte
+    int status = 0; // http-error, redirect, body; 0: the kind's default
+    qint64 size = 0; // oversized: total body bytes
+    qint64 after = 0; // reset: bytes written first
+    int delayMs = 0; // any kind: wait before the reply starts
+    QByteArray location; // redirect; empty: the request's own address
+    QByteArray body; // body
     QByteArray contentType;
     QString total = QStringLiteral("0");
     QString result = QStringLiteral("abc");
-    QByteArray bytes;     // invalid-utf8: the bytes put in; empty: the default ones
-    bool atEnd = false;   // invalid-utf8: at the end of the body instead of in a value
-    QByteArray root;      // entity-bomb: element names; empty: the route's own
+    QByteArray bytes; // invalid-utf8: the bytes put in; empty: the default ones
+    bool atEnd = false; // invalid-utf8: at the end of the body instead of in a value
+    QByteArray root; // entity-bomb: element names; empty: the route's own
     QByteArray element;
 
     QJsonObject toJson() const;

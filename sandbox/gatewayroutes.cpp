@@ -1,7 +1,7 @@
 #include "gatewayroutes.h"
 
 #include "markup.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 #include "vocabulary.h"
 
 #include <QCryptographicHash>
@@ -26,7 +26,8 @@ const QByteArray XmlContentType = "text/xml;charset=UTF-8";
 // server that answered.
 QByteArray Document(const QString &root)
 {
-    return (u"<?xml version=\"1.0\" encoding=\"utf-8\" ?>"_s + root + u"<!--sandbox-gw01-->"_s).toUtf8();
+    return (u"<?xml version=\"1.0\" encoding=\"utf-8\" ?>"_s + root + u"<!--sandbox-gw01-->"_s)
+        .toUtf8();
 }
 
 QString ErrorXml(int code, const QString &message)
@@ -67,7 +68,8 @@ QString DateText(const QDateTime &when)
 }
 
 // The field list a call asks for; an unknown field is refused, as a typo should be.
-bool ReadFields(const Params &params, const QStringList &allowed, QSet<QString> *fields, Outcome *refusal)
+bool ReadFields(
+    const Params &params, const QStringList &allowed, QSet<QString> *fields, Outcome *refusal)
 {
     const QString text = params.value("fields");
     if (text.isEmpty()) {
@@ -131,8 +133,7 @@ qint64 CommissionVolume(const Goods &goods)
 using Order = std::function<bool(const Goods *, const Goods *)>;
 
 // Ties go by id so that pages never overlap.
-template<typename Key>
-Order By(Key key, bool descending)
+template<typename Key> Order By(Key key, bool descending)
 {
     return [key, descending](const Goods *a, const Goods *b) {
         const auto ka = key(*a);
@@ -157,16 +158,14 @@ enum class Form { Plain, Text, Nested };
 // One answer field of a gateway method: the name "fields" asks for it by, and how one
 // answer row gives its value. A name "group.part" is written as <part> inside <group>,
 // and asking for "group" asks for all of its parts.
-template<typename Row>
-struct Field
+template<typename Row> struct Field
 {
     QString name;
     Form form;
     QString (*value)(const Row &);
 };
 
-template<typename Row, std::size_t N>
-QStringList FieldNames(const Field<Row> (&table)[N])
+template<typename Row, std::size_t N> QStringList FieldNames(const Field<Row> (&table)[N])
 {
     QStringList names;
     for (const Field<Row> &field : table) {
@@ -181,9 +180,12 @@ QStringList FieldNames(const Field<Row> (&table)[N])
 QString Written(Form form, const QString &tag, const QString &value)
 {
     switch (form) {
-    case Form::Plain: return Element(tag, value);
-    case Form::Text: return TextElement(tag, value);
-    case Form::Nested: break;
+    case Form::Plain:
+        return Element(tag, value);
+    case Form::Text:
+        return TextElement(tag, value);
+    case Form::Nested:
+        break;
     }
     return u"<"_s + tag + u">"_s + value + u"</"_s + tag + u">"_s;
 }
@@ -237,20 +239,20 @@ const Field<Seller> UserFields[] = {
     { u"sex"_s, Form::Text, [](const Seller &s) { return s.sex; } },
     { u"buyer_credit"_s, Form::Nested, BuyerCredit },
     { u"seller_credit"_s, Form::Nested,
-      [](const Seller &s) { return Credit(s.level, s.score, s.totalNum, s.goodNum); } },
+        [](const Seller &s) { return Credit(s.level, s.score, s.totalNum, s.goodNum); } },
     { u"location.zip"_s, Form::Text, [](const Seller &s) { return ZipOf(s.city); } },
     { u"location.city"_s, Form::Text, [](const Seller &s) { return s.city; } },
     { u"location.state"_s, Form::Text, [](const Seller &s) { return s.state; } },
     { u"location.country"_s, Form::Text, [](const Seller &) { return u"中国"_s; } },
     { u"created"_s, Form::Plain, [](const Seller &s) { return DateText(s.created); } },
     { u"last_visit"_s, Form::Plain,
-      [](const Seller &s) {
-          const QDateTime start(QDate(2009, 11, 18), QTime(9, 30), Qt::UTC);
-          return DateText(start.addSecs(s.score % 86400));
-      } },
+        [](const Seller &s) {
+            const QDateTime start(QDate(2009, 11, 18), QTime(9, 30), Qt::UTC);
+            return DateText(start.addSecs(s.score % 86400));
+        } },
     { u"type"_s, Form::Text, [](const Seller &) { return u"C"_s; } },
     { u"consumer_protection"_s, Form::Plain,
-      [](const Seller &s) { return s.guarantee ? u"true"_s : u"false"_s; } },
+        [](const Seller &s) { return s.guarantee ? u"true"_s : u"false"_s; } },
     { u"status"_s, Form::Text, [](const Seller &) { return u"normal"_s; } },
     { u"alipay_bind"_s, Form::Text, [](const Seller &) { return u"bind"_s; } },
 };
@@ -280,27 +282,27 @@ const Field<ItemRow> ItemFields[] = {
     { u"title"_s, Form::Text, [](const ItemRow &r) { return r.goods.title; } },
     { u"nick"_s, Form::Text, [](const ItemRow &r) { return r.seller.nick; } },
     { u"pic_url"_s, Form::Text,
-      [](const ItemRow &r) { return r.links.base + u"/pic/"_s + r.goods.idText + u".png"_s; } },
+        [](const ItemRow &r) { return r.links.base + u"/pic/"_s + r.goods.idText + u".png"_s; } },
     { u"price"_s, Form::Plain, [](const ItemRow &r) { return Yuan(r.goods.priceFen); } },
     { u"click_url"_s, Form::Text,
-      [](const ItemRow &r) { return r.links.click(u"item", r.goods.idText); } },
+        [](const ItemRow &r) { return r.links.click(u"item", r.goods.idText); } },
     { u"commission"_s, Form::Plain,
-      [](const ItemRow &r) { return Yuan(r.goods.priceFen * r.goods.commissionRate / 10000); } },
+        [](const ItemRow &r) { return Yuan(r.goods.priceFen * r.goods.commissionRate / 10000); } },
     { u"commission_rate"_s, Form::Plain,
-      [](const ItemRow &r) { return QString::number(r.goods.commissionRate) + u".00"_s; } },
+        [](const ItemRow &r) { return QString::number(r.goods.commissionRate) + u".00"_s; } },
     { u"commission_num"_s, Form::Plain,
-      [](const ItemRow &r) { return QString::number(r.goods.commissionNum); } },
+        [](const ItemRow &r) { return QString::number(r.goods.commissionNum); } },
     { u"commission_volume"_s, Form::Plain,
-      [](const ItemRow &r) { return Yuan(CommissionVolume(r.goods)); } },
+        [](const ItemRow &r) { return Yuan(CommissionVolume(r.goods)); } },
     { u"shop_click_url"_s, Form::Text,
-      [](const ItemRow &r) { return r.links.click(u"shop", r.seller.sid); } },
+        [](const ItemRow &r) { return r.links.click(u"shop", r.seller.sid); } },
     { u"seller_credit_score"_s, Form::Plain,
-      [](const ItemRow &r) { return QString::number(r.seller.level); } },
+        [](const ItemRow &r) { return QString::number(r.seller.level); } },
     { u"item_location"_s, Form::Text,
-      [](const ItemRow &r) {
-          const Seller &s = r.seller;
-          return s.state == s.city ? s.city : s.state + u' ' + s.city;
-      } },
+        [](const ItemRow &r) {
+            const Seller &s = r.seller;
+            return s.state == s.city ? s.city : s.state + u' ' + s.city;
+        } },
     { u"volume"_s, Form::Plain, [](const ItemRow &r) { return QString::number(r.goods.sales); } },
 };
 
@@ -317,13 +319,13 @@ const Field<ShopRow> ShopFields[] = {
     { u"nick"_s, Form::Text, [](const ShopRow &r) { return r.seller.nick; } },
     { u"title"_s, Form::Text, [](const ShopRow &r) { return r.seller.shopTitle; } },
     { u"desc"_s, Form::Text,
-      [](const ShopRow &r) { return r.seller.shopTitle + u"，"_s + r.seller.shopBulletin; } },
+        [](const ShopRow &r) { return r.seller.shopTitle + u"，"_s + r.seller.shopBulletin; } },
     { u"bulletin"_s, Form::Text, [](const ShopRow &r) { return r.seller.shopBulletin; } },
     { u"pic_path"_s, Form::Text,
-      [](const ShopRow &r) { return r.base + u"/pic/"_s + r.seller.sid + u".png"_s; } },
+        [](const ShopRow &r) { return r.base + u"/pic/"_s + r.seller.sid + u".png"_s; } },
     { u"created"_s, Form::Plain, [](const ShopRow &r) { return DateText(r.seller.created); } },
     { u"modified"_s, Form::Plain,
-      [](const ShopRow &r) { return DateText(r.seller.created.addDays(300)); } },
+        [](const ShopRow &r) { return DateText(r.seller.created.addDays(300)); } },
 };
 
 struct ShopLinkRow
@@ -337,15 +339,15 @@ const Field<ShopLinkRow> ShopLinkFields[] = {
     { u"user_id"_s, Form::Plain, [](const ShopLinkRow &r) { return r.seller.userId; } },
     { u"shop_title"_s, Form::Text, [](const ShopLinkRow &r) { return r.seller.shopTitle; } },
     { u"click_url"_s, Form::Text,
-      [](const ShopLinkRow &r) { return r.links.click(u"shop", r.seller.sid); } },
+        [](const ShopLinkRow &r) { return r.links.click(u"shop", r.seller.sid); } },
     { u"commission_rate"_s, Form::Plain, [](const ShopLinkRow &) { return u"5.00"_s; } },
     { u"seller_credit"_s, Form::Plain,
-      [](const ShopLinkRow &r) { return QString::number(r.seller.level); } },
+        [](const ShopLinkRow &r) { return QString::number(r.seller.level); } },
     { u"shop_type"_s, Form::Text, [](const ShopLinkRow &) { return u"C"_s; } },
     { u"total_auction"_s, Form::Plain,
-      [](const ShopLinkRow &r) { return QString::number(r.goodsCount); } },
+        [](const ShopLinkRow &r) { return QString::number(r.goodsCount); } },
     { u"auction_count"_s, Form::Plain,
-      [](const ShopLinkRow &r) { return QString::number(r.goodsCount); } },
+        [](const ShopLinkRow &r) { return QString::number(r.goodsCount); } },
 };
 
 // The calls made on the affiliate's behalf name it.
@@ -360,8 +362,8 @@ std::optional<Outcome> AffiliateNickRefusal(const Params &params, const QString 
 }
 
 const QStringList Sorts = { u"commissionVolume_desc"_s, u"price_desc"_s, u"price_asc"_s,
-                            u"credit_desc"_s, u"commissionNum_desc"_s, u"commissionNum_asc"_s,
-                            u"delistTime_desc"_s, u"delistTime_asc"_s };
+    u"credit_desc"_s, u"commissionNum_desc"_s, u"commissionNum_asc"_s, u"delistTime_desc"_s,
+    u"delistTime_asc"_s };
 
 // What an items search asks for, read and checked.
 struct ItemQuery
@@ -412,10 +414,10 @@ std::optional<Outcome> ReadItemQuery(const Params &params, ItemQuery *q)
         { "is_guarantee", [q](const QString &text) { return ReadFlag(text, &q->guaranteeOnly); } },
         { "auto_send", [q](const QString &text) { return ReadFlag(text, &q->autoSendOnly); } },
         { "sort",
-          [q](const QString &text) {
-              q->sort = text;
-              return Sorts.contains(text);
-          } },
+            [q](const QString &text) {
+                q->sort = text;
+                return Sorts.contains(text);
+            } },
     };
     for (const auto &[name, read] : optional) {
         if (params.contains(name) && !read(params.value(name)))
@@ -428,10 +430,10 @@ std::optional<Outcome> ReadItemQuery(const Params &params, ItemQuery *q)
 bool Matches(const ItemQuery &q, const Goods &goods, const Seller &seller)
 {
     return (q.minFen < 0 || goods.priceFen >= q.minFen)
-        && (q.maxFen < 0 || goods.priceFen <= q.maxFen)
-        && seller.level >= q.minLevel && seller.level <= q.maxLevel
-        && goods.commissionRate >= q.minRate && goods.commissionRate <= q.maxRate
-        && (!q.guaranteeOnly || seller.guarantee) && (!q.autoSendOnly || goods.autoSend)
+        && (q.maxFen < 0 || goods.priceFen <= q.maxFen) && seller.level >= q.minLevel
+        && seller.level <= q.maxLevel && goods.commissionRate >= q.minRate
+        && goods.commissionRate <= q.maxRate && (!q.guaranteeOnly || seller.guarantee)
+        && (!q.autoSendOnly || goods.autoSend)
         && (q.area.isEmpty() || seller.state == q.area || seller.city == q.area);
 }
 
@@ -458,9 +460,11 @@ Order SortOrder(const QString &sort, const QList<Seller> &sellers)
     if (sort == u"price_desc" || sort == u"price_asc")
         return By([](const Goods &g) { return g.priceFen; }, sort == u"price_desc");
     if (sort == u"credit_desc") {
-        return By([&sellers](const Goods &g) {
-            return std::pair(sellers.at(g.seller).level, sellers.at(g.seller).score);
-        }, true);
+        return By(
+            [&sellers](const Goods &g) {
+                return std::pair(sellers.at(g.seller).level, sellers.at(g.seller).score);
+            },
+            true);
     }
     if (sort == u"commissionNum_desc" || sort == u"commissionNum_asc")
         return By([](const Goods &g) { return g.commissionNum; }, sort == u"commissionNum_desc");
@@ -472,11 +476,11 @@ Order SortOrder(const QString &sort, const QList<Seller> &sellers)
 } // namespace
 
 GatewayRoutes::GatewayRoutes(const Catalogue &catalogue, const Settings &settings)
-    : m_catalogue(catalogue),
-      m_appKey(settings.appKey),
-      m_secret(settings.appSecret.toUtf8()),
-      m_publisherId(settings.publisherId),
-      m_affiliateNick(settings.affiliateNick)
+    : m_catalogue(catalogue)
+    , m_appKey(settings.appKey)
+    , m_secret(settings.appSecret.toUtf8())
+    , m_publisherId(settings.publisherId)
+    , m_affiliateNick(settings.affiliateNick)
 {
     // A publisher with no shop: no ratings, no goods.
     m_affiliate.nick = settings.affiliateNick;
@@ -497,7 +501,8 @@ QByteArray GatewayRoutes::expectedSign(const Params &params) const
         seen.insert(pair.first);
         pairs.append(pair);
     }
-    std::sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(
+        pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QCryptographicHash md5(QCryptographicHash::Md5);
     md5.addData(m_secret);
     for (const auto &pair : std::as_const(pairs)) {
@@ -518,7 +523,8 @@ HttpReply GatewayRoutes::handle(const Params &params, const Fault *fault, QJsonO
         return r;
     };
     const auto refuse = [&](int code, const QString &message) {
-        log->insert(u"check"_s, QJsonObject{ { u"ok"_s, false }, { u"code"_s, code }, { u"msg"_s, message } });
+        log->insert(u"check"_s,
+            QJsonObject { { u"ok"_s, false }, { u"code"_s, code }, { u"msg"_s, message } });
         return reply(ErrorXml(code, message));
     };
 
@@ -535,7 +541,9 @@ HttpReply GatewayRoutes::handle(const Params &params, const Fault *fault, QJsonO
     if (timestamp.isEmpty())
         return refuse(30, u"Missing Timestamp"_s);
     const QDateTime when = QDateTime::fromString(timestamp, u"yyyy-MM-dd HH:mm:ss"_s);
-    if (!when.isValid() || qAbs(when.secsTo(QDateTime::currentDateTime().addSecs(m_clockOffsetSecs))) > TimestampToleranceSecs)
+    if (!when.isValid()
+        || qAbs(when.secsTo(QDateTime::currentDateTime().addSecs(m_clockOffsetSecs)))
+            > TimestampToleranceSecs)
         return refuse(31, u"Invalid Timestamp"_s);
 
     const QByteArray sign = params.bytes("sign");
@@ -552,14 +560,14 @@ HttpReply GatewayRoutes::handle(const Params &params, const Fault *fault, QJsonO
     const Outcome outcome = answer(apiMethod, params, fault);
     if (outcome.code != 0)
         return refuse(outcome.code, outcome.msg);
-    log->insert(u"check"_s, QJsonObject{ { u"ok"_s, true } });
+    log->insert(u"check"_s, QJsonObject { { u"ok"_s, true } });
     return reply(outcome.xml);
 }
 
 // The checks of the call itself, in the gateway's order: the method, the format and
 // version, the fields; then the method's own.
-GatewayRoutes::Outcome GatewayRoutes::answer(const QString &apiMethod, const Params &params,
-                                             const Fault *fault) const
+GatewayRoutes::Outcome GatewayRoutes::answer(
+    const QString &apiMethod, const Params &params, const Fault *fault) const
 {
     if (apiMethod.isEmpty())
         return { 21, u"Missing Method"_s, {} };
@@ -574,10 +582,10 @@ GatewayRoutes::Outcome GatewayRoutes::answer(const QString &apiMethod, const Par
         { u"taobao.taobaoke.items.get", &GatewayRoutes::itemsGet, FieldNames(ItemFields) },
         { u"taobao.shop.get", &GatewayRoutes::shopGet, FieldNames(ShopFields) },
         { u"taobao.taobaoke.shops.convert", &GatewayRoutes::shopsConvert,
-          FieldNames(ShopLinkFields) },
+            FieldNames(ShopLinkFields) },
     };
     const auto method = std::find_if(std::begin(methods), std::end(methods),
-                                     [&apiMethod](const Method &m) { return apiMethod == m.name; });
+        [&apiMethod](const Method &m) { return apiMethod == m.name; });
     if (method == std::end(methods))
         return { 22, u"Invalid Method"_s, {} };
 
@@ -588,7 +596,7 @@ GatewayRoutes::Outcome GatewayRoutes::answer(const QString &apiMethod, const Par
     if (params.value("v") != u"1.0")
         return { 34, u"Unsupported Version"_s, {} };
 
-    Call call{ params, {}, fault };
+    Call call { params, {}, fault };
     Outcome refusal;
     if (!ReadFields(params, method->fields, &call.fields, &refusal))
         return refusal;
@@ -643,7 +651,7 @@ GatewayRoutes::Outcome GatewayRoutes::itemsGet(const Call &call) const
     const qint64 end = qMin<qint64>(found.size(), first + query.pageSize);
     for (qint64 i = first; i < end; ++i) {
         const Goods &goods = *found.at(i);
-        const ItemRow row{ goods, sellers.at(goods.seller), { m_base, m_publisherId } };
+        const ItemRow row { goods, sellers.at(goods.seller), { m_base, m_publisherId } };
         xml += u"<taobaokeItem>"_s + RowXml(ItemFields, call.fields, row) + u"</taobaokeItem>"_s;
     }
     xml += Element(u"totalResults", QString::number(found.size())) + u"</rsp>"_s;
@@ -659,7 +667,7 @@ GatewayRoutes::Outcome GatewayRoutes::shopGet(const Call &call) const
     const Seller *seller = m_catalogue.sellerByNick(nick);
     if (!seller)
         return { 0, {}, u"<rsp></rsp>"_s };
-    const ShopRow row{ *seller, m_catalogue.categories().at(seller->category).id, m_base };
+    const ShopRow row { *seller, m_catalogue.categories().at(seller->category).id, m_base };
     return { 0, {}, u"<rsp><shop>"_s + RowXml(ShopFields, call.fields, row) + u"</shop></rsp>"_s };
 }
 
@@ -684,8 +692,8 @@ GatewayRoutes::Outcome GatewayRoutes::shopsConvert(const Call &call) const
             continue;
         const qsizetype sellerIndex = seller - m_catalogue.sellers().constData();
         const auto count = std::count_if(goods.begin(), goods.end(),
-                                         [sellerIndex](const Goods &g) { return g.seller == sellerIndex; });
-        const ShopLinkRow row{ *seller, count, { m_base, m_publisherId } };
+            [sellerIndex](const Goods &g) { return g.seller == sellerIndex; });
+        const ShopLinkRow row { *seller, count, { m_base, m_publisherId } };
         const QString fields = RowXml(ShopLinkFields, call.fields, row);
         xml += u"<taobaokeShop>"_s + fields + u"</taobaokeShop>"_s;
     }

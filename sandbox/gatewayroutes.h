@@ -9,7 +9,6 @@
 #include <QJsonObject>
 #include <QSet>
 
-
 struct Settings;
 
 // The Open Platform gateway: signed calls, checked in the order the real gateway checks

@@ -21,8 +21,21 @@ bool IsTokenChar(char c)
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
         return true;
     default:
         return false;
@@ -41,7 +54,8 @@ bool HasToken(const QByteArray &list, QByteArrayView token)
 QByteArray HttpDate(qint64 offsetSecs)
 {
     return QLocale::c()
-        .toString(QDateTime::currentDateTimeUtc().addSecs(offsetSecs), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s)
+        .toString(QDateTime::currentDateTimeUtc().addSecs(offsetSecs),
+            u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s)
         .toLatin1();
 }
 
@@ -208,37 +222,65 @@ QByteArray HttpRequest::header(QByteArrayView name) const
 QByteArray ReasonPhrase(int status)
 {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 414:
+        return "URI Too Long";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Status";
     }
 }
 
 HttpServer::HttpServer(Handler handler, ErrorSink errors, QObject *parent)
-    : QObject(parent), m_handler(std::move(handler)), m_errors(std::move(errors))
+    : QObject(parent)
+    , m_handler(std::move(handler))
+    , m_errors(std::move(errors))
 {
     connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::acceptPending);
 }
@@ -262,8 +304,8 @@ void HttpServer::acceptPending()
             continue;
         }
         ++m_connections;
-        auto *connection = new HttpConnection(socket, m_handler, m_errors, m_writeTimeoutMs,
-                                              m_clockOffsetSecs, this);
+        auto *connection = new HttpConnection(
+            socket, m_handler, m_errors, m_writeTimeoutMs, m_clockOffsetSecs, this);
         connect(connection, &HttpConnection::finished, this, [this, connection] {
             --m_connections;
             connection->deleteLater();
@@ -272,10 +314,12 @@ void HttpServer::acceptPending()
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
-                               HttpServer::ErrorSink errors, int writeTimeoutMs,
-                               qint64 clockOffsetSecs, QObject *parent)
-    : QObject(parent), m_socket(socket), m_handler(std::move(handler)), m_errors(std::move(errors)),
-      m_clockOffsetSecs(clockOffsetSecs)
+    HttpServer::ErrorSink errors, int writeTimeoutMs, qint64 clockOffsetSecs, QObject *parent)
+    : QObject(parent)
+    , m_socket(socket)
+    , m_handler(std::move(handler))
+    , m_errors(std::move(errors))
+    , m_clockOffsetSecs(clockOffsetSecs)
 {
     m_socket->setParent(this);
     // A client that sends faster than we answer is held back by TCP, not by our memory.
@@ -402,7 +446,7 @@ void HttpConnection::processInput()
 
 bool HttpConnection::parseHead(const QByteArray &head, int *status, QByteArray *reason)
 {
-    const Verdict verdict{ status, reason };
+    const Verdict verdict { status, reason };
     QList<QByteArray> lines;
     if (!SplitHeadLines(head, &lines, verdict)
         || !ReadRequestLine(lines.first(), &m_request, verdict)
@@ -453,8 +497,8 @@ void HttpConnection::startDelivery()
     if (!m_keepAlive)
         m_reply.close = true;
 
-    const qint64 length = m_reply.body.size()
-        + (m_reply.fillerBytes > 0 ? m_reply.fillerBytes : 0) + m_reply.fillerTail.size();
+    const qint64 length = m_reply.body.size() + (m_reply.fillerBytes > 0 ? m_reply.fillerBytes : 0)
+        + m_reply.fillerTail.size();
     QByteArray head = "HTTP/1.1 " + QByteArray::number(m_reply.status) + ' '
         + ReasonPhrase(m_reply.status) + "\r\n";
     head += "Date: " + HttpDate(m_clockOffsetSecs) + "\r\n";
@@ -521,7 +565,8 @@ void HttpConnection::pump()
     }
 
     const auto exhausted = [this] {
-        return m_outPos >= m_out.size() && m_fillerLeft == 0 && m_tailPos >= m_reply.fillerTail.size();
+        return m_outPos >= m_out.size() && m_fillerLeft == 0
+            && m_tailPos >= m_reply.fillerTail.size();
     };
     const auto limitReached = [this] { return m_limit >= 0 && m_written >= m_limit; };
     const auto done = [&] {
@@ -590,7 +635,7 @@ void HttpConnection::resetConnection()
     const qintptr fd = m_socket->socketDescriptor();
     if (fd >= 0) {
         // A zero linger time makes close() send RST instead of FIN.
-        linger option{};
+        linger option {};
         option.l_onoff = 1;
         option.l_linger = 0;
         ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &option, sizeof option);

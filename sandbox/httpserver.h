@@ -18,8 +18,8 @@ struct HttpRequest
 {
     QByteArray method;
     QByteArray target; // as received
-    QByteArray path;   // target up to "?", still escaped
-    QByteArray query;  // after "?", still escaped
+    QByteArray path; // target up to "?", still escaped
+    QByteArray query; // after "?", still escaped
     QByteArray version;
     HeaderList headers; // names in lower case
     QByteArray body;
@@ -37,16 +37,19 @@ struct HttpReply
     QByteArray body;
     HeaderList headers;
 
-    int delayMs = 0;           // wait before the first byte
-    int dripIntervalMs = -1;   // >= 0: one byte per interval, status line included
-    bool reset = false;        // end with a TCP reset after resetAfterBytes bytes
+    int delayMs = 0; // wait before the first byte
+    int dripIntervalMs = -1; // >= 0: one byte per interval, status line included
+    bool reset = false; // end with a TCP reset after resetAfterBytes bytes
     qint64 resetAfterBytes = 0;
-    qint64 fillerBytes = 0;    // streamed after body, then fillerTail; counted in Content-Length
+    qint64 fillerBytes = 0; // streamed after body, then fillerTail; counted in Content-Length
     char filler = 'x';
     QByteArray fillerTail;
-    bool close = false;        // close the connection after this reply
+    bool close = false; // close the connection after this reply
 
-    void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
+    void addHeader(const QByteArray &name, const QByteArray &value)
+    {
+        headers.append(qMakePair(name, value));
+    }
 };
 
 // Reported for requests that never reach the handler (malformed, too large, too slow).
@@ -98,7 +101,7 @@ class HttpConnection : public QObject
     Q_OBJECT
 public:
     HttpConnection(QTcpSocket *socket, HttpServer::Handler handler, HttpServer::ErrorSink errors,
-                   int writeTimeoutMs, qint64 clockOffsetSecs, QObject *parent);
+        int writeTimeoutMs, qint64 clockOffsetSecs, QObject *parent);
     ~HttpConnection() override;
 
     static constexpr qsizetype MaxHead = 16 * 1024;

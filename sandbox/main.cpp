@@ -3,7 +3,7 @@
 
 #include "catalogue.h"
 #include "sandbox.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -49,7 +49,8 @@ bool WatchStopSignals(QCoreApplication &app)
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    return ::sigaction(SIGINT, &action, nullptr) == 0
+        && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
 int Fail(const QString &message, int code)
@@ -71,7 +72,8 @@ QString WriteSecretFile(quint16 port, const QByteArray &secret, QString *error)
     const QByteArray native = QFile::encodeName(path);
     // A file left by an earlier run on this port may have other owners or modes.
     ::unlink(native.constData());
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd
+        = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = path + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
         return {};
@@ -101,23 +103,27 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         u"Local stand-in for the affiliate RPC service and the Open Platform gateway."_s);
     parser.addHelpOption();
-    const QCommandLineOption portOption(u"port"_s, u"TCP port on 127.0.0.1; 0 takes a free one (default 8930)."_s,
-                                        u"port"_s, u"8930"_s);
-    const QCommandLineOption settingsOption(u"settings"_s, u"Settings file with the identities (default: murrelin.ini beside the program)."_s,
-                                            u"file"_s, here.filePath(SettingsFileName()));
-    const QCommandLineOption categoriesOption(u"categories"_s, u"Category table (default: categories.csv beside the program)."_s,
-                                              u"file"_s, here.filePath(u"categories.csv"_s));
-    const QCommandLineOption seedOption(u"seed"_s, u"Seed of the generated catalogue."_s, u"number"_s,
-                                        QString::number(Catalogue::DefaultSeed));
-    const QCommandLineOption verboseOption(u"verbose"_s, u"Write one line per request to stderr."_s);
+    const QCommandLineOption portOption(u"port"_s,
+        u"TCP port on 127.0.0.1; 0 takes a free one (default 8930)."_s, u"port"_s, u"8930"_s);
+    const QCommandLineOption settingsOption(u"settings"_s,
+        u"Settings file with the identities (default: murrelin.ini beside the program)."_s,
+        u"file"_s, here.filePath(SettingsFileName()));
+    const QCommandLineOption categoriesOption(u"categories"_s,
+        u"Category table (default: categories.csv beside the program)."_s, u"file"_s,
+        here.filePath(u"categories.csv"_s));
+    const QCommandLineOption seedOption(u"seed"_s, u"Seed of the generated catalogue."_s,
+        u"number"_s, QString::number(Catalogue::DefaultSeed));
+    const QCommandLineOption verboseOption(
+        u"verbose"_s, u"Write one line per request to stderr."_s);
     const QCommandLineOption writeTimeoutOption(u"write-timeout"_s,
         u"Milliseconds a connection may hold unsent bytes with none leaving before it is reset (default %1)."_s
             .arg(HttpServer::WriteTimeoutMs),
         u"ms"_s, QString::number(HttpServer::WriteTimeoutMs));
-    const QCommandLineOption clockOption(u"clock-offset"_s, u"Answer as if the clock ran this many seconds ahead (behind when negative): the gateway's timestamp check and every Date header."_s,
-                                         u"seconds"_s, u"0"_s);
+    const QCommandLineOption clockOption(u"clock-offset"_s,
+        u"Answer as if the clock ran this many seconds ahead (behind when negative): the gateway's timestamp check and every Date header."_s,
+        u"seconds"_s, u"0"_s);
     parser.addOptions({ portOption, settingsOption, categoriesOption, seedOption, verboseOption,
-                        writeTimeoutOption, clockOption });
+        writeTimeoutOption, clockOption });
     parser.process(app);
 
     bool ok = false;
@@ -133,7 +139,8 @@ int main(int argc, char *argv[])
     // A year either way is more than any clock is off by.
     const qint64 clockOffset = parser.value(clockOption).toLongLong(&ok);
     if (!ok || qAbs(clockOffset) > 366 * 86400)
-        return Fail(u"--clock-offset needs a whole number of seconds, at most a year either way"_s, 2);
+        return Fail(
+            u"--clock-offset needs a whole number of seconds, at most a year either way"_s, 2);
 
     // The same file as the program's, so both sides agree on tokens, keys and ids.
     const SettingsResult settings = LoadSettings(parser.value(settingsOption), QString());
@@ -157,7 +164,8 @@ int main(int argc, char *argv[])
 
     const QString secretFile = WriteSecretFile(sandbox.port(), sandbox.adminSecret(), &error);
     if (secretFile.isEmpty())
-        std::fprintf(stderr, "sandbox: admin secret not written to a file: %s\n", error.toLocal8Bit().constData());
+        std::fprintf(stderr, "sandbox: admin secret not written to a file: %s\n",
+            error.toLocal8Bit().constData());
     std::printf("listening on %s\n", sandbox.base().toLatin1().constData());
     std::printf("admin secret %s\n", sandbox.adminSecret().constData());
     if (!secretFile.isEmpty())

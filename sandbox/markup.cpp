@@ -15,8 +15,7 @@ bool AllowedInXml(char32_t c)
 }
 
 // Walks text by code point; lone surrogates come out as 0xFFFF, which XML forbids.
-template<typename Visit>
-void ForEachCodePoint(QStringView text, Visit visit)
+template<typename Visit> void ForEachCodePoint(QStringView text, Visit visit)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
@@ -58,11 +57,21 @@ QString XmlEscape(QStringView text)
     out.reserve(text.size());
     ForEachCodePoint(text, [&out](char32_t c, QStringView units) {
         switch (c) {
-        case '&': out += u"&amp;"_s; break;
-        case '<': out += u"&lt;"_s; break;
-        case '>': out += u"&gt;"_s; break;
-        case '"': out += u"&quot;"_s; break;
-        case '\'': out += u"&apos;"_s; break;
+        case '&':
+            out += u"&amp;"_s;
+            break;
+        case '<':
+            out += u"&lt;"_s;
+            break;
+        case '>':
+            out += u"&gt;"_s;
+            break;
+        case '"':
+            out += u"&quot;"_s;
+            break;
+        case '\'':
+            out += u"&apos;"_s;
+            break;
         default:
             if (AllowedInXml(c))
                 out += units;
@@ -89,12 +98,23 @@ QString HtmlEscape(QStringView text)
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '&': out += u"&amp;"_s; break;
-        case '<': out += u"&lt;"_s; break;
-        case '>': out += u"&gt;"_s; break;
-        case '"': out += u"&quot;"_s; break;
-        case '\'': out += u"&#39;"_s; break;
-        default: out += c;
+        case '&':
+            out += u"&amp;"_s;
+            break;
+        case '<':
+            out += u"&lt;"_s;
+            break;
+        case '>':
+            out += u"&gt;"_s;
+            break;
+        case '"':
+            out += u"&quot;"_s;
+            break;
+        case '\'':
+            out += u"&#39;"_s;
+            break;
+        default:
+            out += c;
         }
     }
     return out;

@@ -14,7 +14,7 @@ namespace {
 quint32 Crc32(const QByteArray &data)
 {
     static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
+        std::array<quint32, 256> t {};
         for (quint32 n = 0; n < 256; ++n) {
             quint32 c = n;
             for (int k = 0; k < 8; ++k)
@@ -62,20 +62,41 @@ Rgb FromHsv(double h, double s, double v)
     const double hp = std::fmod(h, 360.0) / 60.0;
     const double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
     double r = 0, g = 0, b = 0;
-    if (hp < 1) { r = c; g = x; }
-    else if (hp < 2) { r = x; g = c; }
-    else if (hp < 3) { g = c; b = x; }
-    else if (hp < 4) { g = x; b = c; }
-    else if (hp < 5) { r = x; b = c; }
-    else { r = c; b = x; }
+    if (hp < 1) {
+        r = c;
+        g = x;
+    } else if (hp < 2) {
+        r = x;
+        g = c;
+    } else if (hp < 3) {
+        g = c;
+        b = x;
+    } else if (hp < 4) {
+        g = x;
+        b = c;
+    } else if (hp < 5) {
+        r = x;
+        b = c;
+    } else {
+        r = c;
+        b = x;
+    }
     const double m = v - c;
     return { int((r + m) * 255), int((g + m) * 255), int((b + m) * 255) };
 }
 
 // Digits 0 to 9 in a 3 x 5 grid, one row of three bits per line.
 const std::array<std::array<int, 5>, 10> DigitGlyphs = { {
-    { 7, 5, 5, 5, 7 }, { 2, 6, 2, 2, 7 }, { 7, 1, 7, 4, 7 }, { 7, 1, 7, 1, 7 }, { 5, 5, 7, 1, 1 },
-    { 7, 4, 7, 1, 7 }, { 7, 4, 7, 5, 7 }, { 7, 1, 1, 1, 1 }, { 7, 5, 7, 5, 7 }, { 7, 5, 7, 1, 7 },
+    { 7, 5, 5, 5, 7 },
+    { 2, 6, 2, 2, 7 },
+    { 7, 1, 7, 4, 7 },
+    { 7, 1, 7, 1, 7 },
+    { 5, 5, 7, 1, 1 },
+    { 7, 4, 7, 1, 7 },
+    { 7, 4, 7, 5, 7 },
+    { 7, 1, 1, 1, 1 },
+    { 7, 5, 7, 5, 7 },
+    { 7, 5, 7, 1, 7 },
 } };
 
 // Palette indices of the badges.
@@ -115,10 +136,13 @@ bool InCrown(double x, double y)
 bool InShape(BadgeKind kind, double x, double y)
 {
     switch (kind) {
-    case BadgeKind::Heart: return InHeart(x * 1.25, y * 1.25 + 0.25);
-    case BadgeKind::Diamond: return InDiamond(x, y);
+    case BadgeKind::Heart:
+        return InHeart(x * 1.25, y * 1.25 + 0.25);
+    case BadgeKind::Diamond:
+        return InDiamond(x, y);
     case BadgeKind::BlueCrown:
-    case BadgeKind::GoldenCrown: return InCrown(x, y);
+    case BadgeKind::GoldenCrown:
+        return InCrown(x, y);
     }
     return false;
 }
@@ -150,8 +174,8 @@ QByteArray EncodePng(int width, int height, const QByteArray &rgb)
     return png;
 }
 
-QByteArray EncodeGif(int width, int height, const QByteArray &indices, const QList<quint32> &palette,
-                     int transparent)
+QByteArray EncodeGif(int width, int height, const QByteArray &indices,
+    const QList<quint32> &palette, int transparent)
 {
     int bits = 1;
     while ((1 << bits) < palette.size() && bits < 8)
@@ -162,8 +186,8 @@ QByteArray EncodeGif(int width, int height, const QByteArray &indices, const QLi
     AppendLittleEndian16(gif, width);
     AppendLittleEndian16(gif, height);
     gif.append(char(0x80 | ((bits - 1) << 4) | (bits - 1))); // global table, its size
-    gif.append('\0');                                         // background index
-    gif.append('\0');                                         // square pixels
+    gif.append('\0'); // background index
+    gif.append('\0'); // square pixels
     for (int i = 0; i < tableSize; ++i) {
         const quint32 colour = i < palette.size() ? palette.at(i) : 0;
         gif.append(char((colour >> 16) & 0xff));
@@ -251,10 +275,18 @@ QByteArray ItemPicturePng(qint64 id)
         for (int x = 0; x < size; ++x) {
             bool on = false;
             switch (pattern) {
-            case 0: on = (y / (period / 2 + 1)) % 2 == 0; break;
-            case 1: on = (x / (period / 2 + 1)) % 2 == 0; break;
-            case 2: on = ((x + y) / (period / 2 + 1)) % 2 == 0; break;
-            case 3: on = ((x / period) + (y / period)) % 2 == 0; break;
+            case 0:
+                on = (y / (period / 2 + 1)) % 2 == 0;
+                break;
+            case 1:
+                on = (x / (period / 2 + 1)) % 2 == 0;
+                break;
+            case 2:
+                on = ((x + y) / (period / 2 + 1)) % 2 == 0;
+                break;
+            case 3:
+                on = ((x / period) + (y / period)) % 2 == 0;
+                break;
             case 4: {
                 const double r = std::hypot(x - size / 2.0, y - size / 2.0);
                 on = int(r / (period / 2.0 + 1)) % 2 == 0;
@@ -288,7 +320,8 @@ QByteArray ItemPicturePng(qint64 id)
                     continue;
                 for (int dy = 0; dy < scale; ++dy) {
                     for (int dx = 0; dx < scale; ++dx)
-                        put(left + (i * 4 + col) * scale + dx, top + row * scale + dy, { 40, 40, 40 });
+                        put(left + (i * 4 + col) * scale + dx, top + row * scale + dy,
+                            { 40, 40, 40 });
                 }
             }
         }
@@ -305,10 +338,18 @@ QByteArray CreditBadgeGif(BadgeKind kind, int count)
 
     QList<quint32> palette;
     switch (kind) {
-    case BadgeKind::Heart: palette = { 0xffffff, 0xa01010, 0xe4393c, 0xff9a9a }; break;
-    case BadgeKind::Diamond: palette = { 0xffffff, 0x0a3d91, 0x2f7bea, 0xa9d0ff }; break;
-    case BadgeKind::BlueCrown: palette = { 0xffffff, 0x123a80, 0x2e6bd6, 0x9cc3ff }; break;
-    case BadgeKind::GoldenCrown: palette = { 0xffffff, 0x9a6a00, 0xf2b516, 0xffe27a }; break;
+    case BadgeKind::Heart:
+        palette = { 0xffffff, 0xa01010, 0xe4393c, 0xff9a9a };
+        break;
+    case BadgeKind::Diamond:
+        palette = { 0xffffff, 0x0a3d91, 0x2f7bea, 0xa9d0ff };
+        break;
+    case BadgeKind::BlueCrown:
+        palette = { 0xffffff, 0x123a80, 0x2e6bd6, 0x9cc3ff };
+        break;
+    case BadgeKind::GoldenCrown:
+        palette = { 0xffffff, 0x9a6a00, 0xf2b516, 0xffe27a };
+        break;
     }
 
     // Shape test at a pixel of the one-symbol cell, in [-1, 1] with y upwards.
@@ -347,7 +388,7 @@ QByteArray CreditBadgeByName(const QString &fileName)
         QStringView prefix;
         BadgeKind kind;
     } families[] = { { u"s_red_", BadgeKind::Heart }, { u"s_blue_", BadgeKind::Diamond },
-                     { u"s_cap_", BadgeKind::BlueCrown }, { u"s_crown_", BadgeKind::GoldenCrown } };
+        { u"s_cap_", BadgeKind::BlueCrown }, { u"s_crown_", BadgeKind::GoldenCrown } };
     for (const auto &family : families) {
         const QString expected = family.prefix.toString();
         for (int n = 1; n <= 5; ++n) {

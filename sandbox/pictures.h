@@ -12,8 +12,8 @@ QByteArray EncodePng(int width, int height, const QByteArray &rgb);
 
 // A GIF89a of palette indices, one byte each; palette entries are 0xRRGGBB (at most 256).
 // transparent is the index drawn as see-through, or -1.
-QByteArray EncodeGif(int width, int height, const QByteArray &indices, const QList<quint32> &palette,
-                     int transparent);
+QByteArray EncodeGif(int width, int height, const QByteArray &indices,
+    const QList<quint32> &palette, int transparent);
 
 // The picture of a goods item: colours and pattern follow from the id, and its last six
 // digits are drawn at the bottom so a person can tell the pictures apart.

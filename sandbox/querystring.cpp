@@ -23,7 +23,8 @@ QByteArray PercentDecode(QByteArrayView text, PlusSign plus)
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text.at(i);
-        if (c == '%' && i + 2 < text.size() && HexValue(text.at(i + 1)) >= 0 && HexValue(text.at(i + 2)) >= 0) {
+        if (c == '%' && i + 2 < text.size() && HexValue(text.at(i + 1)) >= 0
+            && HexValue(text.at(i + 2)) >= 0) {
             out.append(char(HexValue(text.at(i + 1)) * 16 + HexValue(text.at(i + 2))));
             i += 2;
         } else if (c == '+' && plus == PlusSign::Space) {
@@ -51,7 +52,8 @@ bool ParseQuery(QByteArrayView text, PlusSign plus, QueryPairs *pairs, int maxPa
             if (eq < 0)
                 pairs->append({ PercentDecode(piece, plus), QByteArray() });
             else
-                pairs->append({ PercentDecode(piece.first(eq), plus), PercentDecode(piece.sliced(eq + 1), plus) });
+                pairs->append({ PercentDecode(piece.first(eq), plus),
+                    PercentDecode(piece.sliced(eq + 1), plus) });
         }
         start = end + 1;
     }

@@ -23,7 +23,9 @@ class Params
 {
 public:
     Params() = default;
-    explicit Params(QueryPairs pairs) : m_pairs(std::move(pairs)) { }
+    explicit Params(QueryPairs pairs)
+        : m_pairs(std::move(pairs))
+    { }
 
     bool contains(QByteArrayView key) const;
     QByteArray bytes(QByteArrayView key) const;

@@ -22,8 +22,7 @@ qint64 RequestLog::append(QJsonObject entry)
 
     m_bytes += line.size();
     m_entries.push_back({ seq, entry.value(u"path"_s).toString(), line });
-    while (!m_entries.empty()
-           && (qsizetype(m_entries.size()) > MaxEntries || m_bytes > MaxBytes)) {
+    while (!m_entries.empty() && (qsizetype(m_entries.size()) > MaxEntries || m_bytes > MaxBytes)) {
         m_bytes -= m_entries.front().line.size();
         m_entries.pop_front();
     }
@@ -35,11 +34,12 @@ RequestLog::Piece RequestLog::jsonLines(qint64 since, const QString &path, int l
     Piece piece;
     // Sequence numbers rise along the log.
     auto it = std::partition_point(m_entries.begin(), m_entries.end(),
-                                   [since](const Entry &entry) { return entry.seq <= since; });
+        [since](const Entry &entry) { return entry.seq <= since; });
     for (; it != m_entries.end(); ++it) {
         if (!path.isEmpty() && it->path != path)
             continue;
-        if (piece.count >= limit || (piece.count > 0 && piece.lines.size() + it->line.size() > MaxPieceBytes)) {
+        if (piece.count >= limit
+            || (piece.count > 0 && piece.lines.size() + it->line.size() > MaxPieceBytes)) {
             piece.more = true;
             break;
         }

@@ -15,7 +15,9 @@ public:
     static constexpr qsizetype MaxBytes = 32 * 1024 * 1024;
 
     // secret is written as "[app secret]" wherever a request happens to carry it.
-    explicit RequestLog(QString secret) : m_secret(std::move(secret)) { }
+    explicit RequestLog(QString secret)
+        : m_secret(std::move(secret))
+    { }
 
     // Adds "seq" and "time" and returns the sequence number.
     qint64 append(QJsonObject entry);

@@ -29,7 +29,7 @@ HttpReply JsonReply(int status, const QJsonValue &value)
 
 HttpReply JsonError(int status, const QString &message)
 {
-    return JsonReply(status, QJsonObject{ { u"error"_s, message } });
+    return JsonReply(status, QJsonObject { { u"error"_s, message } });
 }
 
 HttpReply NotAllowed(const QByteArray &allow)
@@ -43,7 +43,7 @@ QJsonArray ParamsJson(const QueryPairs &pairs)
 {
     QJsonArray list;
     for (const auto &pair : pairs)
-        list.append(QJsonArray{ QString::fromUtf8(pair.first), QString::fromUtf8(pair.second) });
+        list.append(QJsonArray { QString::fromUtf8(pair.first), QString::fromUtf8(pair.second) });
     return list;
 }
 
@@ -55,7 +55,7 @@ bool IsForm(const HttpRequest &request)
 bool HasHeader(const HttpRequest &request, QByteArrayView name)
 {
     return std::any_of(request.headers.cbegin(), request.headers.cend(),
-                       [name](const auto &header) { return header.first == name; });
+        [name](const auto &header) { return header.first == name; });
 }
 
 QByteArray NewSecret()
@@ -88,7 +88,8 @@ QByteArray TargetAuthority(const QByteArray &target)
         return {};
     const qsizetype start = target.indexOf("://") + 3;
     qsizetype end = start;
-    while (end < target.size() && target.at(end) != '/' && target.at(end) != '?' && target.at(end) != '#')
+    while (end < target.size() && target.at(end) != '/' && target.at(end) != '?'
+        && target.at(end) != '#')
         ++end;
     return target.mid(start, end - start);
 }
@@ -112,18 +113,17 @@ QueryPairs RequestPairs(const HttpRequest &request, bool *tooMany)
 } // namespace
 
 Sandbox::Sandbox(const Settings &settings, const Catalogue &catalogue, QObject *parent)
-    : QObject(parent),
-      m_settings(settings),
-      m_catalogue(catalogue),
-      m_affiliate(catalogue, m_settings),
-      m_gateway(catalogue, m_settings),
-      m_pages(catalogue, m_settings),
-      m_log(settings.appSecret),
-      m_server([this](const HttpRequest &request) { return handle(request); },
-               [this](const HttpProtocolError &error) { logProtocolError(error); }, this),
-      m_adminSecret(NewSecret())
-{
-}
+    : QObject(parent)
+    , m_settings(settings)
+    , m_catalogue(catalogue)
+    , m_affiliate(catalogue, m_settings)
+    , m_gateway(catalogue, m_settings)
+    , m_pages(catalogue, m_settings)
+    , m_log(settings.appSecret)
+    , m_server([this](const HttpRequest &request) { return handle(request); },
+          [this](const HttpProtocolError &error) { logProtocolError(error); }, this)
+    , m_adminSecret(NewSecret())
+{ }
 
 bool Sandbox::listen(quint16 port, QString *error)
 {
@@ -149,7 +149,7 @@ bool Sandbox::hostAllowed(const HttpRequest &request) const
     if (!authority.isEmpty() && !known(authority))
         return false;
     return std::all_of(request.headers.cbegin(), request.headers.cend(),
-                       [&known](const auto &header) { return header.first != "host" || known(header.second); });
+        [&known](const auto &header) { return header.first != "host" || known(header.second); });
 }
 
 void Sandbox::setClockOffset(qint64 seconds)
@@ -173,16 +173,14 @@ HttpReply Sandbox::foreignHost(const HttpRequest &request)
     reply.contentType = "text/plain; charset=utf-8";
     reply.body = "this server answers only as " + m_authorities.join(", ") + '\n';
     if (!IsAdminPath(path)) {
-        m_log.append(QJsonObject{ { u"method"_s, QString::fromLatin1(request.method) },
-                                  { u"path"_s, PrintableBytes(path) },
-                                  { u"query"_s, PrintableBytes(request.query) },
-                                  { u"status"_s, reply.status },
-                                  { u"error"_s, u"foreign Host"_s },
-                                  { u"host"_s, PrintableBytes(request.header("host")) } });
+        m_log.append(QJsonObject { { u"method"_s, QString::fromLatin1(request.method) },
+            { u"path"_s, PrintableBytes(path) }, { u"query"_s, PrintableBytes(request.query) },
+            { u"status"_s, reply.status }, { u"error"_s, u"foreign Host"_s },
+            { u"host"_s, PrintableBytes(request.header("host")) } });
     }
     if (m_verbose) {
         std::fprintf(stderr, "%s %s 421 foreign Host\n", request.method.constData(),
-                     PrintableBytes(path).toUtf8().constData());
+            PrintableBytes(path).toUtf8().constData());
     }
     return reply;
 }
@@ -196,13 +194,14 @@ HttpReply Sandbox::handle(const HttpRequest &request)
         return admin(request);
 
     const bool gateway = path == GatewayPath;
-    QJsonObject entry{ { u"method"_s, QString::fromLatin1(request.method) },
-                       { u"path"_s, PrintableBytes(path) },
-                       { u"query"_s, PrintableBytes(request.query) } };
+    QJsonObject entry { { u"method"_s, QString::fromLatin1(request.method) },
+        { u"path"_s, PrintableBytes(path) }, { u"query"_s, PrintableBytes(request.query) } };
     bool tooMany = false;
     const QueryPairs pairs = RequestPairs(request, &tooMany);
     if (!request.body.isEmpty())
-        entry.insert(u"body"_s, PrintableBytes(QByteArrayView(request.body).first(qMin<qsizetype>(request.body.size(), 4096))));
+        entry.insert(u"body"_s,
+            PrintableBytes(
+                QByteArrayView(request.body).first(qMin<qsizetype>(request.body.size(), 4096))));
     entry.insert(u"params"_s, ParamsJson(pairs));
     const Params params(pairs);
 
@@ -214,7 +213,8 @@ HttpReply Sandbox::handle(const HttpRequest &request)
     } else if (tooMany) {
         reply = HtmlReply(400, u"参数太多"_s, u"<h1>参数太多</h1>"_s);
     } else {
-        const std::optional<Fault> fault = m_faults.take(path, gateway ? params.value("method") : QString());
+        const std::optional<Fault> fault
+            = m_faults.take(path, gateway ? params.value("method") : QString());
         reply = serve(path, { params, fault ? &*fault : nullptr, &entry, {} });
         if (fault) {
             ApplyFault(*fault, request, &reply);
@@ -225,9 +225,10 @@ HttpReply Sandbox::handle(const HttpRequest &request)
     entry.insert(u"status"_s, reply.status);
     m_log.append(entry);
     if (m_verbose) {
-        std::fprintf(stderr, "%s %s %d%s%s\n", request.method.constData(), PrintableBytes(path).toUtf8().constData(),
-                     reply.status, entry.contains(u"api_method"_s) ? " " : "",
-                     entry.value(u"api_method"_s).toString().toUtf8().constData());
+        std::fprintf(stderr, "%s %s %d%s%s\n", request.method.constData(),
+            PrintableBytes(path).toUtf8().constData(), reply.status,
+            entry.contains(u"api_method"_s) ? " " : "",
+            entry.value(u"api_method"_s).toString().toUtf8().constData());
     }
     return reply;
 }
@@ -247,18 +248,17 @@ HttpReply Sandbox::serve(const QByteArray &path, ServiceCall call)
     using Call = const ServiceCall &;
     static const Address addresses[] = {
         { SearchPath, Exact,
-          [](Sandbox &s, Call c) { return s.m_affiliate.search(c.params, c.fault, c.log); } },
+            [](Sandbox &s, Call c) { return s.m_affiliate.search(c.params, c.fault, c.log); } },
         { GenCodePath, Exact,
-          [](Sandbox &s, Call c) { return s.m_affiliate.genCode(c.params, c.fault, c.log); } },
+            [](Sandbox &s, Call c) { return s.m_affiliate.genCode(c.params, c.fault, c.log); } },
         { GatewayPath, Exact,
-          [](Sandbox &s, Call c) { return s.m_gateway.handle(c.params, c.fault, c.log); } },
+            [](Sandbox &s, Call c) { return s.m_gateway.handle(c.params, c.fault, c.log); } },
         { "/", Exact, [](Sandbox &s, Call) { return s.m_pages.index(); } },
         { "/probe", Exact, [](Sandbox &s, Call) { return s.m_pages.probe(); } },
         { "/probe/", Exact, [](Sandbox &s, Call) { return s.m_pages.probe(); } },
-        { "/start/main.html", Exact,
-          [](Sandbox &s, Call) { return s.m_pages.startPage(false); } },
+        { "/start/main.html", Exact, [](Sandbox &s, Call) { return s.m_pages.startPage(false); } },
         { "/start/advanced.html", Exact,
-          [](Sandbox &s, Call) { return s.m_pages.startPage(true); } },
+            [](Sandbox &s, Call) { return s.m_pages.startPage(true); } },
         { "/click", Exact, [](Sandbox &s, Call c) { return s.m_pages.click(c.params); } },
         { "/pic/", Prefix, [](Sandbox &s, Call c) { return s.m_pages.picture(c.rest); } },
         { "/newrank/", Prefix, [](Sandbox &s, Call c) { return s.m_pages.badge(c.rest); } },
@@ -274,11 +274,9 @@ HttpReply Sandbox::serve(const QByteArray &path, ServiceCall call)
 
 void Sandbox::logProtocolError(const HttpProtocolError &error)
 {
-    m_log.append(QJsonObject{ { u"method"_s, QString() },
-                              { u"path"_s, QString() },
-                              { u"status"_s, error.status },
-                              { u"error"_s, QString::fromLatin1(error.reason) },
-                              { u"sample"_s, PrintableBytes(error.sample) } });
+    m_log.append(QJsonObject { { u"method"_s, QString() }, { u"path"_s, QString() },
+        { u"status"_s, error.status }, { u"error"_s, QString::fromLatin1(error.reason) },
+        { u"sample"_s, PrintableBytes(error.sample) } });
     if (m_verbose)
         std::fprintf(stderr, "refused a request: %d %s\n", error.status, error.reason.constData());
 }
@@ -289,19 +287,20 @@ HttpReply Sandbox::admin(const HttpRequest &request)
         return JsonError(403, u"the admin interface answers loopback clients only"_s);
     // Any web page may send a simple request here; browsers mark all of them with Origin.
     if (HasHeader(request, "origin"))
-        return JsonError(403, u"the admin interface answers no web page (the request has an Origin)"_s);
+        return JsonError(
+            403, u"the admin interface answers no web page (the request has an Origin)"_s);
     if (!SameSecret(request.header(QByteArray(AdminHeader).toLower()), m_adminSecret))
-        return JsonError(403, u"the admin interface needs the secret of this run in %1"_s.arg(QLatin1StringView(AdminHeader)));
+        return JsonError(403,
+            u"the admin interface needs the secret of this run in %1"_s.arg(
+                QLatin1StringView(AdminHeader)));
 
     // One handler per address; each answers the methods it knows.
     using Route = HttpReply (Sandbox::*)(const HttpRequest &);
-    static const std::pair<QByteArrayView, Route> Routes[] = {
-        { "/__admin/log", &Sandbox::adminLog },
-        { "/__admin/faults", &Sandbox::adminFaults },
-        { "/__admin/delay", &Sandbox::adminDelay },
-        { "/__admin/reset", &Sandbox::adminReset },
-        { "/__admin/catalogue", &Sandbox::adminCatalogue }
-    };
+    static const std::pair<QByteArrayView, Route> Routes[]
+        = { { "/__admin/log", &Sandbox::adminLog }, { "/__admin/faults", &Sandbox::adminFaults },
+              { "/__admin/delay", &Sandbox::adminDelay },
+              { "/__admin/reset", &Sandbox::adminReset },
+              { "/__admin/catalogue", &Sandbox::adminCatalogue } };
     for (const auto &[path, route] : Routes) {
         if (request.path == path)
             return (this->*route)(request);
@@ -318,13 +317,16 @@ HttpReply Sandbox::adminLog(const HttpRequest &request)
         const Params query(pairs);
         bool sinceOk = true;
         bool limitOk = true;
-        const qint64 since = query.contains("since") ? query.value("since").toLongLong(&sinceOk) : 0;
-        const qint64 limit = query.contains("limit") ? query.value("limit").toLongLong(&limitOk) : RequestLog::DefaultPiece;
+        const qint64 since
+            = query.contains("since") ? query.value("since").toLongLong(&sinceOk) : 0;
+        const qint64 limit = query.contains("limit") ? query.value("limit").toLongLong(&limitOk)
+                                                     : RequestLog::DefaultPiece;
         if (!sinceOk || since < 0)
             return JsonError(400, u"since must be a sequence number"_s);
         if (!limitOk || limit < 1)
             return JsonError(400, u"limit must be a whole number of at least 1"_s);
-        const RequestLog::Piece piece = m_log.jsonLines(since, query.value("path"), int(qMin<qint64>(limit, RequestLog::MaxPiece)));
+        const RequestLog::Piece piece = m_log.jsonLines(
+            since, query.value("path"), int(qMin<qint64>(limit, RequestLog::MaxPiece)));
         HttpReply reply;
         reply.contentType = "application/x-ndjson; charset=utf-8";
         reply.body = piece.lines;
@@ -333,7 +335,8 @@ HttpReply Sandbox::adminLog(const HttpRequest &request)
     }
     if (method == "DELETE") {
         m_log.clear();
-        return JsonReply(200, QJsonObject{ { u"cleared"_s, true }, { u"lastSeq"_s, double(m_log.lastSeq()) } });
+        return JsonReply(
+            200, QJsonObject { { u"cleared"_s, true }, { u"lastSeq"_s, double(m_log.lastSeq()) } });
     }
     return NotAllowed("GET, HEAD, DELETE");
 }
@@ -342,10 +345,10 @@ HttpReply Sandbox::adminFaults(const HttpRequest &request)
 {
     const QByteArray &method = request.method;
     if (method == "GET" || method == "HEAD")
-        return JsonReply(200, QJsonObject{ { u"faults"_s, m_faults.pending() } });
+        return JsonReply(200, QJsonObject { { u"faults"_s, m_faults.pending() } });
     if (method == "DELETE") {
         m_faults.clear();
-        return JsonReply(200, QJsonObject{ { u"cleared"_s, true } });
+        return JsonReply(200, QJsonObject { { u"cleared"_s, true } });
     }
     if (method != "POST")
         return NotAllowed("GET, HEAD, POST, DELETE");
@@ -375,14 +378,14 @@ HttpReply Sandbox::adminFaults(const HttpRequest &request)
         return JsonError(400, u"too many faults queued (at most %1)"_s.arg(FaultBook::MaxQueued));
     for (const Fault &fault : std::as_const(parsed))
         m_faults.add(fault);
-    return JsonReply(200, QJsonObject{ { u"queued"_s, int(parsed.size()) } });
+    return JsonReply(200, QJsonObject { { u"queued"_s, int(parsed.size()) } });
 }
 
 HttpReply Sandbox::adminDelay(const HttpRequest &request)
 {
     const QByteArray &method = request.method;
     if (method == "GET" || method == "HEAD")
-        return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
+        return JsonReply(200, QJsonObject { { u"ms"_s, m_globalDelayMs } });
     if (method != "POST" && method != "PUT")
         return NotAllowed("GET, HEAD, POST, PUT");
     const QJsonDocument document = QJsonDocument::fromJson(request.body);
@@ -391,7 +394,7 @@ HttpReply Sandbox::adminDelay(const HttpRequest &request)
     if (!ms.isDouble() || value < 0 || value > 60000 || value != double(qint64(value)))
         return JsonError(400, u"give {\"ms\": N} with N a whole number from 0 to 60000"_s);
     m_globalDelayMs = int(value);
-    return JsonReply(200, QJsonObject{ { u"ms"_s, m_globalDelayMs } });
+    return JsonReply(200, QJsonObject { { u"ms"_s, m_globalDelayMs } });
 }
 
 HttpReply Sandbox::adminReset(const HttpRequest &request)
@@ -402,7 +405,7 @@ HttpReply Sandbox::adminReset(const HttpRequest &request)
     m_faults.clear();
     m_log.clear();
     m_globalDelayMs = 0;
-    return JsonReply(200, QJsonObject{ { u"reset"_s, true } });
+    return JsonReply(200, QJsonObject { { u"reset"_s, true } });
 }
 
 HttpReply Sandbox::adminCatalogue(const HttpRequest &request)
@@ -413,24 +416,23 @@ HttpReply Sandbox::adminCatalogue(const HttpRequest &request)
     QJsonArray sellers;
     for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.sellers().size()); ++i) {
         const Seller &s = m_catalogue.sellers().at(i);
-        sellers.append(QJsonObject{ { u"nick"_s, s.nick }, { u"memberId"_s, s.memberId },
-                                    { u"sid"_s, s.sid }, { u"level"_s, s.level },
-                                    { u"state"_s, s.state }, { u"city"_s, s.city },
-                                    { u"totalNum"_s, double(s.totalNum) }, { u"goodNum"_s, double(s.goodNum) },
-                                    { u"guarantee"_s, s.guarantee },
-                                    { u"category"_s, m_catalogue.categories().at(s.category).id } });
+        sellers.append(QJsonObject { { u"nick"_s, s.nick }, { u"memberId"_s, s.memberId },
+            { u"sid"_s, s.sid }, { u"level"_s, s.level }, { u"state"_s, s.state },
+            { u"city"_s, s.city }, { u"totalNum"_s, double(s.totalNum) },
+            { u"goodNum"_s, double(s.goodNum) }, { u"guarantee"_s, s.guarantee },
+            { u"category"_s, m_catalogue.categories().at(s.category).id } });
     }
     QJsonArray goods;
     for (qsizetype i = 0; i < qMin<qsizetype>(40, m_catalogue.goods().size()); ++i) {
         const Goods &g = m_catalogue.goods().at(i);
-        goods.append(QJsonObject{ { u"id"_s, g.idText }, { u"title"_s, g.title },
-                                  { u"category"_s, m_catalogue.categories().at(g.category).id },
-                                  { u"seller"_s, m_catalogue.sellers().at(g.seller).nick },
-                                  { u"priceFen"_s, double(g.priceFen) }, { u"sales"_s, g.sales } });
+        goods.append(QJsonObject { { u"id"_s, g.idText }, { u"title"_s, g.title },
+            { u"category"_s, m_catalogue.categories().at(g.category).id },
+            { u"seller"_s, m_catalogue.sellers().at(g.seller).nick },
+            { u"priceFen"_s, double(g.priceFen) }, { u"sales"_s, g.sales } });
     }
-    return JsonReply(200, QJsonObject{ { u"categories"_s, int(m_catalogue.categories().size()) },
-                                       { u"goodsCount"_s, int(m_catalogue.goods().size()) },
-                                       { u"sellerCount"_s, int(m_catalogue.sellers().size()) },
-                                       { u"sellers"_s, sellers },
-                                       { u"goods"_s, goods } });
+    return JsonReply(200,
+        QJsonObject { { u"categories"_s, int(m_catalogue.categories().size()) },
+            { u"goodsCount"_s, int(m_catalogue.goods().size()) },
+            { u"sellerCount"_s, int(m_catalogue.sellers().size()) }, { u"sellers"_s, sellers },
+            { u"goods"_s, goods } });
 }

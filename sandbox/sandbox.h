@@ -7,7 +7,7 @@
 #include "httpserver.h"
 #include "pages.h"
 #include "requestlog.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QObject>
 

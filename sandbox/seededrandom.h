@@ -9,7 +9,9 @@
 class SeededRandom
 {
 public:
-    explicit SeededRandom(quint64 seed) : m_state(seed) { }
+    explicit SeededRandom(quint64 seed)
+        : m_state(seed)
+    { }
 
     quint64 next()
     {
@@ -26,8 +28,7 @@ public:
     double unit() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
     bool chance(double p) { return unit() < p; }
 
-    template<typename Container>
-    const auto &pick(const Container &items)
+    template<typename Container> const auto &pick(const Container &items)
     {
         auto it = std::begin(items);
         std::advance(it, below(qint64(std::size(items))));

@@ -11,6 +11,8 @@ namespace {
 
 using Words = QList<QStringView>;
 
+// Word lists and tables: one entry per family or row, laid out by hand.
+// clang-format off
 const Words CommonPrefixes = { u"特价", u"包邮", u"正品", u"热卖", u"爆款", u"清仓", u"厂家直销",
                                u"限时抢购", u"皇冠推荐", u"新品上市", u"店长推荐", u"年终特惠",
                                u"【包邮】", u"【正品】", u"秒杀" };
@@ -153,6 +155,8 @@ const Style Styles[] = {
       { u"小铺", u"小店", u"商行", u"百货", u"精品店" } },
 };
 
+// clang-format on
+
 const Style &StyleOf(Family family)
 {
     for (const Style &style : Styles) {
@@ -168,6 +172,7 @@ struct Model
     QStringView model;
 };
 
+// clang-format off
 const QList<Model> Phones = {
     { u"诺基亚", u"5800XM" }, { u"诺基亚", u"N97" }, { u"诺基亚", u"E63" }, { u"诺基亚", u"6300" },
     { u"诺基亚", u"N85" }, { u"三星", u"S5230" }, { u"三星", u"i908E" }, { u"三星", u"E958" },
@@ -201,6 +206,7 @@ const Words Bulletins = {
     u"每天下午四点前付款当天发货，节假日照常发货。",
     u"新店开张，全场八折，满100元包邮！",
     u"诚信经营，顾客至上。有问题请旺旺留言，看到即回复。" };
+// clang-format on
 
 QString Joined(std::initializer_list<QStringView> parts)
 {
@@ -216,22 +222,54 @@ QList<TopAllocation> TopAllocations()
 {
     using F = Family;
     return {
-        { u"16", 600, F::Clothing }, { u"30", 260, F::Clothing }, { u"50006843", 200, F::Shoes },
-        { u"50010388", 120, F::Shoes }, { u"1625", 160, F::Clothing }, { u"50006842", 160, F::Bags },
-        { u"50010404", 140, F::Clothing }, { u"1512", 220, F::Phone }, { u"1101", 120, F::Laptop },
-        { u"11", 140, F::Digital }, { u"1201", 100, F::Digital }, { u"14", 120, F::Digital },
-        { u"50008090", 160, F::Digital }, { u"50008168", 60, F::Digital }, { u"20", 110, F::Digital },
-        { u"50007218", 100, F::Digital }, { u"21", 160, F::Home }, { u"2128", 80, F::Home },
-        { u"50008164", 90, F::Home }, { u"50008163", 110, F::Home }, { u"27", 100, F::Home },
-        { u"50002766", 160, F::Food }, { u"35", 110, F::Baby }, { u"50005998", 80, F::Baby },
-        { u"50008165", 150, F::Clothing }, { u"29", 90, F::Pets }, { u"1801", 180, F::Beauty },
-        { u"50010788", 140, F::Beauty }, { u"50002768", 100, F::Beauty }, { u"33", 120, F::Books },
-        { u"34", 80, F::Books }, { u"50010728", 100, F::Sports }, { u"2203", 90, F::Sports },
-        { u"26", 100, F::Auto }, { u"1705", 120, F::Jewelry }, { u"50005700", 80, F::Jewelry },
-        { u"23", 70, F::Jewelry }, { u"25", 90, F::Toys }, { u"28", 60, F::Jewelry },
-        { u"40", 60, F::Virtual }, { u"99", 120, F::Virtual }, { u"50004958", 80, F::Virtual },
-        { u"50008907", 50, F::Virtual }, { u"2813", 40, F::Adult }, { u"50003754", 40, F::Services },
-        { u"50007216", 60, F::Services }, { u"50008075", 50, F::Services }, { u"50011150", 40, F::Generic },
+        { u"16", 600, F::Clothing },
+        { u"30", 260, F::Clothing },
+        { u"50006843", 200, F::Shoes },
+        { u"50010388", 120, F::Shoes },
+        { u"1625", 160, F::Clothing },
+        { u"50006842", 160, F::Bags },
+        { u"50010404", 140, F::Clothing },
+        { u"1512", 220, F::Phone },
+        { u"1101", 120, F::Laptop },
+        { u"11", 140, F::Digital },
+        { u"1201", 100, F::Digital },
+        { u"14", 120, F::Digital },
+        { u"50008090", 160, F::Digital },
+        { u"50008168", 60, F::Digital },
+        { u"20", 110, F::Digital },
+        { u"50007218", 100, F::Digital },
+        { u"21", 160, F::Home },
+        { u"2128", 80, F::Home },
+        { u"50008164", 90, F::Home },
+        { u"50008163", 110, F::Home },
+        { u"27", 100, F::Home },
+        { u"50002766", 160, F::Food },
+        { u"35", 110, F::Baby },
+        { u"50005998", 80, F::Baby },
+        { u"50008165", 150, F::Clothing },
+        { u"29", 90, F::Pets },
+        { u"1801", 180, F::Beauty },
+        { u"50010788", 140, F::Beauty },
+        { u"50002768", 100, F::Beauty },
+        { u"33", 120, F::Books },
+        { u"34", 80, F::Books },
+        { u"50010728", 100, F::Sports },
+        { u"2203", 90, F::Sports },
+        { u"26", 100, F::Auto },
+        { u"1705", 120, F::Jewelry },
+        { u"50005700", 80, F::Jewelry },
+        { u"23", 70, F::Jewelry },
+        { u"25", 90, F::Toys },
+        { u"28", 60, F::Jewelry },
+        { u"40", 60, F::Virtual },
+        { u"99", 120, F::Virtual },
+        { u"50004958", 80, F::Virtual },
+        { u"50008907", 50, F::Virtual },
+        { u"2813", 40, F::Adult },
+        { u"50003754", 40, F::Services },
+        { u"50007216", 60, F::Services },
+        { u"50008075", 50, F::Services },
+        { u"50011150", 40, F::Generic },
         { u"x1", 600, F::Generic },
     };
 }
@@ -239,17 +277,50 @@ QList<TopAllocation> TopAllocations()
 QList<Place> Places()
 {
     return {
-        { u"上海", u"上海", 10 }, { u"北京", u"北京", 7 }, { u"天津", u"天津", 2 }, { u"重庆", u"重庆", 2 },
-        { u"浙江", u"杭州", 10 }, { u"浙江", u"宁波", 3 }, { u"浙江", u"温州", 3 }, { u"浙江", u"金华", 3 },
-        { u"广东", u"广州", 8 }, { u"广东", u"深圳", 7 }, { u"广东", u"东莞", 2 }, { u"广东", u"汕头", 1 },
-        { u"江苏", u"南京", 3 }, { u"江苏", u"苏州", 4 }, { u"江苏", u"无锡", 2 }, { u"江苏", u"常州", 1 },
-        { u"福建", u"福州", 2 }, { u"福建", u"厦门", 2 }, { u"福建", u"泉州", 2 }, { u"湖南", u"长沙", 2 },
-        { u"湖北", u"武汉", 2 }, { u"四川", u"成都", 3 }, { u"辽宁", u"大连", 1 }, { u"辽宁", u"沈阳", 1 },
-        { u"黑龙江", u"哈尔滨", 1 }, { u"山东", u"济南", 1 }, { u"山东", u"青岛", 2 }, { u"安徽", u"合肥", 1 },
-        { u"河北", u"石家庄", 1 }, { u"河南", u"郑州", 1 }, { u"陕西", u"西安", 1 }, { u"广西", u"南宁", 1 },
-        { u"江西", u"南昌", 1 }, { u"甘肃", u"兰州", 1 }, { u"贵州", u"贵阳", 1 }, { u"海南", u"海口", 1 },
-        { u"吉林", u"长春", 1 }, { u"内蒙古", u"呼和浩特", 1 }, { u"宁夏", u"银川", 1 }, { u"青海", u"西宁", 1 },
-        { u"山西", u"太原", 1 }, { u"西藏", u"拉萨", 1 }, { u"新疆", u"乌鲁木齐", 1 }, { u"云南", u"昆明", 1 },
+        { u"上海", u"上海", 10 },
+        { u"北京", u"北京", 7 },
+        { u"天津", u"天津", 2 },
+        { u"重庆", u"重庆", 2 },
+        { u"浙江", u"杭州", 10 },
+        { u"浙江", u"宁波", 3 },
+        { u"浙江", u"温州", 3 },
+        { u"浙江", u"金华", 3 },
+        { u"广东", u"广州", 8 },
+        { u"广东", u"深圳", 7 },
+        { u"广东", u"东莞", 2 },
+        { u"广东", u"汕头", 1 },
+        { u"江苏", u"南京", 3 },
+        { u"江苏", u"苏州", 4 },
+        { u"江苏", u"无锡", 2 },
+        { u"江苏", u"常州", 1 },
+        { u"福建", u"福州", 2 },
+        { u"福建", u"厦门", 2 },
+        { u"福建", u"泉州", 2 },
+        { u"湖南", u"长沙", 2 },
+        { u"湖北", u"武汉", 2 },
+        { u"四川", u"成都", 3 },
+        { u"辽宁", u"大连", 1 },
+        { u"辽宁", u"沈阳", 1 },
+        { u"黑龙江", u"哈尔滨", 1 },
+        { u"山东", u"济南", 1 },
+        { u"山东", u"青岛", 2 },
+        { u"安徽", u"合肥", 1 },
+        { u"河北", u"石家庄", 1 },
+        { u"河南", u"郑州", 1 },
+        { u"陕西", u"西安", 1 },
+        { u"广西", u"南宁", 1 },
+        { u"江西", u"南昌", 1 },
+        { u"甘肃", u"兰州", 1 },
+        { u"贵州", u"贵阳", 1 },
+        { u"海南", u"海口", 1 },
+        { u"吉林", u"长春", 1 },
+        { u"内蒙古", u"呼和浩特", 1 },
+        { u"宁夏", u"银川", 1 },
+        { u"青海", u"西宁", 1 },
+        { u"山西", u"太原", 1 },
+        { u"西藏", u"拉萨", 1 },
+        { u"新疆", u"乌鲁木齐", 1 },
+        { u"云南", u"昆明", 1 },
     };
 }
 
@@ -359,9 +430,12 @@ qint64 MakePriceFen(Family family, const QString &title, SeededRandom &rng)
 double AutoSendChance(Family family)
 {
     switch (family) {
-    case Family::Virtual: return 0.85;
-    case Family::Services: return 0.2;
-    default: return 0.03;
+    case Family::Virtual:
+        return 0.85;
+    case Family::Services:
+        return 0.2;
+    default:
+        return 0.03;
     }
 }
 
@@ -394,8 +468,7 @@ QString MakeBulletin(SeededRandom &rng)
 
 qint64 GradeFloor(int level)
 {
-    static const qint64 floors[] = { 0, 4, 11, 41, 91, 151, 251, 501, 1001, 2001, 5001, 10001, 20001,
-                                     50001, 100001, 200001, 500001, 1000001, 2000001, 5000001,
-                                     10000001, 20000001 };
+    static const qint64 floors[] = { 0, 4, 11, 41, 91, 151, 251, 501, 1001, 2001, 5001, 10001,
+        20001, 50001, 100001, 200001, 500001, 1000001, 2000001, 5000001, 10000001, 20000001 };
     return floors[qBound(0, level, 21)];
 }

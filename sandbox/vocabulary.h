@@ -10,8 +10,26 @@
 // catalogue reads like a real marketplace of its time.
 
 enum class Family {
-    Clothing, Shoes, Bags, Phone, Laptop, Digital, Home, Food, Baby, Beauty, Books, Sports,
-    Auto, Jewelry, Toys, Virtual, Services, Pets, Adult, Generic
+    Clothing,
+    Shoes,
+    Bags,
+    Phone,
+    Laptop,
+    Digital,
+    Home,
+    Food,
+    Baby,
+    Beauty,
+    Books,
+    Sports,
+    Auto,
+    Jewelry,
+    Toys,
+    Virtual,
+    Services,
+    Pets,
+    Adult,
+    Generic
 };
 
 struct Place

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -21,6 +20,7 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include <functional>
 #include <iterator>
@@ -394,8 +394,8 @@ void WebHtmlView::refresh()
 namespace {
 
 // The steps browsers offer; the first and last are the bounds.
-constexpr qreal ZoomSteps[] = { 0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75,
-    2.0, 2.5, 3.0 };
+constexpr qreal ZoomSteps[]
+    = { 0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0 };
 
 } // namespace
 
@@ -448,7 +448,8 @@ bool WebHtmlView::eventFilter(QObject *watched, QEvent *event)
             }
         } else if (event->type() == QEvent::ChildRemoved && m_refocus) {
             m_refocus = false;
-            QMetaObject::invokeMethod(this, [this] { giveFocus(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { giveFocus(); }, Qt::QueuedConnection);
         }
         return false;
     }

@@ -6,8 +6,8 @@
 
 #include <QTimer>
 
-ConnectivityMonitor::ConnectivityMonitor(ConnectivityCheck *connectivity, HttpFetch *inet,
-                                         bool *isOnline, QObject *parent)
+ConnectivityMonitor::ConnectivityMonitor(
+    ConnectivityCheck *connectivity, HttpFetch *inet, bool *isOnline, QObject *parent)
     : QObject(parent)
     , m_connectivity(connectivity)
     , m_inet(inet)

@@ -23,7 +23,7 @@ class ConnectivityMonitor : public QObject
 public:
     // The flag belongs to the window's state record and must outlive the monitor.
     ConnectivityMonitor(ConnectivityCheck *connectivity, HttpFetch *inet, bool *isOnline,
-                        QObject *parent = nullptr);
+        QObject *parent = nullptr);
 
     void start();
     QTimer *timer() const { return m_timer; }

@@ -1,7 +1,7 @@
 #include "search/advancedreplies.h"
 
-#include "search/replyxml.h"
 #include "requests/module1.h"
+#include "search/replyxml.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,7 +1,7 @@
 #include "search/replies.h"
 
-#include "search/replyxml.h"
 #include "requests/module1.h"
+#include "search/replyxml.h"
 
 #include <QSet>
 

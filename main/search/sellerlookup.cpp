@@ -16,6 +16,5 @@ SellerProfileTable LookUpSellers(HttpFetch *inet, const QStringList &sellerNicks
         return {};
     // No more users than nicks asked for.
     const int asked = int(qMin<qsizetype>(nicks.count(u',') + 1, SellerProfileRows));
-    return ReadSellerProfiles(
-        Utf8BytesToText(fetched.bytes), AppSettings().badgeImageBase, asked);
+    return ReadSellerProfiles(Utf8BytesToText(fetched.bytes), AppSettings().badgeImageBase, asked);
 }

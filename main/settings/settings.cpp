@@ -36,7 +36,8 @@ QString CheckBase(const QString &value)
 QString CheckAddress(const QString &value)
 {
     const QUrl url(value, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https") || url.host().isEmpty())
+    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https")
+        || url.host().isEmpty())
         return u"must be an http:// or https:// address"_s;
     return {};
 }
@@ -50,7 +51,8 @@ QString CheckEightDigits(const QString &value)
 QString CheckSecret(const QString &value)
 {
     static const QRegularExpression form(u"^[0-9a-f]{32}$"_s);
-    return form.match(value).hasMatch() ? QString() : u"must be 32 lowercase hexadecimal characters"_s;
+    return form.match(value).hasMatch() ? QString()
+                                        : u"must be 32 lowercase hexadecimal characters"_s;
 }
 
 QString CheckNotEmpty(const QString &value)
@@ -90,8 +92,10 @@ QString CheckTokens(const QStringList &tokens)
         const bool ok = i < 49 ? IsPlainToken(tokens[i]) : IsEscapedToken(tokens[i]);
         if (!ok) {
             return i < 49
-                ? u"entry %1 must be 8 characters of the Base64 alphabet ending in \"=\""_s.arg(i + 1)
-                : u"entry %1 must be a token with its \"+\", \"/\" and \"=\" percent-escaped, 10 to 12 characters"_s.arg(i + 1);
+                ? u"entry %1 must be 8 characters of the Base64 alphabet ending in \"=\""_s.arg(
+                    i + 1)
+                : u"entry %1 must be a token with its \"+\", \"/\" and \"=\" percent-escaped, 10 to 12 characters"_s
+                      .arg(i + 1);
         }
     }
     return {};
@@ -131,7 +135,7 @@ QString TextValue(const QVariant &value)
 QStringList ListValue(const QVariant &value)
 {
     QStringList list = value.userType() == QMetaType::QStringList ? value.toStringList()
-                                                                   : value.toString().split(u',');
+                                                                  : value.toString().split(u',');
     for (QString &entry : list)
         entry = entry.trimmed();
     return list;
@@ -153,15 +157,13 @@ QString UntrustedUserFile(const QString &file)
     const QString name = QDir::toNativeSeparators(file);
     if (status.st_uid != ::geteuid()) {
         return u"Settings file %1 belongs to user id %2, not to you; use a file of your own"
-               " that only you may write (chmod 600)."_s
-            .arg(name)
-            .arg(status.st_uid);
+               " that only you may write (chmod 600)."_s.arg(name)
+                   .arg(status.st_uid);
     }
     if (status.st_mode & (S_IWGRP | S_IWOTH)) {
         return u"Settings file %1 may be written by other users (mode %2); let only you"
-               " write it (chmod 600)."_s
-            .arg(name)
-            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+               " write it (chmod 600)."_s.arg(name)
+                   .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
     }
 #else
     Q_UNUSED(file);
@@ -178,9 +180,8 @@ QString ExposedSecret(const QString &file, const QSettings &user)
         return {};
     if (status.st_mode & (S_IRGRP | S_IROTH)) {
         return u"Settings file %1 holds appSecret and other users may read it (mode %2);"
-               " make it readable only by you (chmod 600)."_s
-            .arg(QDir::toNativeSeparators(file))
-            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+               " make it readable only by you (chmod 600)."_s.arg(QDir::toNativeSeparators(file))
+                   .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
     }
 #else
     Q_UNUSED(file);
@@ -206,7 +207,8 @@ SettingsResult LoadSettings(const QString &programFile, const QString &userFile)
     }
     QSettings program(programFile, QSettings::IniFormat);
     if (program.status() != QSettings::NoError) {
-        result.error = u"Settings file %1 cannot be read."_s.arg(QDir::toNativeSeparators(programFile));
+        result.error
+            = u"Settings file %1 cannot be read."_s.arg(QDir::toNativeSeparators(programFile));
         return result;
     }
     std::unique_ptr<QSettings> user;
@@ -216,7 +218,8 @@ SettingsResult LoadSettings(const QString &programFile, const QString &userFile)
             return result;
         user = std::make_unique<QSettings>(userFile, QSettings::IniFormat);
         if (user->status() != QSettings::NoError) {
-            result.error = u"Settings file %1 cannot be read."_s.arg(QDir::toNativeSeparators(userFile));
+            result.error
+                = u"Settings file %1 cannot be read."_s.arg(QDir::toNativeSeparators(userFile));
             return result;
         }
         if (const QString warning = ExposedSecret(userFile, *user); !warning.isEmpty())
@@ -261,9 +264,11 @@ SettingsResult LoadSettings(const QString &programFile, const QString &userFile)
 
 SettingsResult LoadApplicationSettings()
 {
-    const QString programFile = QDir(QCoreApplication::applicationDirPath()).filePath(SettingsFileName());
+    const QString programFile
+        = QDir(QCoreApplication::applicationDirPath()).filePath(SettingsFileName());
     const QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    const QString userFile = userDir.isEmpty() ? QString() : QDir(userDir).filePath(SettingsFileName());
+    const QString userFile
+        = userDir.isEmpty() ? QString() : QDir(userDir).filePath(SettingsFileName());
     return LoadSettings(programFile, userFile);
 }
 

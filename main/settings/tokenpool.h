@@ -5,7 +5,7 @@
 // The process-wide pseudo-random generator: a fixed initial state, so every run draws
 // the same sequence; token draws and the signature's pivot choice share it.
 double NextRandom(); // uniform in [0, 1)
-void ResetRandom();  // back to the initial state (tests)
+void ResetRandom(); // back to the initial state (tests)
 
 constexpr int TokenPoolSize = 54;
 

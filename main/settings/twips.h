@@ -20,5 +20,5 @@ inline int PixelsToTwips(int pixels, qreal logicalDpi)
 inline QRect TwipsRect(int left, int top, int width, int height, qreal logicalDpi)
 {
     return QRect(TwipsToPixels(left, logicalDpi), TwipsToPixels(top, logicalDpi),
-                 TwipsToPixels(width, logicalDpi), TwipsToPixels(height, logicalDpi));
+        TwipsToPixels(width, logicalDpi), TwipsToPixels(height, logicalDpi));
 }

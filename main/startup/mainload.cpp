@@ -2,8 +2,8 @@
 
 #include "desktop/messageboxpresenter.h"
 #include "desktop/webhtmlview.h"
-#include "startup/mdiform1.h"
 #include "settings/settings.h"
+#include "startup/mdiform1.h"
 #include "startup/systemparts.h"
 
 #include <QApplication>

@@ -1,10 +1,10 @@
 #include "startup/mdiform1.h"
 
-#include "windows/frsearch.h"
-#include "windows/frmain.h"
-#include "windows/windowparts.h"
 #include "settings/apptitle.h"
 #include "settings/twips.h"
+#include "windows/frmain.h"
+#include "windows/frsearch.h"
+#include "windows/windowparts.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,11 +1,11 @@
 #include "startup/systemparts.h"
 
-#include "platform/browserstart.h"
-#include "platform/connectivity.h"
-#include "platform/httpfetch.h"
 #include "desktop/inputgate.h"
 #include "desktop/messageboxpresenter.h"
 #include "desktop/webhtmlview.h"
+#include "platform/browserstart.h"
+#include "platform/connectivity.h"
+#include "platform/httpfetch.h"
 #include "settings/settings.h"
 
 SystemPartsFactory::SystemPartsFactory(const Settings &settings)

@@ -1,6 +1,6 @@
-#include "advanced/advancedreplies.h"
-#include "browse/replyxml.h"
-#include "browse/searchtotal.h"
+#include "search/advancedreplies.h"
+#include "search/replyxml.h"
+#include "search/searchtotal.h"
 
 #include <QTest>
 
@@ -95,11 +95,11 @@ void tst_AdvancedReplies::itemsReplyTotal_data()
     QTest::newRow("one more than a page")
         << u"<rsp>"_s + item.repeated(page + 1) + u"<totalResults>9</totalResults></rsp>"_s << page
         << u"9"_s << page;
-    QTest::newRow("a flood")
-        << u"<rsp>"_s + item.repeated(300000) + u"<totalResults>9</totalResults></rsp>"_s << page
-        << u"9"_s << page;
-    QTest::newRow("a flood that breaks off") << u"<rsp>"_s + item.repeated(300000) << page << u"0"_s
-                                             << 0;
+    QTest::newRow("a flood") << u"<rsp>"_s + item.repeated(300000)
+            + u"<totalResults>9</totalResults></rsp>"_s
+                             << page << u"9"_s << page;
+    QTest::newRow("a flood that breaks off")
+        << u"<rsp>"_s + item.repeated(300000) << page << u"0"_s << 0;
     QTest::newRow("page size 2") << itemsReply << 2 << u"4000"_s << 2;
 
     // A value that holds elements, at any depth, or a tag with too many attributes makes the
@@ -115,13 +115,11 @@ void tst_AdvancedReplies::itemsReplyTotal_data()
         << u"<rsp><totalResults>9</totalResults><x>"_s + Nested(100000) + u"</x>"_s + item
             + u"</rsp>"_s
         << page << u"9"_s << 1;
-    QTest::newRow("a few attributes")
-        << u"<rsp><totalResults"_s + Attributes(MaxReplyTagAttributes) + u">9</totalResults>"_s
-            + item + u"</rsp>"_s
-        << page << u"9"_s << 1;
+    QTest::newRow("a few attributes") << u"<rsp><totalResults"_s + Attributes(MaxReplyTagAttributes)
+            + u">9</totalResults>"_s + item + u"</rsp>"_s
+                                      << page << u"9"_s << 1;
     QTest::newRow("80,000 attributes")
-        << u"<rsp><totalResults"_s + Attributes(80000) + u">9</totalResults>"_s + item
-            + u"</rsp>"_s
+        << u"<rsp><totalResults"_s + Attributes(80000) + u">9</totalResults>"_s + item + u"</rsp>"_s
         << page << u"0"_s << 0;
 }
 
@@ -155,9 +153,8 @@ void tst_AdvancedReplies::shopSid_data()
         << u"<rsp><shop><sid>"_s + Nested(100000, u"12"_s) + u"</sid></shop></rsp>"_s << QString();
     QTest::newRow("80,000 attributes")
         << u"<rsp><shop"_s + Attributes(80000) + u"><sid>12</sid></shop></rsp>"_s << QString();
-    QTest::newRow("a long sid is cut")
-        << u"<rsp><shop><sid>"_s + u"1"_s.repeated(100000) + u"</sid></shop></rsp>"_s
-        << u"1"_s.repeated(MaxReplyValueChars);
+    QTest::newRow("a long sid is cut") << u"<rsp><shop><sid>"_s + u"1"_s.repeated(100000)
+            + u"</sid></shop></rsp>"_s << u"1"_s.repeated(MaxReplyValueChars);
 }
 
 void tst_AdvancedReplies::shopSid()
@@ -188,14 +185,12 @@ void tst_AdvancedReplies::shopClickUrl_data()
         << u"<rsp><taobaokeShop><click_url>javascript:alert(1)</click_url></taobaokeShop></rsp>"_s
         << QString();
     QTest::newRow("not xml") << u"<rsp><taobaokeShop>"_s << QString();
-    QTest::newRow("click_url 100,000 levels deep")
-        << u"<rsp><taobaokeShop><click_url>"_s + Nested(100000, u"http://a.example/"_s)
-            + u"</click_url></taobaokeShop></rsp>"_s
-        << QString();
-    QTest::newRow("80,000 attributes")
-        << u"<rsp><taobaokeShop><click_url"_s + Attributes(80000)
+    QTest::newRow("click_url 100,000 levels deep") << u"<rsp><taobaokeShop><click_url>"_s
+            + Nested(100000, u"http://a.example/"_s) + u"</click_url></taobaokeShop></rsp>"_s
+                                                   << QString();
+    QTest::newRow("80,000 attributes") << u"<rsp><taobaokeShop><click_url"_s + Attributes(80000)
             + u">http://a.example/</click_url></taobaokeShop></rsp>"_s
-        << QString();
+                                       << QString();
 }
 
 void tst_AdvancedReplies::shopClickUrl()

@@ -1,22 +1,22 @@
 // The real advanced search window against the real sandbox: a filtered, signed goods
 // search, the seller lookup, and both kinds of links opening through the browser program.
-#include "advanced/frsearch.h"
-#include "advanced/vocabularies.h"
-#include "browse/frmain.h"
+#include "desktop/webhtmlview.h"
 #include "doubles/accessprobe.h"
 #include "doubles/webviewprobe.h"
 #include "platform/httpfetch.h"
-#include "platform/webhtmlview.h"
 #include "requests/createurl.h"
 #include "sandboxprocess.h"
-#include "startup/categorydb.h"
+#include "search/vocabularies.h"
+#include "settings/categorydb.h"
+#include "settings/settings.h"
 #include "startup/mdiform1.h"
-#include "startup/settings.h"
 #include "startup/systemparts.h"
+#include "windows/frmain.h"
+#include "windows/frsearch.h"
 
 #include <QCheckBox>
-#include <QDateTime>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -128,13 +128,13 @@ QPair<QString, QString> TestAdvancedWindowEndToEnd::KeywordAndAreaWithGoods(cons
     static const QRegularExpression total(u"<totalResults>(?:<!\\[CDATA\\[)?([0-9]+)"_s);
     for (const QString &keyword : { u"裤"_s, u"衫"_s, u"裙"_s, u"外套"_s }) {
         for (const QString &entry : AreaEntries().mid(1)) {
-            const RequestParams params { { u"nick"_s, AppSettings().affiliateNick }, { u"keyword"_s, keyword },
-                                         { u"cid"_s, cid }, { u"start_price"_s, u"1"_s },
-                                         { u"end_price"_s, u"100000"_s }, { u"start_credit"_s, u"1heart"_s },
-                                         { u"end_credit"_s, u"5goldencrown"_s }, { u"is_guarantee"_s, u"true"_s },
-                                         { u"auto_send"_s, u"true"_s }, { u"area"_s, CodeInBrackets(entry) } };
-            const QString address = SignedRestUrlAt(u"taobao.taobaoke.items.get"_s, u"iid"_s, params,
-                                                     QDateTime::currentDateTime());
+            const RequestParams params { { u"nick"_s, AppSettings().affiliateNick },
+                { u"keyword"_s, keyword }, { u"cid"_s, cid }, { u"start_price"_s, u"1"_s },
+                { u"end_price"_s, u"100000"_s }, { u"start_credit"_s, u"1heart"_s },
+                { u"end_credit"_s, u"5goldencrown"_s }, { u"is_guarantee"_s, u"true"_s },
+                { u"auto_send"_s, u"true"_s }, { u"area"_s, CodeInBrackets(entry) } };
+            const QString address = SignedRestUrlAt(
+                u"taobao.taobaoke.items.get"_s, u"iid"_s, params, QDateTime::currentDateTime());
             const SandboxProcess::Reply reply = m_sandbox.get(RequestUrl(address));
             const QRegularExpressionMatch match = total.match(QString::fromUtf8(reply.body));
             if (match.hasMatch() && match.captured(1).toLongLong() > 0)
@@ -161,13 +161,15 @@ void TestAdvancedWindowEndToEnd::filteredSearchAndLinks()
     window->findChild<QComboBox *>(u"CB_area"_s)->setCurrentText(areaEntry);
     window->findChild<QCheckBox *>(u"CK_is_guarantee"_s)->setChecked(true);
     window->findChild<QCheckBox *>(u"CK_AotoSend"_s)->setChecked(true);
-    const QString sort = CodeInBrackets(window->findChild<QComboBox *>(u"CB_Sort"_s)->currentText());
+    const QString sort
+        = CodeInBrackets(window->findChild<QComboBox *>(u"CB_Sort"_s)->currentText());
     m_sandbox.reset();
 
     QTest::mouseClick(window->findChild<QPushButton *>(u"Cmd_Search"_s), Qt::LeftButton);
 
     // One items.get carrying exactly the filters, signed acceptably, then one users.get.
-    QTRY_VERIFY_WITH_TIMEOUT(Calls(m_sandbox.log(u"/router/rest"_s), u"taobao.users.get"_s).size() == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Calls(m_sandbox.log(u"/router/rest"_s), u"taobao.users.get"_s).size() == 1, 20000);
     const QList<QJsonObject> gateway = m_sandbox.log(u"/router/rest"_s);
     QCOMPARE(gateway.size(), 2);
     const QJsonObject items = gateway.first();
@@ -176,10 +178,11 @@ void TestAdvancedWindowEndToEnd::filteredSearchAndLinks()
     QStringList keys;
     for (const auto &pair : Params(items))
         keys << pair.first;
-    QCOMPARE(keys, (QStringList { u"api_key"_s, u"area"_s, u"auto_send"_s, u"cid"_s, u"end_credit"_s,
-                                  u"end_price"_s, u"fields"_s, u"format"_s, u"is_guarantee"_s, u"keyword"_s,
-                                  u"method"_s, u"nick"_s, u"page_no"_s, u"page_size"_s, u"sort"_s,
-                                  u"start_credit"_s, u"start_price"_s, u"timestamp"_s, u"v"_s, u"sign"_s }));
+    QCOMPARE(keys,
+        (QStringList { u"api_key"_s, u"area"_s, u"auto_send"_s, u"cid"_s, u"end_credit"_s,
+            u"end_price"_s, u"fields"_s, u"format"_s, u"is_guarantee"_s, u"keyword"_s, u"method"_s,
+            u"nick"_s, u"page_no"_s, u"page_size"_s, u"sort"_s, u"start_credit"_s, u"start_price"_s,
+            u"timestamp"_s, u"v"_s, u"sign"_s }));
     QCOMPARE(Param(items, u"keyword"_s), keyword);
     QCOMPARE(Param(items, u"cid"_s), cid);
     QCOMPARE(Param(items, u"start_price"_s), u"1"_s);
@@ -200,7 +203,8 @@ void TestAdvancedWindowEndToEnd::filteredSearchAndLinks()
     // The page shows the goods.
     auto *view = window->findChild<WebHtmlView *>(u"WebBrowser2"_s);
     QVERIFY(view);
-    QTRY_VERIFY_WITH_TIMEOUT(WebViewProbe::PlainText(view->page()).contains(u"淘宝网价格："_s), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        WebViewProbe::PlainText(view->page()).contains(u"淘宝网价格："_s), 15000);
     QVERIFY(WebViewProbe::PlainText(view->page()).contains(keyword));
 
     // A seller link: shop.get, then shops.convert, then the shop's click address.
@@ -218,7 +222,8 @@ void TestAdvancedWindowEndToEnd::filteredSearchAndLinks()
 
     // A goods picture: its own click address, as written in the page.
     const QString goodsHref = WebViewProbe::RunScript(
-        view->page(), u"document.querySelector('dt span a').getAttribute('href')"_s).toString();
+        view->page(), u"document.querySelector('dt span a').getAttribute('href')"_s)
+                                  .toString();
     QVERIFY(goodsHref.startsWith(m_sandbox.base() + u"/click?"_s));
     QVERIFY(WebViewProbe::Click(view->page(), u"dt span a"_s));
     QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), 2, 15000);
@@ -254,10 +259,12 @@ void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
     search(); // with the filters of the search before
     QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
     press(Qt::Key_Tab);
-    QTRY_VERIFY(WebViewProbe::RunScript(view->page(),
-        u"document.activeElement === document.querySelector('a[href]')"_s).toBool());
-    const QString goodsHref = WebViewProbe::RunScript(
-        view->page(), u"document.activeElement.getAttribute('href')"_s).toString();
+    QTRY_VERIFY(WebViewProbe::RunScript(
+        view->page(), u"document.activeElement === document.querySelector('a[href]')"_s)
+                    .toBool());
+    const QString goodsHref
+        = WebViewProbe::RunScript(view->page(), u"document.activeElement.getAttribute('href')"_s)
+              .toString();
     QVERIFY2(goodsHref.contains(u"type=item"_s), qPrintable(goodsHref));
     const int opened = recordedAddresses().size();
     press(Qt::Key_Return);
@@ -270,7 +277,8 @@ void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
     const QString names = WebViewProbe::RunScript(view->page(),
         u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
         " return a.querySelector('img') && !a.textContent.trim()"
-        " ? (a.getAttribute('aria-label') || '<none>') : ''; }).filter(String).join('|')"_s).toString();
+        " ? (a.getAttribute('aria-label') || '<none>') : ''; }).filter(String).join('|')"_s)
+                              .toString();
     QVERIFY(!names.isEmpty());
     QVERIFY2(!names.contains(u"<none>"_s), qPrintable(names));
 

@@ -1,14 +1,14 @@
-#include "advanced/frsearch.h"
-#include "browse/connectivitymonitor.h"
-#include "browse/resultpage.h"
 #include "doubles/fakeconnectivity.h"
 #include "doubles/fakehtmlview.h"
 #include "doubles/fakehttpfetch.h"
 #include "doubles/recordingbrowserstarter.h"
 #include "doubles/recordingmessagepresenter.h"
+#include "platform/connectivitymonitor.h"
 #include "requests/createurl.h"
-#include "startup/apptitle.h"
-#include "startup/settings.h"
+#include "search/resultpage.h"
+#include "settings/apptitle.h"
+#include "settings/settings.h"
+#include "windows/frsearch.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "advanced/validation.h"
+#include "search/validation.h"
 
 #include <QTest>
 

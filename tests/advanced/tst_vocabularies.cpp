@@ -1,5 +1,5 @@
-#include "advanced/vocabularies.h"
 #include "requests/createurl.h"
+#include "search/vocabularies.h"
 
 #include <QTest>
 

@@ -1,15 +1,15 @@
-#include "browse/connectivitymonitor.h"
-#include "browse/frmain.h"
 #include "doubles/fakeconnectivity.h"
 #include "doubles/fakehtmlview.h"
 #include "doubles/fakehttpfetch.h"
 #include "doubles/recordingbrowserstarter.h"
 #include "doubles/recordingmessagepresenter.h"
-#include "startup/apptitle.h"
-#include "startup/categorydb.h"
-#include "startup/settings.h"
-#include "startup/tokenpool.h"
-#include "startup/twips.h"
+#include "platform/connectivitymonitor.h"
+#include "settings/apptitle.h"
+#include "settings/categorydb.h"
+#include "settings/settings.h"
+#include "settings/tokenpool.h"
+#include "settings/twips.h"
+#include "windows/frmain.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -1241,8 +1241,7 @@ void TestFrMain::onlyAClickActs_data()
     QTest::addColumn<int>("flags");
 
     // A page's meta refresh, redirect or form reaches the handler without the click flag.
-    QTest::newRow("refresh to a goods pseudo-link")
-        << u"http://host/x?[catid=3223937875]"_s << 0;
+    QTest::newRow("refresh to a goods pseudo-link") << u"http://host/x?[catid=3223937875]"_s << 0;
     QTest::newRow("refresh to a seller pseudo-link") << u"http://[nick_id=500]"_s << 0;
     QTest::newRow("other flags") << u"http://[catid=9000]"_s << 4;
 }

@@ -1,15 +1,15 @@
 // The real main window against the real sandbox: network fetches, the WebEngine view,
 // the category database and a recording stand-in for the browser program.
-#include "browse/frmain.h"
+#include "desktop/webhtmlview.h"
 #include "doubles/accessprobe.h"
 #include "doubles/webviewprobe.h"
-#include "platform/webhtmlview.h"
 #include "sandboxprocess.h"
-#include "startup/categorydb.h"
+#include "settings/categorydb.h"
+#include "settings/settings.h"
+#include "settings/tokenpool.h"
 #include "startup/mdiform1.h"
-#include "startup/settings.h"
 #include "startup/systemparts.h"
-#include "startup/tokenpool.h"
+#include "windows/frmain.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -46,7 +46,6 @@ bool Accepted(const QJsonObject &entry)
 {
     return entry.value(u"check"_s).toObject().value(u"ok"_s).toBool();
 }
-
 
 } // namespace
 
@@ -126,7 +125,8 @@ void TestMainWindowEndToEnd::categoryClickSearchesAndLinksOpenAffiliateAddresses
     QCOMPARE(searches.size(), 1);
     const QJsonObject &search = searches.first();
     QVERIFY(Accepted(search));
-    QCOMPARE(ParamNames(search), (QStringList { u"pw"_s, u"catid"_s, u"rowoffset"_s, u"rowcount"_s, u"mid"_s, u"sr"_s }));
+    QCOMPARE(ParamNames(search),
+        (QStringList { u"pw"_s, u"catid"_s, u"rowoffset"_s, u"rowcount"_s, u"mid"_s, u"sr"_s }));
     QCOMPARE(Param(search, u"catid"_s), u"16"_s);
     QCOMPARE(Param(search, u"rowoffset"_s), u"0"_s);
     QCOMPARE(Param(search, u"rowcount"_s), u"20"_s);
@@ -136,7 +136,8 @@ void TestMainWindowEndToEnd::categoryClickSearchesAndLinksOpenAffiliateAddresses
     const QList<QJsonObject> lookups = m_sandbox.log(u"/router/rest"_s);
     QCOMPARE(lookups.size(), 1);
     QCOMPARE(Param(lookups.first(), u"method"_s), u"taobao.users.get"_s);
-    QVERIFY2(Accepted(lookups.first()), qPrintable(QString::fromUtf8(QJsonDocument(lookups.first()).toJson())));
+    QVERIFY2(Accepted(lookups.first()),
+        qPrintable(QString::fromUtf8(QJsonDocument(lookups.first()).toJson())));
     QVERIFY(!Param(lookups.first(), u"nicks"_s).isEmpty());
 
     // The page shows the goods with their sellers' reputation.
@@ -200,8 +201,9 @@ void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
         QTest::keyClick(target, key, modifiers);
     };
     const auto onFirstGoods = [&] {
-        return WebViewProbe::RunScript(view->page(),
-            u"document.activeElement === document.querySelector('dt span a')"_s).toBool();
+        return WebViewProbe::RunScript(
+            view->page(), u"document.activeElement === document.querySelector('dt span a')"_s)
+            .toBool();
     };
 
     m_sandbox.reset();
@@ -255,7 +257,8 @@ void TestMainWindowEndToEnd::controlsAndPictureLinksHaveNames()
         u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
         " return a.querySelector('img') && !a.textContent.trim()"
         " ? (a.getAttribute('aria-label') || '<none>') + '=' + a.getAttribute('href') : ''; })"
-        ".filter(String).join('\\n')"_s).toString();
+        ".filter(String).join('\\n')"_s)
+                              .toString();
     QVERIFY(!names.isEmpty());
     QVERIFY2(!names.contains(u"<none>"_s), qPrintable(names));
 }

@@ -1,5 +1,5 @@
-#include "browse/replies.h"
-#include "browse/replyxml.h"
+#include "search/replies.h"
+#include "search/replyxml.h"
 
 #include <QTest>
 
@@ -172,19 +172,16 @@ void tst_Replies::goodsReplyShape_data()
             + u"</TITLE></PRESULT></PRESULTS></QUERYRESULT>"_s
         << false << QString() << 0;
     // Where no value is read, depth is skipped over and the rest of the reply counts.
-    QTest::newRow("100,000 levels in an element not read")
-        << u"<QUERYRESULT><X>"_s + Nested(100000) + u"</X><PTOTAL>5</PTOTAL><PRESULTS>"_s + item
-            + u"</PRESULTS></QUERYRESULT>"_s
-        << true << u"5"_s << 1;
+    QTest::newRow("100,000 levels in an element not read") << u"<QUERYRESULT><X>"_s + Nested(100000)
+            + u"</X><PTOTAL>5</PTOTAL><PRESULTS>"_s + item + u"</PRESULTS></QUERYRESULT>"_s
+                                                           << true << u"5"_s << 1;
     // Attributes: the services send none or a few; a tag with more is refused unread.
-    QTest::newRow("a few attributes")
-        << u"<QUERYRESULT list=\"true\"><PTOTAL"_s + Attributes(MaxReplyTagAttributes)
-            + u">5</PTOTAL></QUERYRESULT>"_s
-        << true << u"5"_s << 0;
-    QTest::newRow("one attribute too many")
-        << u"<QUERYRESULT><PTOTAL"_s + Attributes(MaxReplyTagAttributes + 1)
-            + u">5</PTOTAL></QUERYRESULT>"_s
-        << false << QString() << 0;
+    QTest::newRow("a few attributes") << u"<QUERYRESULT list=\"true\"><PTOTAL"_s
+            + Attributes(MaxReplyTagAttributes) + u">5</PTOTAL></QUERYRESULT>"_s
+                                      << true << u"5"_s << 0;
+    QTest::newRow("one attribute too many") << u"<QUERYRESULT><PTOTAL"_s
+            + Attributes(MaxReplyTagAttributes + 1) + u">5</PTOTAL></QUERYRESULT>"_s
+                                            << false << QString() << 0;
     QTest::newRow("80,000 attributes")
         << u"<QUERYRESULT><PTOTAL"_s + Attributes(80000) + u">5</PTOTAL></QUERYRESULT>"_s << false
         << QString() << 0;
@@ -298,10 +295,9 @@ void tst_Replies::preScan_data()
     QTest::newRow("declaration and a few attributes")
         << u"<?xml version=\"1.0\" encoding=\"utf-8\" standalone='yes'?><rsp list=\"true\"/>"_s
         << true;
-    QTest::newRow("the bound on each tag")
-        << u"<r"_s + Attributes(MaxReplyTagAttributes) + u"><s"_s
-            + Attributes(MaxReplyTagAttributes) + u"/></r>"_s
-        << true;
+    QTest::newRow("the bound on each tag") << u"<r"_s + Attributes(MaxReplyTagAttributes) + u"><s"_s
+            + Attributes(MaxReplyTagAttributes)
+            + u"/></r>"_s << true;
     QTest::newRow("over the bound") << u"<r><s"_s + many + u"/></r>"_s << false;
     QTest::newRow("over the bound on an end tag") << u"<r></r"_s + many + u">"_s << false;
     QTest::newRow("80,000") << u"<r"_s + Attributes(80000) + u"/>"_s << false;
@@ -352,7 +348,8 @@ void tst_Replies::usersReply()
     QCOMPARE(users[1].level, QString());
 
     QVERIFY(ReadUsersReply(text.left(text.size() / 2), SellerProfileRows).isEmpty());
-    QVERIFY(ReadUsersReply(u"<error_rsp><code>7</code></error_rsp>"_s, SellerProfileRows).isEmpty());
+    QVERIFY(
+        ReadUsersReply(u"<error_rsp><code>7</code></error_rsp>"_s, SellerProfileRows).isEmpty());
     QVERIFY(ReadUsersReply(QString(), SellerProfileRows).isEmpty());
 }
 
@@ -372,10 +369,9 @@ void tst_Replies::usersReplyShape_data()
     QTest::newRow("a flood") << flood << 2 << QStringList { u"n0"_s, u"n1"_s };
     QTest::newRow("nick 100,000 levels deep")
         << u"<user><nick>"_s + Nested(100000) + u"</nick></user>"_s << 1 << QStringList();
-    QTest::newRow("city 100,000 levels deep")
-        << u"<user><nick>a</nick><location><city>"_s + Nested(100000)
-            + u"</city></location></user>"_s
-        << 1 << QStringList();
+    QTest::newRow("city 100,000 levels deep") << u"<user><nick>a</nick><location><city>"_s
+            + Nested(100000) + u"</city></location></user>"_s
+                                              << 1 << QStringList();
     QTest::newRow("80,000 attributes")
         << u"<user"_s + Attributes(80000) + u"><nick>a</nick></user>"_s << 1 << QStringList();
 }
@@ -398,7 +394,8 @@ void tst_Replies::sellerProfileTable()
     for (int i = 0; i < 45; ++i)
         users += User(
             u"店%1"_s.arg(i), u"上海"_s, u"上海"_s, QString::number(i % 22), u"8"_s, u"7"_s);
-    const SellerProfileTable table = ReadSellerProfiles(UsersReply(users), badgeBase, SellerProfileRows);
+    const SellerProfileTable table
+        = ReadSellerProfiles(UsersReply(users), badgeBase, SellerProfileRows);
 
     QCOMPARE(table.rows.size(), SellerProfileRows);
     QCOMPARE(table.rows[0].nick, u"店0"_s);

@@ -1,4 +1,4 @@
-#include "browse/resultpage.h"
+#include "search/resultpage.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "browse/searchtotal.h"
+#include "search/searchtotal.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // user's settings in a temporary configuration folder, one wrong value at a time.
 #include "sandboxprocess.h"
 
-#include "startup/settings.h"
-#include "startup/tokenpool.h"
+#include "settings/settings.h"
+#include "settings/tokenpool.h"
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +67,8 @@ private:
     QStringList m_tokens; // every token any run was given
 
     // The user's settings: every address on the sandbox at base, then the changes.
-    bool writeUserSettings(const QString &configHome, const QString &base, const QStringList &changes)
+    bool writeUserSettings(
+        const QString &configHome, const QString &base, const QStringList &changes)
     {
         const Settings pointed = SandboxProcess::PointedSettings(base).settings;
         QMap<QString, QString> values {
@@ -128,12 +129,14 @@ private:
         QStringList tokens = m_tokens + m_shipped.tokenPool;
         for (const QString &token : std::as_const(tokens)) {
             QVERIFY2(!all.contains(token), qPrintable(u"a token"_s));
-            QVERIFY2(!all.contains(QUrl::fromPercentEncoding(token.toLatin1())), "a token, decoded");
+            QVERIFY2(
+                !all.contains(QUrl::fromPercentEncoding(token.toLatin1())), "a token, decoded");
         }
         for (const QJsonObject &entry : sandbox.log(u"/router/rest"_s)) {
             for (const QJsonValue &pair : entry.value(u"params"_s).toArray()) {
                 if (pair.toArray().at(0).toString() == u"sign"_s)
-                    QVERIFY2(!all.contains(pair.toArray().at(1).toString(), Qt::CaseInsensitive), "a signature");
+                    QVERIFY2(!all.contains(pair.toArray().at(1).toString(), Qt::CaseInsensitive),
+                        "a signature");
             }
         }
     }
@@ -142,7 +145,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_sandbox.start(), qPrintable(m_sandbox.error()));
-        QVERIFY2(m_aheadSandbox.start(SandboxProcess::DefaultArguments() + QStringList { u"--clock-offset"_s, u"900"_s }),
+        QVERIFY2(m_aheadSandbox.start(SandboxProcess::DefaultArguments()
+                     + QStringList { u"--clock-offset"_s, u"900"_s }),
             qPrintable(m_aheadSandbox.error()));
         const SettingsResult shipped = LoadSettings(SandboxProcess::SettingsFile(), {});
         QVERIFY2(shipped.ok(), qPrintable(shipped.error));
@@ -174,38 +178,47 @@ private slots:
         QTest::addColumn<QString>("saying"); // a text the first failing line holds
 
         const QStringList none;
-        QTest::newRow("correct settings") << none << none << false << QByteArray() << none << QString();
+        QTest::newRow("correct settings")
+            << none << none << false << QByteArray() << none << QString();
         QTest::newRow("correct settings, every token")
-            << none << QStringList { u"--all-tokens"_s } << false << QByteArray() << none << QString();
+            << none << QStringList { u"--all-tokens"_s } << false << QByteArray() << none
+            << QString();
         QTest::newRow("wrong secret")
-            << QStringList { u"appSecret=0123456789abcdef0123456789abcdef"_s } << none << false << QByteArray()
-            << QStringList { u"gateway.usersGet:appSecret"_s, u"gateway.itemsGet:appSecret"_s } << u"签名被拒绝"_s;
+            << QStringList { u"appSecret=0123456789abcdef0123456789abcdef"_s } << none << false
+            << QByteArray()
+            << QStringList { u"gateway.usersGet:appSecret"_s, u"gateway.itemsGet:appSecret"_s }
+            << u"签名被拒绝"_s;
         QTest::newRow("wrong application key")
             << QStringList { u"appKey=99999999"_s } << none << false << QByteArray()
-            << QStringList { u"gateway.usersGet:appKey"_s, u"gateway.itemsGet:appKey"_s } << u"应用编号"_s;
+            << QStringList { u"gateway.usersGet:appKey"_s, u"gateway.itemsGet:appKey"_s }
+            << u"应用编号"_s;
         QTest::newRow("wrong publisher id")
             << QStringList { u"publisherId=11111111"_s } << none << false << QByteArray()
             << QStringList { u"affiliate.clickCode:publisherId"_s } << u"推广者编号"_s;
         QTest::newRow("wrong nick")
             << QStringList { u"affiliateNick=别人的昵称"_s } << none << false << QByteArray()
-            << QStringList { u"gateway.usersGet:affiliateNick"_s, u"gateway.itemsGet:affiliateNick"_s }
+            << QStringList { u"gateway.usersGet:affiliateNick"_s,
+                   u"gateway.itemsGet:affiliateNick"_s }
             << u"不认识昵称“别人的昵称”"_s;
         QTest::newRow("clock a quarter of an hour behind the service")
             << none << none << true << QByteArray()
-            << QStringList { u"gateway.usersGet:"_s, u"gateway.itemsGet:"_s, u"clock:"_s } << u"时间戳被拒绝"_s;
+            << QStringList { u"gateway.usersGet:"_s, u"gateway.itemsGet:"_s, u"clock:"_s }
+            << u"时间戳被拒绝"_s;
         QTest::newRow("affiliate service unreachable")
             << QStringList { u"affiliateRpcBase=@closed"_s } << none << false << QByteArray()
             << QStringList { u"affiliate.search:affiliateRpcBase"_s } << u"取不到回复"_s;
         QTest::newRow("gateway unreachable")
             << QStringList { u"restGatewayBase=@closed"_s } << none << false << QByteArray()
-            << QStringList { u"gateway.usersGet:restGatewayBase"_s, u"gateway.itemsGet:restGatewayBase"_s }
+            << QStringList { u"gateway.usersGet:restGatewayBase"_s,
+                   u"gateway.itemsGet:restGatewayBase"_s }
             << u"取不到回复"_s;
         QTest::newRow("probe page unreachable")
             << QStringList { u"probeUrl=@closed/probe/"_s } << none << false << QByteArray()
             << QStringList { u"probe:probeUrl"_s } << u"取不到探测页"_s;
         QTest::newRow("probe page without the word")
             << none << none << false
-            << QByteArray(R"({"route": "/probe/", "fault": "body", "contentType": "text/html; charset=utf-8",
+            << QByteArray(
+                   R"({"route": "/probe/", "fault": "body", "contentType": "text/html; charset=utf-8",
                              "body": "<html><body>门户首页</body></html>"})")
             << QStringList { u"probe:probeUrl"_s } << u"没有“百度”"_s;
 
@@ -214,8 +227,8 @@ private slots:
         QStringList drawnRefused = m_shipped.tokenPool;
         drawnRefused[draws.at(0)] = UnknownToken(draws.at(0), draws.at(0) >= 49);
         QTest::newRow("refused token drawn for the search")
-            << QStringList { u"tokenPool="_s + drawnRefused.join(u',') } << none << false << QByteArray()
-            << QStringList { u"affiliate.search:tokenPool"_s }
+            << QStringList { u"tokenPool="_s + drawnRefused.join(u',') } << none << false
+            << QByteArray() << QStringList { u"affiliate.search:tokenPool"_s }
             << u"第 %1 个访问令牌被拒绝"_s.arg(draws.at(0) + 1);
         int plain = 3;
         while (draws.contains(plain))
@@ -227,8 +240,9 @@ private slots:
         sweepRefused[plain] = UnknownToken(plain, false);
         sweepRefused[escaped] = UnknownToken(escaped, true);
         QTest::newRow("refused tokens found by the sweep")
-            << QStringList { u"tokenPool="_s + sweepRefused.join(u',') } << QStringList { u"--all-tokens"_s }
-            << false << QByteArray() << QStringList { u"affiliate.tokens:tokenPool"_s }
+            << QStringList { u"tokenPool="_s + sweepRefused.join(u',') }
+            << QStringList { u"--all-tokens"_s } << false << QByteArray()
+            << QStringList { u"affiliate.tokens:tokenPool"_s }
             << u"第 %1、%2 个访问令牌被拒绝"_s.arg(plain + 1).arg(escaped + 1);
     }
     void reportsEachWrongSettingOnItsLine()
@@ -254,11 +268,13 @@ private slots:
         verifyNothingLeaks(jsonRun, sandbox);
         QCOMPARE(jsonRun.exitCode, expectedExit);
         QJsonParseError parseError;
-        const QJsonObject report = QJsonDocument::fromJson(jsonRun.out.toUtf8(), &parseError).object();
+        const QJsonObject report
+            = QJsonDocument::fromJson(jsonRun.out.toUtf8(), &parseError).object();
         QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(jsonRun.out));
         QCOMPARE(report.value(u"exitStatus"_s).toInt(), expectedExit);
 
-        QStringList expectedIds = { u"settings"_s, u"probe"_s, u"affiliate.search"_s, u"affiliate.clickCode"_s };
+        QStringList expectedIds
+            = { u"settings"_s, u"probe"_s, u"affiliate.search"_s, u"affiliate.clickCode"_s };
         if (arguments.contains(u"--all-tokens"_s))
             expectedIds.append(u"affiliate.tokens"_s);
         expectedIds += { u"gateway.usersGet"_s, u"gateway.itemsGet"_s, u"gateway.shopGet"_s,
@@ -281,12 +297,16 @@ private slots:
                 const QString key = failingSettings.value(id);
                 const QJsonArray keys = checks.value(id).value(u"settings"_s).toArray();
                 if (!key.isEmpty())
-                    QVERIFY2(keys.contains(key), qPrintable(id + u" names "_s + QString::fromUtf8(QJsonDocument(keys).toJson())));
+                    QVERIFY2(keys.contains(key),
+                        qPrintable(
+                            id + u" names "_s + QString::fromUtf8(QJsonDocument(keys).toJson())));
             } else if (failing.isEmpty()) {
-                QVERIFY2(status == u"passed"_s, qPrintable(id + u": "_s + checks.value(id).value(u"message"_s).toString()));
+                QVERIFY2(status == u"passed"_s,
+                    qPrintable(id + u": "_s + checks.value(id).value(u"message"_s).toString()));
             } else {
                 // What follows a failed step may go unchecked, but fails nowhere else.
-                QVERIFY2(status != u"failed"_s, qPrintable(id + u": "_s + checks.value(id).value(u"message"_s).toString()));
+                QVERIFY2(status != u"failed"_s,
+                    qPrintable(id + u": "_s + checks.value(id).value(u"message"_s).toString()));
             }
         }
 
@@ -302,11 +322,15 @@ private slots:
         for (qsizetype i = 0; i < ids.size(); ++i) {
             const QJsonObject check = checks.value(ids.at(i));
             const QString status = check.value(u"status"_s).toString();
-            const QString mark = status == u"passed"_s ? u"✓"_s : status == u"failed"_s ? u"✗"_s : u"–"_s;
+            const QString mark = status == u"passed"_s ? u"✓"_s
+                : status == u"failed"_s                ? u"✗"_s
+                                                       : u"–"_s;
             const QString &line = lines.at(i);
-            QVERIFY2(line.startsWith(mark + u' ' + check.value(u"title"_s).toString() + u'：'), qPrintable(line));
+            QVERIFY2(line.startsWith(mark + u' ' + check.value(u"title"_s).toString() + u'：'),
+                qPrintable(line));
             if (status == u"failed"_s && !failingSettings.value(ids.at(i)).isEmpty())
-                QVERIFY2(line.contains(u"请检查设置 "_s) && line.contains(failingSettings.value(ids.at(i))),
+                QVERIFY2(line.contains(u"请检查设置 "_s)
+                        && line.contains(failingSettings.value(ids.at(i))),
                     qPrintable(line));
         }
         if (failing.isEmpty()) {
@@ -314,7 +338,8 @@ private slots:
         } else {
             const QString first = lines.at(ids.indexOf(failing.constFirst().section(u':', 0, 0)));
             QVERIFY2(first.contains(saying), qPrintable(first));
-            QVERIFY2(lines.constLast().contains(u"%1 项未通过"_s.arg(failing.size())), qPrintable(lines.constLast()));
+            QVERIFY2(lines.constLast().contains(u"%1 项未通过"_s.arg(failing.size())),
+                qPrintable(lines.constLast()));
         }
     }
 
@@ -322,14 +347,17 @@ private slots:
     {
         QTest::addColumn<QStringList>("changes");
         QTest::addColumn<QString>("key");
-        QTest::newRow("publisher id not eight digits") << QStringList { u"publisherId=3021884"_s } << u"publisherId"_s;
+        QTest::newRow("publisher id not eight digits")
+            << QStringList { u"publisherId=3021884"_s } << u"publisherId"_s;
         QTest::newRow("secret not hexadecimal")
             << QStringList { u"appSecret=94FB6232FAF03586F3CE6571AFA06CDX"_s } << u"appSecret"_s;
         QStringList shortPool = m_shipped.tokenPool;
         shortPool.removeLast();
-        QTest::newRow("a token short") << QStringList { u"tokenPool="_s + shortPool.join(u',') } << u"tokenPool"_s;
+        QTest::newRow("a token short")
+            << QStringList { u"tokenPool="_s + shortPool.join(u',') } << u"tokenPool"_s;
         QTest::newRow("gateway with a path")
-            << QStringList { u"restGatewayBase=http://127.0.0.1:8930/router"_s } << u"restGatewayBase"_s;
+            << QStringList { u"restGatewayBase=http://127.0.0.1:8930/router"_s }
+            << u"restGatewayBase"_s;
     }
     void unusableSettingsStopAtTheStartUpMessage()
     {
@@ -345,11 +373,13 @@ private slots:
         QVERIFY(asMainReadsThem.error.contains(u"\""_s + key + u"\""_s));
 
         for (const bool json : { false, true }) {
-            const Run run = runCheck(home.path(), json ? QStringList { u"--json"_s } : QStringList());
+            const Run run
+                = runCheck(home.path(), json ? QStringList { u"--json"_s } : QStringList());
             QVERIFY(run.ended);
             verifyNothingLeaks(run, m_sandbox);
             QCOMPARE(run.exitCode, 2);
-            QVERIFY2(run.err.contains(u"murrelin-check: "_s + asMainReadsThem.error), qPrintable(run.err));
+            QVERIFY2(run.err.contains(u"murrelin-check: "_s + asMainReadsThem.error),
+                qPrintable(run.err));
             if (json) {
                 const QJsonObject report = QJsonDocument::fromJson(run.out.toUtf8()).object();
                 QCOMPARE(report.value(u"exitStatus"_s).toInt(), 2);
@@ -361,7 +391,8 @@ private slots:
             } else {
                 const QStringList lines = run.out.split(u'\n', Qt::SkipEmptyParts);
                 QCOMPARE(lines.size(), 2);
-                QVERIFY2(lines.at(0).startsWith(u"✗ 设置："_s + asMainReadsThem.error), qPrintable(lines.at(0)));
+                QVERIFY2(lines.at(0).startsWith(u"✗ 设置："_s + asMainReadsThem.error),
+                    qPrintable(lines.at(0)));
                 QVERIFY(lines.at(0).endsWith(u"请检查设置 "_s + key));
             }
         }
@@ -375,8 +406,10 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("saying"); // on standard output, or error when the exit is 2
         QTest::newRow("help") << QStringList { u"--help"_s } << 0 << u"--all-tokens"_s;
-        QTest::newRow("version") << QStringList { u"--version"_s } << 0 << u"murrelin-check 4.0.0"_s;
-        QTest::newRow("unknown option") << QStringList { u"--everything"_s } << 2 << u"everything"_s;
+        QTest::newRow("version") << QStringList { u"--version"_s } << 0
+                                 << u"murrelin-check 4.0.0"_s;
+        QTest::newRow("unknown option")
+            << QStringList { u"--everything"_s } << 2 << u"everything"_s;
         QTest::newRow("stray argument") << QStringList { u"now"_s } << 2 << u"now"_s;
     }
     void commandLine()

@@ -2,7 +2,7 @@
 
 // What a screen reader finds in a window, for tests.
 
-#include "platform/webhtmlview.h"
+#include "desktop/webhtmlview.h"
 
 #include <QAccessible>
 #include <QStringList>
@@ -26,7 +26,8 @@ inline QStringList UnnamedControls(QWidget *window)
             continue;
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
         if (!face || face->text(QAccessible::Name).trimmed().isEmpty())
-            unnamed << widget->objectName() + u'/' + QString::fromLatin1(widget->metaObject()->className());
+            unnamed << widget->objectName() + u'/'
+                    + QString::fromLatin1(widget->metaObject()->className());
     }
     return unnamed;
 }

@@ -1,12 +1,12 @@
 #include "session.h"
 
-#include "advanced/frsearch.h"
-#include "browse/frmain.h"
+#include "desktop/webhtmlview.h"
 #include "doubles/webviewprobe.h"
-#include "platform/webhtmlview.h"
-#include "startup/categorydb.h"
+#include "settings/categorydb.h"
+#include "settings/tokenpool.h"
 #include "startup/mdiform1.h"
-#include "startup/tokenpool.h"
+#include "windows/frmain.h"
+#include "windows/frsearch.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>

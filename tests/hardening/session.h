@@ -10,7 +10,7 @@
 #include "platform/htmlview.h"
 #include "platform/inputhold.h"
 #include "sandboxprocess.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 #include "startup/systemparts.h"
 
 #include <QJsonArray>

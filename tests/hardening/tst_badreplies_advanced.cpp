@@ -2,9 +2,9 @@
 // scripted in the real sandbox: the goods search (taobaoke.items.get) and the seller
 // link's shop.get and shops.convert. Whatever comes back, the window shows what it
 // should, gives control back within the fetch time-outs and works normally afterwards.
-#include "advanced/frsearch.h"
-#include "platform/webhtmlview.h"
+#include "desktop/webhtmlview.h"
 #include "session.h"
+#include "windows/frsearch.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -217,10 +217,9 @@ void TestBadRepliesAdvanced::itemsSearch_data()
     QTest::newRow("items missing elements")
         << QJsonArray { ItemsBody(Rsp(sparse)) } << 1 << 0 << 0 << 2 << u"3"_s << 1 << 2 << 2;
     // A page shows no more goods than its page size, however many come.
-    QTest::newRow("a flood of 4,000 items") << QJsonArray { ItemsBody(
-        Rsp(ManyItems(4000, false) + Total(u"4000"_s))) }
-                                            << 1 << 0 << 0 << PageSize << u"4000"_s << 99 << 1
-                                            << 0;
+    QTest::newRow("a flood of 4,000 items")
+        << QJsonArray { ItemsBody(Rsp(ManyItems(4000, false) + Total(u"4000"_s))) } << 1 << 0 << 0
+        << PageSize << u"4000"_s << 99 << 1 << 0;
     // A reply past the searches' byte cap is not read at all, however good its goods.
     failing("17,000 items, past the searches' cap",
         ItemsBody(Rsp(ManyItems(17000, false) + Total(u"17000"_s))), 1);

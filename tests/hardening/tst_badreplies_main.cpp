@@ -2,9 +2,9 @@
 // sandbox: the goods search, the seller lookup and the click codes. Whatever comes
 // back, the window shows what it should for that failure, gives control back within
 // the fetch time-outs and searches normally afterwards.
-#include "browse/frmain.h"
-#include "platform/webhtmlview.h"
+#include "desktop/webhtmlview.h"
 #include "session.h"
+#include "windows/frmain.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -237,7 +237,8 @@ void TestBadRepliesMain::goodsSearch_data()
     // A value that holds elements is no value: the reply reads as a malformed one, however
     // deep they go; a tag with many attributes is refused unread.
     failing("total 100,000 levels deep",
-        Faults::Body(Routes::Search, GoodsReply(Total(QString::fromLatin1(Nested(100000))), ThreeItems()), 4),
+        Faults::Body(Routes::Search,
+            GoodsReply(Total(QString::fromLatin1(Nested(100000))), ThreeItems()), 4),
         4);
     failing("title 100,000 levels deep",
         Faults::Body(Routes::Search,
@@ -289,19 +290,17 @@ void TestBadRepliesMain::goodsSearch_data()
         Routes::Search, GoodsReply(Total(u"3000"_s), ManyItems(3000, false)), 1) }
                                  << 1 << 0 << 0 << PageSize << u"3000"_s << 100 << 1 << 0;
     // Items without a seller match unfilled profile rows, so each cell has (empty) profiles.
-    QTest::newRow("a flood of 7,000 items") << QJsonArray { Faults::Body(
-        Routes::Search, GoodsReply(Total(u"7000"_s), Flood(7000)), 1) }
-                                            << 1 << 0 << 0 << PageSize << u"7000"_s << 100 << 0
-                                            << PageSize;
+    QTest::newRow("a flood of 7,000 items")
+        << QJsonArray { Faults::Body(Routes::Search, GoodsReply(Total(u"7000"_s), Flood(7000)), 1) }
+        << 1 << 0 << 0 << PageSize << u"7000"_s << 100 << 0 << PageSize;
     // A goods reply past the searches' byte cap is not read at all, however good its goods.
     failing("10,000 items, past the searches' cap",
-        Faults::Body(Routes::Search, GoodsReply(Total(u"10000"_s), ManyItems(10000, false)), 4),
-        4);
+        Faults::Body(Routes::Search, GoodsReply(Total(u"10000"_s), ManyItems(10000, false)), 4), 4);
     // One lookup covers the sellers of the page, which the gateway does not know.
-    QTest::newRow("500 distinct sellers") << QJsonArray { Faults::Body(
-        Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1) }
-                                          << 1 << 0 << 0 << PageSize << u"500"_s << 25 << PageSize
-                                          << 0;
+    QTest::newRow("500 distinct sellers")
+        << QJsonArray { Faults::Body(
+               Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1) }
+        << 1 << 0 << 0 << PageSize << u"500"_s << 25 << PageSize << 0;
 }
 
 void TestBadRepliesMain::goodsSearch()
@@ -385,12 +384,13 @@ void TestBadRepliesMain::sellerLookup_data()
     failing("redirect loop", UsersFault(u"redirect"_s, 6), 6);
     failing("invalid UTF-8", UsersFault(u"invalid-utf8"_s, 1, AtEnd()), 1);
     failing("nick 100,000 levels deep",
-        Faults::Body(Routes::Gateway, UsersReply("<user><nick>" + Nested(100000) + "</nick></user>"),
-            1, Routes::UsersGet),
+        Faults::Body(Routes::Gateway,
+            UsersReply("<user><nick>" + Nested(100000) + "</nick></user>"), 1, Routes::UsersGet),
         1);
     failing("80,000 attributes",
         Faults::Body(Routes::Gateway,
-            UsersReply("<user" + Attributes(80000) + "><nick>a</nick></user>"), 1, Routes::UsersGet),
+            UsersReply("<user" + Attributes(80000) + "><nick>a</nick></user>"), 1,
+            Routes::UsersGet),
         1);
 
     // A user with nothing but a nick still has a row, with no ratings, badge or place; one
@@ -409,10 +409,11 @@ void TestBadRepliesMain::sellerLookup_data()
     QByteArray users;
     for (int i = 1; i <= 500; ++i)
         users += FullUser(u"s%1"_s.arg(i));
-    QTest::newRow("500 distinct sellers") << QJsonArray {
-        Faults::Body(Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1),
-        Faults::Body(Routes::Gateway, UsersReply(users), 1, Routes::UsersGet)
-    } << 1 << 0 << 0 << PageSize << PageSize << QStringList();
+    QTest::newRow("500 distinct sellers")
+        << QJsonArray { Faults::Body(
+                            Routes::Search, GoodsReply(Total(u"500"_s), ManyItems(500, true)), 1),
+               Faults::Body(Routes::Gateway, UsersReply(users), 1, Routes::UsersGet) }
+        << 1 << 0 << 0 << PageSize << PageSize << QStringList();
     // No more users are kept than nicks were asked for: ten that were not asked for, sent
     // first, leave room for ten of the page's sellers.
     QByteArray strangers;
@@ -494,12 +495,14 @@ void TestBadRepliesMain::clickCodes_data()
     // checked attributes in quadratic time.
     failing("RESULT 100,000 levels deep",
         Faults::Body(Routes::GenCode,
-            "<CODERESULT><RESULT>" + Nested(100000, "http://127.0.0.1:1/x") + "</RESULT></CODERESULT>",
+            "<CODERESULT><RESULT>" + Nested(100000, "http://127.0.0.1:1/x")
+                + "</RESULT></CODERESULT>",
             6),
         6);
     failing("RESULT with 80,000 attributes",
         Faults::Body(Routes::GenCode,
-            "<CODERESULT><RESULT" + Attributes(80000) + ">http://127.0.0.1:1/x</RESULT></CODERESULT>",
+            "<CODERESULT><RESULT" + Attributes(80000)
+                + ">http://127.0.0.1:1/x</RESULT></CODERESULT>",
             6),
         6);
     failing("RESULT not a web address",

@@ -3,12 +3,12 @@
 // page (sent as the window system sends input). That input runs once the flow is done,
 // in its order: the sandbox sees the second flow's requests after the first flow's last,
 // and the page on show, the window's state and the next page agree.
-#include "advanced/frsearch.h"
-#include "browse/frmain.h"
+#include "desktop/webhtmlview.h"
 #include "platform/inputhold.h"
-#include "platform/webhtmlview.h"
 #include "session.h"
 #include "startup/mdiform1.h"
+#include "windows/frmain.h"
+#include "windows/frsearch.h"
 
 #include <QComboBox>
 #include <QCursor>

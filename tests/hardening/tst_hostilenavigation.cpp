@@ -3,18 +3,18 @@
 // frame or the page itself linking to another program's scheme, a script or a local
 // file, clicked with the mouse; a meta refresh to a pseudo-link; online and offline.
 // Nothing is opened, no browser starts, no service is asked, and the page stays.
-#include "advanced/frsearch.h"
-#include "browse/frmain.h"
+#include "desktop/webhtmlview.h"
 #include "doubles/fakeconnectivity.h"
 #include "doubles/recordingbrowserstarter.h"
 #include "doubles/recordingmessagepresenter.h"
 #include "doubles/webviewprobe.h"
 #include "platform/scriptedserver.h"
-#include "platform/webhtmlview.h"
 #include "sandboxprocess.h"
-#include "startup/categorydb.h"
-#include "startup/settings.h"
+#include "settings/categorydb.h"
+#include "settings/settings.h"
 #include "startup/systemparts.h"
+#include "windows/frmain.h"
+#include "windows/frsearch.h"
 
 #include <QDesktopServices>
 #include <QTest>

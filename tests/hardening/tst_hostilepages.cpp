@@ -2,10 +2,10 @@
 // handlers, quotes, "]", "[" and "=", shown in the real web view of both windows: no
 // script runs, the page keeps its cells, and a click reaches the right handler with
 // the right value.
-#include "advanced/frsearch.h"
-#include "browse/frmain.h"
-#include "platform/webhtmlview.h"
+#include "desktop/webhtmlview.h"
 #include "session.h"
+#include "windows/frmain.h"
+#include "windows/frsearch.h"
 
 #include <QPair>
 #include <QTest>

@@ -6,13 +6,13 @@
 // may still come at any time. Nothing may crash or hang, no input may be lost or handled
 // while a fetch waits, and after every burst each view shows the page that was written
 // last.
-#include "advanced/frsearch.h"
-#include "browse/connectivitymonitor.h"
-#include "browse/frmain.h"
+#include "desktop/webhtmlview.h"
+#include "platform/connectivitymonitor.h"
 #include "platform/inputhold.h"
-#include "platform/webhtmlview.h"
 #include "session.h"
 #include "startup/mdiform1.h"
+#include "windows/frmain.h"
+#include "windows/frsearch.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,11 +5,11 @@
 // A full session (searches in both windows, paging, sorting, the tree, clicks, refused
 // queries and failing services) runs in a child process of this test, so that everything
 // the process writes can be read; the real main program runs as a child as well.
-#include "advanced/frsearch.h"
-#include "browse/frmain.h"
-#include "platform/webhtmlview.h"
+#include "desktop/webhtmlview.h"
 #include "session.h"
 #include "startup/mdiform1.h"
+#include "windows/frmain.h"
+#include "windows/frsearch.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -292,8 +292,8 @@ void TestSecret::mainProgramKeepsTheSecret_data()
     QTest::newRow("readable by others")
         << Secret << 0644 << true << u"warning: Settings file %1 holds appSecret"_s;
     // Refused settings name the key in a message and on standard error, but not the value.
-    QTest::newRow("secret of the wrong form") << Secret.toUpper() << 0600 << false
-                                              << u"appSecret"_s;
+    QTest::newRow("secret of the wrong form")
+        << Secret.toUpper() << 0600 << false << u"appSecret"_s;
     QTest::newRow("writable by others")
         << Secret << 0646 << false << u"Settings file %1 may be written by other users"_s;
 }
@@ -331,7 +331,8 @@ void TestSecret::mainProgramKeepsTheSecret()
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(MURRELIN_BIN_DIR "/main"), {});
     QVERIFY(program.waitForStarted());
-    const QByteArray expected = said.contains(u"%1"_s) ? said.arg(userFile).toUtf8() : said.toUtf8();
+    const QByteArray expected
+        = said.contains(u"%1"_s) ? said.arg(userFile).toUtf8() : said.toUtf8();
     QByteArray err;
     if (usable) {
         // Online, with the start page shown.
@@ -342,8 +343,7 @@ void TestSecret::mainProgramKeepsTheSecret()
         QCOMPARE(program.state(), QProcess::Running);
     } else {
         // The message box waits for a person; what is written by then is all there is.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (err += program.readAllStandardError()).contains(expected), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((err += program.readAllStandardError()).contains(expected), 30000);
     }
     program.terminate();
     if (!program.waitForFinished(10000)) {

@@ -185,10 +185,9 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QStringList>("files");
         QTest::newRow("murrelin") << u"murrelin"_s
-            << QStringList { u"murrelin-session"_s, u"murrelin.ini"_s, u"sandbox"_s,
-                   u"murrelin-check"_s };
-        QTest::newRow("murrelin-check") << u"murrelin-check"_s
-                                        << QStringList { u"murrelin.ini"_s };
+                                  << QStringList { u"murrelin-session"_s, u"murrelin.ini"_s,
+                                         u"sandbox"_s, u"murrelin-check"_s };
+        QTest::newRow("murrelin-check") << u"murrelin-check"_s << QStringList { u"murrelin.ini"_s };
     }
     void manualPageNamesTheInstalledFolder()
     {
@@ -223,8 +222,8 @@ private slots:
         QVERIFY(!entry.value(u"Name[zh_CN]"_s).isEmpty());
         QCOMPARE(entry.value(u"Icon"_s), u"murrelin"_s);
         QVERIFY(entry.value(u"Categories"_s).endsWith(u';'));
-        QCOMPARE(ExecProgram(entry.value(u"Exec"_s)),
-            QDir(m_folder).filePath(u"murrelin-session"_s));
+        QCOMPARE(
+            ExecProgram(entry.value(u"Exec"_s)), QDir(m_folder).filePath(u"murrelin-session"_s));
     }
 
     void commandsOnSearchPathAreInTheProgramFolder_data()
@@ -381,16 +380,15 @@ private slots:
             files.append(QDir(m_tree).relativeFilePath(it.next()));
         files.sort();
         const QStringList expected = { u"usr/bin/murrelin"_s, u"usr/bin/murrelin-check"_s,
-            u"usr/lib/murrelin/categories.csv"_s,
-            u"usr/lib/murrelin/date.dll"_s, u"usr/lib/murrelin/launcher"_s,
-            u"usr/lib/murrelin/main"_s, u"usr/lib/murrelin/murrelin-check"_s,
-            u"usr/lib/murrelin/murrelin-session"_s,
+            u"usr/lib/murrelin/categories.csv"_s, u"usr/lib/murrelin/date.dll"_s,
+            u"usr/lib/murrelin/launcher"_s, u"usr/lib/murrelin/main"_s,
+            u"usr/lib/murrelin/murrelin-check"_s, u"usr/lib/murrelin/murrelin-session"_s,
             u"usr/lib/murrelin/murrelin.ini"_s, u"usr/lib/murrelin/sandbox"_s,
             u"usr/share/applications/murrelin.desktop"_s, u"usr/share/doc/murrelin/changelog.gz"_s,
             u"usr/share/doc/murrelin/copyright"_s,
             u"usr/share/icons/hicolor/128x128/apps/murrelin.png"_s,
-            u"usr/share/man/man1/murrelin-check.1.gz"_s,
-            u"usr/share/man/man1/murrelin.1.gz"_s, u"usr/share/metainfo/"_s + metainfoName() };
+            u"usr/share/man/man1/murrelin-check.1.gz"_s, u"usr/share/man/man1/murrelin.1.gz"_s,
+            u"usr/share/metainfo/"_s + metainfoName() };
         QVERIFY(!metainfoName().isEmpty());
         QCOMPARE(files, expected);
         // The package's own prefix, not the folder it was staged in; a relative link.
@@ -455,8 +453,8 @@ private slots:
         const Finished run = Run(program, arguments << QDir(m_tree).filePath(file));
         QVERIFY2(run.ended && run.code == 0, (run.output + run.errors).constData());
         // desktop-file-validate passes hints and warnings with exit code 0.
-        QVERIFY2(run.errors.isEmpty() && !run.output.contains("warning")
-                && !run.output.contains("hint"),
+        QVERIFY2(
+            run.errors.isEmpty() && !run.output.contains("warning") && !run.output.contains("hint"),
             (run.output + run.errors).constData());
     }
 

@@ -2,7 +2,7 @@
 // from a program folder of its own, with the real launcher and sandbox and a stand-in for main.
 #include "sandboxprocess.h"
 #include "sessionplan.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +20,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList fetchedKeys = { u"affiliateRpcBase"_s, u"restGatewayBase"_s,
-    u"badgeImageBase"_s, u"mainStartPage"_s, u"advancedStartPage"_s, u"probeUrl"_s };
+const QStringList fetchedKeys = { u"affiliateRpcBase"_s, u"restGatewayBase"_s, u"badgeImageBase"_s,
+    u"mainStartPage"_s, u"advancedStartPage"_s, u"probeUrl"_s };
 
 Settings RemoteSettings()
 {
@@ -38,9 +38,9 @@ Settings RemoteSettings()
 
 void SetAddress(Settings &settings, const QString &key, const QString &value)
 {
-    QString Settings::*const fields[] = { &Settings::affiliateRpcBase, &Settings::restGatewayBase,
-        &Settings::badgeImageBase, &Settings::mainStartPage, &Settings::advancedStartPage,
-        &Settings::probeUrl };
+    QString Settings::*const fields[]
+        = { &Settings::affiliateRpcBase, &Settings::restGatewayBase, &Settings::badgeImageBase,
+              &Settings::mainStartPage, &Settings::advancedStartPage, &Settings::probeUrl };
     if (key == u"makerSiteAddress"_s)
         settings.makerSiteAddress = value;
     else
@@ -110,11 +110,10 @@ private slots:
         QTest::newRow("localhost in capitals, no port")
             << QStringList { u"probeUrl=http://LocalHost/probe/"_s } << u"80:probeUrl"_s
             << QStringList();
-        QTest::newRow("two ports")
-            << QStringList { u"affiliateRpcBase=http://127.0.0.1:8930"_s,
-                   u"restGatewayBase=http://localhost:8931"_s,
-                   u"badgeImageBase=http://127.0.0.1:8930"_s }
-            << u"8930:affiliateRpcBase,badgeImageBase 8931:restGatewayBase"_s << QStringList();
+        QTest::newRow("two ports") << QStringList { u"affiliateRpcBase=http://127.0.0.1:8930"_s,
+            u"restGatewayBase=http://localhost:8931"_s, u"badgeImageBase=http://127.0.0.1:8930"_s }
+                                   << u"8930:affiliateRpcBase,badgeImageBase 8931:restGatewayBase"_s
+                                   << QStringList();
         QTest::newRow("this machine where the sandbox cannot answer")
             << QStringList { u"restGatewayBase=https://127.0.0.1:8930"_s,
                    u"badgeImageBase=http://127.0.0.2:8930"_s,
@@ -268,7 +267,8 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
             QByteArray user = "[General]\n";
             for (const QString &key : fetchedKeys)
                 user += key.toLatin1() + "=http://192.0.2.1/x\n";
-            user.replace("affiliateRpcBase=http://192.0.2.1/x", "affiliateRpcBase=http://192.0.2.1");
+            user.replace(
+                "affiliateRpcBase=http://192.0.2.1/x", "affiliateRpcBase=http://192.0.2.1");
             user.replace("restGatewayBase=http://192.0.2.1/x", "restGatewayBase=http://192.0.2.1");
             user.replace("badgeImageBase=http://192.0.2.1/x", "badgeImageBase=http://192.0.2.1");
             QVERIFY(Write(userSettings(), user));
@@ -300,7 +300,10 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
         QVERIFY(m_session->waitForFinished(30000));
         QCOMPARE(m_session->exitCode(), 0);
         const QString errors = QString::fromUtf8(readErrors());
-        QVERIFY2(errors.contains(u"murrelin-session: the sandbox did not start on 127.0.0.1:%1 (exit code 2)"_s.arg(port)),
+        QVERIFY2(
+            errors.contains(
+                u"murrelin-session: the sandbox did not start on 127.0.0.1:%1 (exit code 2)"_s.arg(
+                    port)),
             qPrintable(errors));
         QCOMPARE(sandboxesRunning(), 0);
     }

@@ -1,5 +1,5 @@
 #include "platform/connectivity.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QTest>
 

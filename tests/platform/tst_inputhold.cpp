@@ -1,7 +1,7 @@
 // Input made while a real fetch waits, sent the way the window system sends it (through
 // QGuiApplication to the window), against a local server that answers late.
+#include "desktop/inputgate.h"
 #include "platform/httpfetch.h"
-#include "platform/inputgate.h"
 #include "platform/inputhold.h"
 #include "requests/pseudolink.h"
 #include "scriptedserver.h"

@@ -1,6 +1,6 @@
+#include "desktop/messageboxpresenter.h"
 #include "doubles/recordingmessagepresenter.h"
-#include "platform/messageboxpresenter.h"
-#include "startup/apptitle.h"
+#include "settings/apptitle.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,18 +1,18 @@
+#include "desktop/webhtmlview.h"
 #include "doubles/webviewprobe.h"
-#include "platform/webhtmlview.h"
 #include "scriptedserver.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QImage>
-#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <QWebEngineView>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -275,7 +275,8 @@ private slots:
                     << unknown << QString() << inFrame << cancelIt;
                 QTest::addRow("unknown scheme, new window, %s", qPrintable(where))
                     << unknown << u"_blank"_s << inFrame << cancelIt;
-                QTest::addRow("mail, %s", qPrintable(where)) << mail << QString() << inFrame << cancelIt;
+                QTest::addRow("mail, %s", qPrintable(where))
+                    << mail << QString() << inFrame << cancelIt;
                 QTest::addRow("script, %s", qPrintable(where))
                     << script << QString() << inFrame << cancelIt;
                 QTest::addRow("local file, %s", qPrintable(where))
@@ -292,8 +293,7 @@ private slots:
 
         DesktopRecorder desktop;
         const QByteArray link = "<a id='link' href=\"" + href.toUtf8() + "\" target='"
-            + target.toUtf8()
-            + "' style='display:block; width:100%; height:100%'>link</a>";
+            + target.toUtf8() + "' style='display:block; width:100%; height:100%'>link</a>";
         server->respond = [link](QTcpSocket *socket, const ScriptedServer::Request &request) {
             QByteArray body;
             if (request.target == "/frame.html")
@@ -312,8 +312,8 @@ private slots:
             QTRY_VERIFY(server->targets().contains("/frame.html"));
             QTest::qWait(500);
         } else {
-            writePage(u"<p id='marker'>页面还在</p>"_s + QString::fromUtf8(link).replace(
-                u"height:100%"_s, u"height:300px"_s));
+            writePage(u"<p id='marker'>页面还在</p>"_s
+                + QString::fromUtf8(link).replace(u"height:100%"_s, u"height:300px"_s));
         }
         seen.clear();
         cancel = cancelIt;
@@ -434,30 +434,40 @@ private slots:
     {
         // Each cell closes its dt early; the view gathers every dt with the lines after
         // it, so cells sit side by side, each whole.
-        const QString cell = u"<dt><span><a href='http://[catid=%1]' ><IMG  width=160  src='' ></a></span>"
-                             "<p id='tkprice'>淘宝价：<em>1</em>元</p><p id='tksale'>已售：<em>2</em>件</p></dt>"
-                             "<p id='tkname'><a href='http://[catid=%1]' >宝贝%1</a></p>"
-                             "<p id='tkshop'>卖家：<a href='http://[nick_id=%1]'>卖家%1</a></p>"
-                             "<p id='tknick'>好评：<em>100.00%</em></p></dt><p >信用：5</p></dt>"
-                             "<IMG   src='' ></dt><p >所在地：上海</p></dt>"_s;
-        writePage(u"<style type='text/css'>.listbox dl dt { width:190px; float:left; height:380px;}</style>"
-                  "<div class='listbox'><dl>"_s + cell.arg(1) + cell.arg(2) + u"</dl></div>"_s);
+        const QString cell
+            = u"<dt><span><a href='http://[catid=%1]' ><IMG  width=160  src='' ></a></span>"
+              "<p id='tkprice'>淘宝价：<em>1</em>元</p><p id='tksale'>已售：<em>2</em>件</p></dt>"
+              "<p id='tkname'><a href='http://[catid=%1]' >宝贝%1</a></p>"
+              "<p id='tkshop'>卖家：<a href='http://[nick_id=%1]'>卖家%1</a></p>"
+              "<p id='tknick'>好评：<em>100.00%</em></p></dt><p >信用：5</p></dt>"
+              "<IMG   src='' ></dt><p >所在地：上海</p></dt>"_s;
+        writePage(u"<style type='text/css'>.listbox dl dt { width:190px; float:left; "
+                  u"height:380px;}</style>"
+                  "<div class='listbox'><dl>"_s
+            + cell.arg(1) + cell.arg(2) + u"</dl></div>"_s);
         QTRY_COMPARE(WebViewProbe::RunScript(view->page(),
-                         u"document.querySelectorAll('.listbox dl > .murrelin-cell').length"_s).toInt(), 2);
+                         u"document.querySelectorAll('.listbox dl > .murrelin-cell').length"_s)
+                         .toInt(),
+            2);
         const QString contents = WebViewProbe::RunScript(view->page(),
             u"Array.prototype.map.call(document.querySelectorAll('.murrelin-cell'), function (c) {"
-            " return c.querySelector('dt span a').getAttribute('href') + '|' + c.querySelector('#tkshop a').textContent"
-            " + '|' + c.lastElementChild.textContent; }).join(';')"_s).toString();
-        QCOMPARE(contents, u"http://[catid=1]|卖家1|所在地：上海;http://[catid=2]|卖家2|所在地：上海"_s);
+            " return c.querySelector('dt span a').getAttribute('href') + '|' + "
+            "c.querySelector('#tkshop a').textContent"
+            " + '|' + c.lastElementChild.textContent; }).join(';')"_s)
+                                     .toString();
+        QCOMPARE(
+            contents, u"http://[catid=1]|卖家1|所在地：上海;http://[catid=2]|卖家2|所在地：上海"_s);
         // Picture links are named after the goods, by the view alone: the markup stays.
         QCOMPARE(WebViewProbe::RunScript(view->page(),
-            u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
-            " return a.getAttribute('aria-label'); }).join('|')"_s).toString(),
+                     u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
+                     " return a.getAttribute('aria-label'); }).join('|')"_s)
+                     .toString(),
             u"宝贝1|||宝贝2||"_s);
         // Side by side, not stacked.
         QVERIFY(WebViewProbe::RunScript(view->page(),
             u"var c = document.querySelectorAll('.murrelin-cell');"
-            " c[0].getBoundingClientRect().top === c[1].getBoundingClientRect().top"_s).toBool());
+            " c[0].getBoundingClientRect().top === c[1].getBoundingClientRect().top"_s)
+                    .toBool());
     }
 
     // Focus given to the view is focus in the document, also for a document written after
@@ -529,7 +539,8 @@ private slots:
         writePage(u"<p>next search</p>"_s);
         QTest::qWait(200);
         QCOMPARE(view->zoom(), 1.25);
-        QTRY_COMPARE(WebViewProbe::RunScript(view->page(), u"window.devicePixelRatio"_s).toDouble(), 1.25);
+        QTRY_COMPARE(
+            WebViewProbe::RunScript(view->page(), u"window.devicePixelRatio"_s).toDouble(), 1.25);
 
         pressKey(Qt::Key_Minus, Qt::ControlModifier);
         QCOMPARE(view->zoom(), 1.1);

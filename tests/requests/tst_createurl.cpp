@@ -1,7 +1,7 @@
 #include "requests/createurl.h"
 
-#include "startup/settings.h"
-#include "startup/tokenpool.h"
+#include "settings/settings.h"
+#include "settings/tokenpool.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

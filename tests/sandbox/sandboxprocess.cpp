@@ -49,7 +49,8 @@ QString SandboxProcess::CategoryFile()
 
 QStringList SandboxProcess::DefaultArguments()
 {
-    return { u"--port"_s, u"0"_s, u"--settings"_s, SettingsFile(), u"--categories"_s, CategoryFile() };
+    return { u"--port"_s, u"0"_s, u"--settings"_s, SettingsFile(), u"--categories"_s,
+        CategoryFile() };
 }
 
 bool SandboxProcess::start(const QStringList &arguments)
@@ -68,10 +69,12 @@ bool SandboxProcess::start(const QStringList &arguments)
     }
     const QDeadlineTimer deadline(20000);
     const auto nextLine = [&](QString *line) {
-        while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
+        while (!m_process.canReadLine() && !deadline.hasExpired()
+            && m_process.state() == QProcess::Running)
             m_process.waitForReadyRead(200);
         if (!m_process.canReadLine()) {
-            m_error = u"no line from the sandbox; stderr: "_s + QString::fromLocal8Bit(m_process.readAllStandardError());
+            m_error = u"no line from the sandbox; stderr: "_s
+                + QString::fromLocal8Bit(m_process.readAllStandardError());
             return false;
         }
         *line = QString::fromUtf8(m_process.readLine()).trimmed();
@@ -176,7 +179,8 @@ void SandboxProcess::addSecret(QNetworkRequest *request) const
         request->setRawHeader(AdminHeader, m_adminSecret);
 }
 
-SandboxProcess::Reply SandboxProcess::get(const QUrl &url, QNetworkRequest::RedirectPolicy redirects)
+SandboxProcess::Reply SandboxProcess::get(
+    const QUrl &url, QNetworkRequest::RedirectPolicy redirects)
 {
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects);
@@ -185,19 +189,20 @@ SandboxProcess::Reply SandboxProcess::get(const QUrl &url, QNetworkRequest::Redi
     return wait(m_network.get(request));
 }
 
-SandboxProcess::Reply SandboxProcess::send(const QByteArray &verb, const QUrl &url, const QByteArray &body,
-                                           const QByteArray &contentType)
+SandboxProcess::Reply SandboxProcess::send(
+    const QByteArray &verb, const QUrl &url, const QByteArray &body, const QByteArray &contentType)
 {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     addSecret(&request);
     return sendAsIs(request, verb, body);
 }
 
-SandboxProcess::Reply SandboxProcess::sendAsIs(const QNetworkRequest &request, const QByteArray &verb,
-                                               const QByteArray &body)
+SandboxProcess::Reply SandboxProcess::sendAsIs(
+    const QNetworkRequest &request, const QByteArray &verb, const QByteArray &body)
 {
     return wait(m_network.sendCustomRequest(request, verb, body));
 }
@@ -227,7 +232,8 @@ QList<QJsonObject> SandboxProcess::log(const QString &path)
 
 int SandboxProcess::queueFault(const QJsonObject &fault)
 {
-    return send("POST", url("/__admin/faults"), QJsonDocument(fault).toJson(), "application/json").status;
+    return send("POST", url("/__admin/faults"), QJsonDocument(fault).toJson(), "application/json")
+        .status;
 }
 
 void SandboxProcess::reset()

@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 // The real sandbox program on a free port, and a client for it. Tests of any area may
 // use it to run against the sandbox; link sandbox_fixture and depend on target sandbox.
@@ -23,15 +23,15 @@ public:
     SandboxProcess &operator=(const SandboxProcess &) = delete;
     ~SandboxProcess();
 
-    static QString Program();       // the built sandbox
-    static QString SettingsFile();  // the shipped murrelin.ini of the source tree
-    static QString CategoryFile();  // the shipped categories.csv of the source tree
+    static QString Program(); // the built sandbox
+    static QString SettingsFile(); // the shipped murrelin.ini of the source tree
+    static QString CategoryFile(); // the shipped categories.csv of the source tree
     // --port 0 with the shipped settings and categories.
     static QStringList DefaultArguments();
     // The settings file read as the program reads it, with every service and page address
     // on the sandbox at base; the sandbox reads the same file, so both agree on keys and tokens.
-    static SettingsResult PointedSettings(const QString &base,
-                                          const QString &settingsFile = SettingsFile());
+    static SettingsResult PointedSettings(
+        const QString &base, const QString &settingsFile = SettingsFile());
 
     // Starts the program and reads its first two lines (the address, the admin secret).
     // False (with error()) when it ends or says something else first.
@@ -59,12 +59,14 @@ public:
         QByteArray header(const QByteArray &name) const;
     };
     // get and send add the admin secret to requests for the admin interface.
-    Reply get(const QUrl &url, QNetworkRequest::RedirectPolicy redirects = QNetworkRequest::ManualRedirectPolicy);
+    Reply get(const QUrl &url,
+        QNetworkRequest::RedirectPolicy redirects = QNetworkRequest::ManualRedirectPolicy);
     Reply get(const QByteArray &pathAndQuery) { return get(url(pathAndQuery)); }
     Reply send(const QByteArray &verb, const QUrl &url, const QByteArray &body = {},
-               const QByteArray &contentType = {});
+        const QByteArray &contentType = {});
     // The request exactly as given, headers and all, with no secret added.
-    Reply sendAsIs(const QNetworkRequest &request, const QByteArray &verb, const QByteArray &body = {});
+    Reply sendAsIs(
+        const QNetworkRequest &request, const QByteArray &verb, const QByteArray &body = {});
 
     // Admin interface.
     static constexpr const char *AdminHeader = "X-Murrelin-Admin";

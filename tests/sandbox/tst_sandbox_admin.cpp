@@ -26,9 +26,9 @@ int Connect(quint16 port, int receiveBuffer = 0)
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    timeval timeout{ 10, 0 };
+    timeval timeout { 10, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -70,7 +70,7 @@ QByteArray BodyOf(const QByteArray &response)
 // True once the peer has ended the connection, seen without reading anything.
 bool PeerGone(int fd)
 {
-    pollfd p{ fd, POLLIN | POLLRDHUP, 0 };
+    pollfd p { fd, POLLIN | POLLRDHUP, 0 };
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP));
 }
 
@@ -84,7 +84,7 @@ private:
     // A request line and head; "@secret", "@port" and "@host" (127.0.0.1:PORT) stand for
     // this run's values, "@short" for the secret less its last digit. Closes after the answer.
     QByteArray request(const QByteArray &method, const QByteArray &target, QByteArray headers,
-                       const QByteArray &body = {}) const;
+        const QByteArray &body = {}) const;
     QByteArray phishingScript() const;
     int queuedFaults();
 
@@ -108,8 +108,8 @@ private slots:
     void slowButSteadyReaderGetsEverything();
 };
 
-QByteArray tst_SandboxAdmin::request(const QByteArray &method, const QByteArray &target, QByteArray headers,
-                                     const QByteArray &body) const
+QByteArray tst_SandboxAdmin::request(const QByteArray &method, const QByteArray &target,
+    QByteArray headers, const QByteArray &body) const
 {
     QByteArray head = method + ' ' + target + " HTTP/1.1\r\n" + headers;
     if (!body.isEmpty())
@@ -129,14 +129,18 @@ QByteArray tst_SandboxAdmin::phishingScript() const
 
 int tst_SandboxAdmin::queuedFaults()
 {
-    return int(QJsonDocument::fromJson(sandbox.get("/__admin/faults").body).object().value(u"faults"_s).toArray().size());
+    return int(QJsonDocument::fromJson(sandbox.get("/__admin/faults").body)
+                   .object()
+                   .value(u"faults"_s)
+                   .toArray()
+                   .size());
 }
 
 void tst_SandboxAdmin::initTestCase()
 {
     QVERIFY2(sandbox.start(SandboxProcess::DefaultArguments()
-                           + QStringList{ u"--write-timeout"_s, QString::number(WriteTimeoutMs) }),
-             qPrintable(sandbox.error()));
+                 + QStringList { u"--write-timeout"_s, QString::number(WriteTimeoutMs) }),
+        qPrintable(sandbox.error()));
 }
 
 void tst_SandboxAdmin::init()
@@ -160,11 +164,12 @@ void tst_SandboxAdmin::secretIsFreshAndPrivate()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().trimmed(), other.adminSecret());
     QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
-             QFile::ReadOwner | QFile::WriteOwner);
+        QFile::ReadOwner | QFile::WriteOwner);
 
     // One run's secret opens no other run.
-    const QByteArray foreign = request("GET", "/__admin/faults", "Host: 127.0.0.1:" + QByteArray::number(other.port())
-                                                                      + "\r\nX-Murrelin-Admin: @secret\r\n");
+    const QByteArray foreign = request("GET", "/__admin/faults",
+        "Host: 127.0.0.1:" + QByteArray::number(other.port())
+            + "\r\nX-Murrelin-Admin: @secret\r\n");
     QCOMPARE(StatusOf(Exchange(other.port(), foreign)), 403);
 
     QCOMPARE(other.stop(), 0);
@@ -180,31 +185,48 @@ void tst_SandboxAdmin::webPagesCannotScriptIt_data()
 
     // What fetch() from any page sends without a preflight: a text/plain POST.
     const QByteArray page = "Host: @host\r\nContent-Type: text/plain;charset=UTF-8\r\n";
-    QTest::newRow("foreign Origin, no secret") << QByteArray("POST") << QByteArray("/__admin/faults")
-                                               << page + "Origin: http://evil.example\r\n" << 403;
-    QTest::newRow("foreign Origin, right secret") << QByteArray("POST") << QByteArray("/__admin/faults")
-                                                  << page + "Origin: http://evil.example\r\nX-Murrelin-Admin: @secret\r\n" << 403;
-    QTest::newRow("own Origin, right secret") << QByteArray("POST") << QByteArray("/__admin/faults")
-                                              << page + "Origin: http://@host\r\nX-Murrelin-Admin: @secret\r\n" << 403;
+    QTest::newRow("foreign Origin, no secret")
+        << QByteArray("POST") << QByteArray("/__admin/faults")
+        << page + "Origin: http://evil.example\r\n"
+        << 403;
+    QTest::newRow("foreign Origin, right secret")
+        << QByteArray("POST") << QByteArray("/__admin/faults")
+        << page + "Origin: http://evil.example\r\nX-Murrelin-Admin: @secret\r\n"
+        << 403;
+    QTest::newRow("own Origin, right secret")
+        << QByteArray("POST") << QByteArray("/__admin/faults")
+        << page + "Origin: http://@host\r\nX-Murrelin-Admin: @secret\r\n"
+        << 403;
     QTest::newRow("Origin null") << QByteArray("POST") << QByteArray("/__admin/faults")
-                                 << page + "Origin: null\r\nX-Murrelin-Admin: @secret\r\n" << 403;
-    QTest::newRow("no secret") << QByteArray("POST") << QByteArray("/__admin/faults") << page << 403;
+                                 << page + "Origin: null\r\nX-Murrelin-Admin: @secret\r\n"
+                                 << 403;
+    QTest::newRow("no secret") << QByteArray("POST") << QByteArray("/__admin/faults") << page
+                               << 403;
     QTest::newRow("empty secret") << QByteArray("POST") << QByteArray("/__admin/faults")
-                                  << page + "X-Murrelin-Admin:\r\n" << 403;
+                                  << page + "X-Murrelin-Admin:\r\n"
+                                  << 403;
     QTest::newRow("secret one off") << QByteArray("POST") << QByteArray("/__admin/faults")
-                                    << page + "X-Murrelin-Admin: @secretx\r\n" << 403;
+                                    << page + "X-Murrelin-Admin: @secretx\r\n"
+                                    << 403;
     QTest::newRow("secret cut short") << QByteArray("POST") << QByteArray("/__admin/faults")
-                                      << page + "X-Murrelin-Admin: @short\r\n" << 403;
-    QTest::newRow("secret in the query") << QByteArray("POST") << QByteArray("/__admin/faults?X-Murrelin-Admin=@secret")
-                                         << page << 403;
+                                      << page + "X-Murrelin-Admin: @short\r\n"
+                                      << 403;
+    QTest::newRow("secret in the query")
+        << QByteArray("POST") << QByteArray("/__admin/faults?X-Murrelin-Admin=@secret") << page
+        << 403;
     QTest::newRow("secret, name in any case") << QByteArray("POST") << QByteArray("/__admin/faults")
-                                              << page + "x-murrelin-ADMIN: @secret\r\n" << 200;
-    QTest::newRow("reset with foreign Origin") << QByteArray("POST") << QByteArray("/__admin/reset")
-                                               << page + "Origin: http://evil.example\r\nX-Murrelin-Admin: @secret\r\n" << 403;
-    QTest::newRow("log read with foreign Origin") << QByteArray("GET") << QByteArray("/__admin/log")
-                                                  << QByteArray("Host: @host\r\nOrigin: http://evil.example\r\nX-Murrelin-Admin: @secret\r\n") << 403;
-    QTest::newRow("log read without secret") << QByteArray("GET") << QByteArray("/__admin/log")
-                                             << QByteArray("Host: @host\r\n") << 403;
+                                              << page + "x-murrelin-ADMIN: @secret\r\n"
+                                              << 200;
+    QTest::newRow("reset with foreign Origin")
+        << QByteArray("POST") << QByteArray("/__admin/reset")
+        << page + "Origin: http://evil.example\r\nX-Murrelin-Admin: @secret\r\n"
+        << 403;
+    QTest::newRow("log read with foreign Origin")
+        << QByteArray("GET") << QByteArray("/__admin/log")
+        << QByteArray("Host: @host\r\nOrigin: http://evil.example\r\nX-Murrelin-Admin: @secret\r\n")
+        << 403;
+    QTest::newRow("log read without secret")
+        << QByteArray("GET") << QByteArray("/__admin/log") << QByteArray("Host: @host\r\n") << 403;
 }
 
 void tst_SandboxAdmin::webPagesCannotScriptIt()
@@ -215,7 +237,8 @@ void tst_SandboxAdmin::webPagesCannotScriptIt()
     QFETCH(int, status);
 
     QVERIFY(sandbox.get("/probe/").status == 200); // something in the log to leak or lose
-    const QByteArray sent = request(method, target, headers, method == "POST" ? phishingScript() : QByteArray());
+    const QByteArray sent
+        = request(method, target, headers, method == "POST" ? phishingScript() : QByteArray());
     const QByteArray response = Exchange(sandbox.port(), sent);
     QCOMPARE(StatusOf(response), status);
 
@@ -253,13 +276,15 @@ void tst_SandboxAdmin::foreignHostRefused_data()
         { "IPv6", "[::1]:@port", 200 },
     };
     for (const auto &h : hosts) {
-        QTest::addRow("service, %s", h.name) << QByteArray("/probe/") << QByteArray(h.host) << h.status;
-        QTest::addRow("admin, %s", h.name) << QByteArray("/__admin/log") << QByteArray(h.host) << h.status;
+        QTest::addRow("service, %s", h.name)
+            << QByteArray("/probe/") << QByteArray(h.host) << h.status;
+        QTest::addRow("admin, %s", h.name)
+            << QByteArray("/__admin/log") << QByteArray(h.host) << h.status;
     }
-    QTest::newRow("absolute form naming another host") << QByteArray("http://evil.example:@port/__admin/log")
-                                                       << QByteArray("@host") << 421;
-    QTest::newRow("absolute form naming this one") << QByteArray("http://localhost:@port/__admin/log")
-                                                   << QByteArray("@host") << 200;
+    QTest::newRow("absolute form naming another host")
+        << QByteArray("http://evil.example:@port/__admin/log") << QByteArray("@host") << 421;
+    QTest::newRow("absolute form naming this one")
+        << QByteArray("http://localhost:@port/__admin/log") << QByteArray("@host") << 200;
     QTest::newRow("HTTP/1.0 without Host") << QByteArray("/__admin/log") << QByteArray() << 200;
 }
 
@@ -270,8 +295,9 @@ void tst_SandboxAdmin::foreignHostRefused()
     QFETCH(int, status);
 
     QVERIFY(sandbox.get("/start/main.html").status == 200);
-    QByteArray sent = request("GET", target, (host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n")
-                                                 + "X-Murrelin-Admin: @secret\r\n");
+    QByteArray sent = request("GET", target,
+        (host.isEmpty() ? QByteArray() : "Host: " + host + "\r\n")
+            + "X-Murrelin-Admin: @secret\r\n");
     if (host.isEmpty())
         sent.replace("HTTP/1.1", "HTTP/1.0");
     const QByteArray response = Exchange(sandbox.port(), sent);
@@ -303,7 +329,9 @@ void tst_SandboxAdmin::logComesInPieces()
     const QByteArray large = "/start/main.html?x=" + QByteArray(6000, 'y');
     int expected = 0;
     for (int i = 0; i < 150; ++i) {
-        const QByteArray target = i % 3 == 0 ? large : i % 3 == 1 ? QByteArray("/probe/") : QByteArray("/probe?x=1");
+        const QByteArray target = i % 3 == 0 ? large
+            : i % 3 == 1                     ? QByteArray("/probe/")
+                                             : QByteArray("/probe?x=1");
         sandbox.get(target);
         expected += path.isEmpty() || target == path.toLatin1();
     }
@@ -313,7 +341,8 @@ void tst_SandboxAdmin::logComesInPieces()
     int pieces = 0;
     for (bool more = true; more; ++pieces) {
         QVERIFY(pieces < 1000);
-        QByteArray target = "/__admin/log?since=" + QByteArray::number(since) + "&limit=" + QByteArray::number(limit);
+        QByteArray target = "/__admin/log?since=" + QByteArray::number(since)
+            + "&limit=" + QByteArray::number(limit);
         if (!path.isEmpty())
             target += "&path=" + QUrl::toPercentEncoding(path);
         const SandboxProcess::Reply piece = sandbox.get(target);
@@ -368,7 +397,8 @@ void tst_SandboxAdmin::readerThatStopsIsDropped()
     QVERIFY(fd >= 0);
     QByteArray asks;
     for (int i = 0; i < 60; ++i)
-        asks += request("GET", "/__admin/log?limit=1000", "Host: @host\r\nX-Murrelin-Admin: @secret\r\n")
+        asks += request(
+            "GET", "/__admin/log?limit=1000", "Host: @host\r\nX-Murrelin-Admin: @secret\r\n")
                     .replace("Connection: close\r\n", "");
     QCOMPARE(::send(fd, asks.constData(), size_t(asks.size()), MSG_NOSIGNAL), ssize_t(asks.size()));
 
@@ -393,7 +423,8 @@ void tst_SandboxAdmin::slowButSteadyReaderGetsEverything()
     const int asked = 40;
     QByteArray asks;
     for (int i = 0; i < asked; ++i)
-        asks += request("GET", "/__admin/log?limit=1000", "Host: @host\r\nX-Murrelin-Admin: @secret\r\n")
+        asks += request(
+            "GET", "/__admin/log?limit=1000", "Host: @host\r\nX-Murrelin-Admin: @secret\r\n")
                     .replace("Connection: close\r\n", "");
     asks += request("GET", "/probe/", "Host: @host\r\n");
     QCOMPARE(::send(fd, asks.constData(), size_t(asks.size()), MSG_NOSIGNAL), ssize_t(asks.size()));
@@ -410,7 +441,8 @@ void tst_SandboxAdmin::slowButSteadyReaderGetsEverything()
     ::close(fd);
     QCOMPARE(received.count("HTTP/1.1 200 OK\r\n"), asked + 1);
     QVERIFY(received.contains(u"百度"_s.toUtf8()));
-    QVERIFY2(clock.elapsed() > WriteTimeoutMs, "the reading took less than the time-out and shows nothing");
+    QVERIFY2(clock.elapsed() > WriteTimeoutMs,
+        "the reading took less than the time-out and shows nothing");
 }
 
 QTEST_GUILESS_MAIN(tst_SandboxAdmin)

@@ -4,7 +4,7 @@
 #include "sandboxprocess.h"
 
 #include "requests/createurl.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -27,7 +27,8 @@ QList<QDomElement> Results(const QDomElement &root)
 {
     QList<QDomElement> list;
     const QDomElement results = root.firstChildElement(u"PRESULTS"_s);
-    for (QDomElement e = results.firstChildElement(u"PRESULT"_s); !e.isNull(); e = e.nextSiblingElement(u"PRESULT"_s))
+    for (QDomElement e = results.firstChildElement(u"PRESULT"_s); !e.isNull();
+         e = e.nextSiblingElement(u"PRESULT"_s))
         list.append(e);
     return list;
 }
@@ -98,12 +99,19 @@ void tst_SandboxAffiliate::init()
 
 QDomElement tst_SandboxAffiliate::search(const QByteArray &query)
 {
-    return GbkRoot(sandbox.get("/rpc/searchAuctionByRpc.do?pw=" + token() + (query.isEmpty() ? "" : "&") + query).body);
+    return GbkRoot(
+        sandbox
+            .get("/rpc/searchAuctionByRpc.do?pw=" + token() + (query.isEmpty() ? "" : "&") + query)
+            .body);
 }
 
-QDomElement tst_SandboxAffiliate::genCode(const QByteArray &aid, const QByteArray &mode, const QByteArray &pid)
+QDomElement tst_SandboxAffiliate::genCode(
+    const QByteArray &aid, const QByteArray &mode, const QByteArray &pid)
 {
-    return GbkRoot(sandbox.get("/rpc/genCodeByRpc.do?pw=" + token() + "&pid=" + pid + "&aid=" + aid + "&mode=" + mode).body);
+    return GbkRoot(sandbox
+                       .get("/rpc/genCodeByRpc.do?pw=" + token() + "&pid=" + pid + "&aid=" + aid
+                           + "&mode=" + mode)
+                       .body);
 }
 
 bool tst_SandboxAffiliate::under(QString category, const QString &ancestor) const
@@ -122,7 +130,8 @@ void tst_SandboxAffiliate::tokens_data()
     QTest::addColumn<QByteArray>("pw"); // as written in the query; "<none>" leaves it out
     QTest::addColumn<bool>("accepted");
 
-    for (const QByteArray &path : { QByteArray("/rpc/searchAuctionByRpc.do"), QByteArray("/rpc/genCodeByRpc.do") }) {
+    for (const QByteArray &path :
+        { QByteArray("/rpc/searchAuctionByRpc.do"), QByteArray("/rpc/genCodeByRpc.do") }) {
         const auto row = [&path](const char *name) -> QTestData & {
             return QTest::addRow("%s %s", path.constData() + 5, name) << path;
         };
@@ -158,7 +167,8 @@ void tst_SandboxAffiliate::tokens()
     else
         QCOMPARE(root.firstChildElement(u"RESULT"_s).isNull(), !accepted);
 
-    const QJsonObject check = sandbox.log(QString::fromLatin1(path)).first().value(u"check"_s).toObject();
+    const QJsonObject check
+        = sandbox.log(QString::fromLatin1(path)).first().value(u"check"_s).toObject();
     QCOMPARE(check.value(u"ok"_s).toBool(), accepted);
 }
 
@@ -167,8 +177,9 @@ void tst_SandboxAffiliate::coreAddressesAreAccepted()
     // Enough draws to use the percent-escaped entries of the pool too.
     bool escapedUsed = false;
     for (int i = 0; i < 80; ++i) {
-        const QString address = i % 2 ? GenCodeUrl(u"1"_s, u"13"_s)
-                                      : SearchAuctionUrl(u"0"_s, u"20"_s, u"16"_s, u"连衣裙 a&b=c+d%"_s, u"9"_s, u"0"_s);
+        const QString address = i % 2
+            ? GenCodeUrl(u"1"_s, u"13"_s)
+            : SearchAuctionUrl(u"0"_s, u"20"_s, u"16"_s, u"连衣裙 a&b=c+d%"_s, u"9"_s, u"0"_s);
         const QDomElement root = GbkRoot(sandbox.get(QUrl(address)).body);
         QVERIFY2(Text(root, u"ERRORCODE"_s).isEmpty(), qPrintable(address));
         for (int k = 49; k < settings.tokenPool.size(); ++k)
@@ -195,20 +206,30 @@ void tst_SandboxAffiliate::search_data()
     QTest::addColumn<QString>("argument");
 
     const QByteArray dress = QUrl::toPercentEncoding(u"连衣裙"_s);
-    QTest::newRow("category and below") << QByteArray("catid=16&rowcount=100") << u"under"_s << u"16"_s;
+    QTest::newRow("category and below")
+        << QByteArray("catid=16&rowcount=100") << u"under"_s << u"16"_s;
     QTest::newRow("leaf category") << QByteArray("catid=50010850") << u"title"_s << u"连衣裙"_s;
     QTest::newRow("unknown category") << QByteArray("catid=123") << u"none"_s << QString();
     QTest::newRow("grouping category") << QByteArray("catid=x1") << u"under"_s << u"x1"_s;
     QTest::newRow("by goods") << "keyword=" + dress + "&mid=0" << u"title"_s << u"连衣裙"_s;
-    QTest::newRow("by goods without mid") << "keyword=" + QUrl::toPercentEncoding(u"手机"_s) << u"title"_s << u"手机"_s;
-    QTest::newRow("two words") << "keyword=" + QUrl::toPercentEncoding(u"诺基亚 N97"_s) << u"title"_s << u"诺基亚 N97"_s;
-    QTest::newRow("latin in either case") << QByteArray("keyword=iphone") << u"title"_s << u"iPhone"_s;
-    QTest::newRow("by seller") << "keyword=" + QUrl::toPercentEncoding(u"衣橱"_s) + "&mid=1" << u"seller"_s << u"衣橱"_s;
-    QTest::newRow("keyword in category") << "catid=16&keyword=" + dress << u"title+under"_s << u"连衣裙"_s;
-    QTest::newRow("price high to low") << QByteArray("catid=16&sr=7&rowcount=60") << u"desc"_s << u"PRICE"_s;
-    QTest::newRow("price low to high") << QByteArray("catid=16&sr=8&rowcount=60") << u"asc"_s << u"PRICE"_s;
-    QTest::newRow("sales high to low") << QByteArray("catid=16&sr=9&rowcount=60") << u"desc"_s << u"TOTALACTION"_s;
-    QTest::newRow("sales low to high") << QByteArray("catid=16&sr=10&rowcount=60") << u"asc"_s << u"TOTALACTION"_s;
+    QTest::newRow("by goods without mid")
+        << "keyword=" + QUrl::toPercentEncoding(u"手机"_s) << u"title"_s << u"手机"_s;
+    QTest::newRow("two words") << "keyword=" + QUrl::toPercentEncoding(u"诺基亚 N97"_s)
+                               << u"title"_s << u"诺基亚 N97"_s;
+    QTest::newRow("latin in either case")
+        << QByteArray("keyword=iphone") << u"title"_s << u"iPhone"_s;
+    QTest::newRow("by seller") << "keyword=" + QUrl::toPercentEncoding(u"衣橱"_s) + "&mid=1"
+                               << u"seller"_s << u"衣橱"_s;
+    QTest::newRow("keyword in category")
+        << "catid=16&keyword=" + dress << u"title+under"_s << u"连衣裙"_s;
+    QTest::newRow("price high to low")
+        << QByteArray("catid=16&sr=7&rowcount=60") << u"desc"_s << u"PRICE"_s;
+    QTest::newRow("price low to high")
+        << QByteArray("catid=16&sr=8&rowcount=60") << u"asc"_s << u"PRICE"_s;
+    QTest::newRow("sales high to low")
+        << QByteArray("catid=16&sr=9&rowcount=60") << u"desc"_s << u"TOTALACTION"_s;
+    QTest::newRow("sales low to high")
+        << QByteArray("catid=16&sr=10&rowcount=60") << u"asc"_s << u"TOTALACTION"_s;
 }
 
 void tst_SandboxAffiliate::search()
@@ -231,11 +252,13 @@ void tst_SandboxAffiliate::search()
 
     QList<qint64> values;
     for (const QDomElement &r : results) {
-        for (const char *element : { "TITLE", "RESOURCEPATH", "PRICE", "ORIOBJID", "TOTALACTION", "CONTACT", "MEMBERID" })
+        for (const char *element :
+            { "TITLE", "RESOURCEPATH", "PRICE", "ORIOBJID", "TOTALACTION", "CONTACT", "MEMBERID" })
             QVERIFY2(!Text(r, QString::fromLatin1(element)).isEmpty(), element);
         if (check.contains(u"title")) {
             for (const QString &word : argument.split(u' '))
-                QVERIFY2(Text(r, u"TITLE"_s).contains(word, Qt::CaseInsensitive), qPrintable(Text(r, u"TITLE"_s)));
+                QVERIFY2(Text(r, u"TITLE"_s).contains(word, Qt::CaseInsensitive),
+                    qPrintable(Text(r, u"TITLE"_s)));
         }
         if (check.contains(u"under"))
             QVERIFY(under(Text(r, u"CATID"_s), check == u"under" ? argument : u"16"_s));
@@ -276,7 +299,8 @@ void tst_SandboxAffiliate::searchRefusals()
 
 void tst_SandboxAffiliate::popularityOrders()
 {
-    const QByteArray query = "keyword=" + QUrl::toPercentEncoding(u"连衣裙"_s) + "&rowcount=100&sr=";
+    const QByteArray query
+        = "keyword=" + QUrl::toPercentEncoding(u"连衣裙"_s) + "&rowcount=100&sr=";
     QStringList up;
     QStringList down;
     for (const QDomElement &r : Results(search(query + "3")))
@@ -309,7 +333,8 @@ void tst_SandboxAffiliate::paging()
 
 void tst_SandboxAffiliate::gbkReply()
 {
-    const SandboxProcess::Reply reply = sandbox.get("/rpc/searchAuctionByRpc.do?pw=" + token() + "&catid=16&rowcount=5");
+    const SandboxProcess::Reply reply
+        = sandbox.get("/rpc/searchAuctionByRpc.do?pw=" + token() + "&catid=16&rowcount=5");
     QCOMPARE(reply.contentType, QByteArray("text/xml; charset=GBK"));
     QVERIFY(reply.body.startsWith("<?xml version=\"1.0\" encoding=\"GBK\"?><QUERYRESULT>"));
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -326,21 +351,27 @@ void tst_SandboxAffiliate::gbkReply()
 
 void tst_SandboxAffiliate::genCode_data()
 {
-    QTest::addColumn<QString>("aid");   // "goods", "member", or the id itself
+    QTest::addColumn<QString>("aid"); // "goods", "member", or the id itself
     QTest::addColumn<QByteArray>("mode");
-    QTest::addColumn<QString>("pid");   // "publisher" or the value
+    QTest::addColumn<QString>("pid"); // "publisher" or the value
     QTest::addColumn<QString>("expected"); // "item", "shop", "empty" or the error code
 
     QTest::newRow("goods") << u"goods"_s << QByteArray("13") << u"publisher"_s << u"item"_s;
     QTest::newRow("shop") << u"member"_s << QByteArray("43") << u"publisher"_s << u"shop"_s;
-    QTest::newRow("goods id as shop") << u"goods"_s << QByteArray("43") << u"publisher"_s << u"empty"_s;
-    QTest::newRow("member id as goods") << u"member"_s << QByteArray("13") << u"publisher"_s << u"empty"_s;
+    QTest::newRow("goods id as shop")
+        << u"goods"_s << QByteArray("43") << u"publisher"_s << u"empty"_s;
+    QTest::newRow("member id as goods")
+        << u"member"_s << QByteArray("13") << u"publisher"_s << u"empty"_s;
     QTest::newRow("unknown id") << u"1234"_s << QByteArray("13") << u"publisher"_s << u"empty"_s;
     QTest::newRow("empty id") << QString() << QByteArray("13") << u"publisher"_s << u"empty"_s;
-    QTest::newRow("unknown mode") << u"goods"_s << QByteArray("99") << u"publisher"_s << u"MODE_INVALID"_s;
-    QTest::newRow("empty mode") << u"goods"_s << QByteArray("") << u"publisher"_s << u"MODE_INVALID"_s;
-    QTest::newRow("other publisher") << u"goods"_s << QByteArray("13") << u"12345678"_s << u"PID_INVALID"_s;
-    QTest::newRow("empty publisher") << u"goods"_s << QByteArray("13") << QString() << u"PID_INVALID"_s;
+    QTest::newRow("unknown mode") << u"goods"_s << QByteArray("99") << u"publisher"_s
+                                  << u"MODE_INVALID"_s;
+    QTest::newRow("empty mode") << u"goods"_s << QByteArray("") << u"publisher"_s
+                                << u"MODE_INVALID"_s;
+    QTest::newRow("other publisher")
+        << u"goods"_s << QByteArray("13") << u"12345678"_s << u"PID_INVALID"_s;
+    QTest::newRow("empty publisher")
+        << u"goods"_s << QByteArray("13") << QString() << u"PID_INVALID"_s;
 }
 
 void tst_SandboxAffiliate::genCode()
@@ -371,22 +402,24 @@ void tst_SandboxAffiliate::genCode()
     // The program takes a result longer than five characters as a click address.
     const QString address = result.text();
     QVERIFY(address.size() > 5);
-    QVERIFY2(address.startsWith(sandbox.base() + u"/click?type="_s + expected), qPrintable(address));
+    QVERIFY2(
+        address.startsWith(sandbox.base() + u"/click?type="_s + expected), qPrintable(address));
     QVERIFY(address.contains(u"pid="_s + settings.publisherId));
 
     const SandboxProcess::Reply landing = sandbox.get(QUrl(address));
     QCOMPARE(landing.status, 200);
     const QString page = QString::fromUtf8(landing.body);
     QVERIFY(page.contains(settings.publisherId));
-    QVERIFY(page.contains(expected == u"item" ? Text(found, u"TITLE"_s) : Text(found, u"CONTACT"_s)));
+    QVERIFY(
+        page.contains(expected == u"item" ? Text(found, u"TITLE"_s) : Text(found, u"CONTACT"_s)));
 }
 
 void tst_SandboxAffiliate::bothServicesSellTheSameGoods()
 {
     // A goods item found by the gateway converts to a click address for that same item.
-    const QString address = ItemsGetUrl(u"16"_s, QString(), u"1"_s, u"20"_s, QString(), QString(), QString(),
-                                        QString(), u"price_asc"_s, u"false"_s, u"false"_s, QString(),
-                                        QString(), QString());
+    const QString address
+        = ItemsGetUrl(u"16"_s, QString(), u"1"_s, u"20"_s, QString(), QString(), QString(),
+            QString(), u"price_asc"_s, u"false"_s, u"false"_s, QString(), QString(), QString());
     QDomDocument document;
     QVERIFY(document.setContent(sandbox.get(QUrl(address)).body));
     const QDomElement item = document.documentElement().firstChildElement(u"taobaokeItem"_s);
@@ -394,19 +427,23 @@ void tst_SandboxAffiliate::bothServicesSellTheSameGoods()
     const QString title = Text(item, u"title"_s);
     QVERIFY(!iid.isEmpty());
 
-    const QString click = Text(genCode(iid.toUtf8(), "13", settings.publisherId.toUtf8()), u"RESULT"_s);
+    const QString click
+        = Text(genCode(iid.toUtf8(), "13", settings.publisherId.toUtf8()), u"RESULT"_s);
     const QString page = QString::fromUtf8(sandbox.get(QUrl(click)).body);
     QVERIFY2(page.contains(title.toHtmlEscaped()), qPrintable(title));
 
     // Its gateway click address lands on the same item.
     const QString gatewayClick = Text(item, u"click_url"_s);
-    QCOMPARE(QString::fromUtf8(sandbox.get(QUrl(gatewayClick)).body).contains(title.toHtmlEscaped()), true);
+    QCOMPARE(
+        QString::fromUtf8(sandbox.get(QUrl(gatewayClick)).body).contains(title.toHtmlEscaped()),
+        true);
 
     // And the affiliate search finds it under the same price.
     bool seen = false;
     for (const QDomElement &r : Results(search("catid=16&sr=8&rowcount=100"))) {
         if (Text(r, u"ORIOBJID"_s) == iid) {
-            QCOMPARE(Text(r, u"PRICE"_s).toLongLong(), qint64(std::llround(Text(item, u"price"_s).toDouble() * 100)));
+            QCOMPARE(Text(r, u"PRICE"_s).toLongLong(),
+                qint64(std::llround(Text(item, u"price"_s).toDouble() * 100)));
             seen = true;
         }
     }

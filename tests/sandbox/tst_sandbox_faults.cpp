@@ -3,7 +3,7 @@
 #include "sandboxprocess.h"
 
 #include "requests/createurl.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>
@@ -52,11 +52,11 @@ RawExchange Exchange(quint16 port, const QByteArray &request)
 {
     RawExchange result;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{ 10, 0 };
+    timeval timeout { 10, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
         ::close(fd);
@@ -95,8 +95,8 @@ private:
     }
     QByteArray genCodePath(const QByteArray &aid = "1") const
     {
-        return "/rpc/genCodeByRpc.do?pw=" + settings.tokenPool.first().toUtf8() + "&pid="
-            + settings.publisherId.toUtf8() + "&aid=" + aid + "&mode=13";
+        return "/rpc/genCodeByRpc.do?pw=" + settings.tokenPool.first().toUtf8()
+            + "&pid=" + settings.publisherId.toUtf8() + "&aid=" + aid + "&mode=13";
     }
 
 private slots:
@@ -151,16 +151,21 @@ void tst_SandboxFaults::contentFaults_data()
     QTest::addColumn<QString>("element");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("zero total") << QByteArray(R"({"route":"/rpc/searchAuctionByRpc.do","fault":"zero-total"})")
+    QTest::newRow("zero total") << QByteArray(
+        R"({"route":"/rpc/searchAuctionByRpc.do","fault":"zero-total"})")
                                 << u"search"_s << u"PTOTAL"_s << u"0"_s;
-    QTest::newRow("empty total") << QByteArray(R"({"route":"/rpc/searchAuctionByRpc.do","fault":"zero-total","total":""})")
+    QTest::newRow("empty total") << QByteArray(
+        R"({"route":"/rpc/searchAuctionByRpc.do","fault":"zero-total","total":""})")
                                  << u"search"_s << u"PTOTAL"_s << QString();
-    QTest::newRow("zero total of the gateway") << QByteArray(R"({"route":"/router/rest","fault":"zero-total"})")
-                                               << u"items"_s << u"totalResults"_s << u"0"_s;
-    QTest::newRow("short result") << QByteArray(R"({"route":"/rpc/genCodeByRpc.do","fault":"short-result"})")
+    QTest::newRow("zero total of the gateway")
+        << QByteArray(R"({"route":"/router/rest","fault":"zero-total"})") << u"items"_s
+        << u"totalResults"_s << u"0"_s;
+    QTest::newRow("short result") << QByteArray(
+        R"({"route":"/rpc/genCodeByRpc.do","fault":"short-result"})")
                                   << u"gencode"_s << u"RESULT"_s << u"abc"_s;
-    QTest::newRow("five characters") << QByteArray(R"({"route":"/rpc/genCodeByRpc.do","fault":"short-result","result":"12345"})")
-                                     << u"gencode"_s << u"RESULT"_s << u"12345"_s;
+    QTest::newRow("five characters")
+        << QByteArray(R"({"route":"/rpc/genCodeByRpc.do","fault":"short-result","result":"12345"})")
+        << u"gencode"_s << u"RESULT"_s << u"12345"_s;
 }
 
 void tst_SandboxFaults::contentFaults()
@@ -174,8 +179,9 @@ void tst_SandboxFaults::contentFaults()
     QDomElement root;
     if (request == u"items") {
         QDomDocument document;
-        document.setContent(sandbox.get(QUrl(ItemsGetUrl(u"16"_s, {}, u"1"_s, u"20"_s, {}, {}, {}, {}, {},
-                                                         u"false"_s, u"false"_s, {}, {}, {})))
+        document.setContent(sandbox
+                                .get(QUrl(ItemsGetUrl(u"16"_s, {}, u"1"_s, u"20"_s, {}, {}, {}, {},
+                                    {}, u"false"_s, u"false"_s, {}, {}, {})))
                                 .body);
         root = document.documentElement();
         QCOMPARE(root.tagName(), u"rsp"_s);
@@ -190,18 +196,25 @@ void tst_SandboxFaults::contentFaults()
 
 void tst_SandboxFaults::faultsCountDown()
 {
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/rpc/searchAuctionByRpc.do","fault":"zero-total","count":4})")), 200);
+    QCOMPARE(sandbox.queueFault(
+                 Json(R"({"route":"/rpc/searchAuctionByRpc.do","fault":"zero-total","count":4})")),
+        200);
     for (int i = 0; i < 2; ++i)
-        QCOMPARE(GbkRoot(sandbox.get(searchPath()).body).firstChildElement(u"PTOTAL"_s).text(), u"0"_s);
+        QCOMPARE(
+            GbkRoot(sandbox.get(searchPath()).body).firstChildElement(u"PTOTAL"_s).text(), u"0"_s);
 
     const QJsonArray pending = QJsonDocument::fromJson(sandbox.get("/__admin/faults").body)
-                                   .object().value(u"faults"_s).toArray();
+                                   .object()
+                                   .value(u"faults"_s)
+                                   .toArray();
     QCOMPARE(pending.size(), 1);
     QCOMPARE(pending.first().toObject().value(u"count"_s).toInt(), 2);
 
     for (int i = 0; i < 2; ++i)
-        QCOMPARE(GbkRoot(sandbox.get(searchPath()).body).firstChildElement(u"PTOTAL"_s).text(), u"0"_s);
-    QVERIFY(GbkRoot(sandbox.get(searchPath()).body).firstChildElement(u"PTOTAL"_s).text().toInt() > 0);
+        QCOMPARE(
+            GbkRoot(sandbox.get(searchPath()).body).firstChildElement(u"PTOTAL"_s).text(), u"0"_s);
+    QVERIFY(
+        GbkRoot(sandbox.get(searchPath()).body).firstChildElement(u"PTOTAL"_s).text().toInt() > 0);
 
     // Other routes never see it, and the log names the fault on the replies it spoilt.
     int spoilt = 0;
@@ -212,8 +225,11 @@ void tst_SandboxFaults::faultsCountDown()
 
 void tst_SandboxFaults::faultLimitedToOneMethod()
 {
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/router/rest","method":"taobao.users.get","fault":"http-error"})")), 200);
-    const QString items = ItemsGetUrl(u"16"_s, {}, u"1"_s, u"20"_s, {}, {}, {}, {}, {}, u"false"_s, u"false"_s, {}, {}, {});
+    QCOMPARE(sandbox.queueFault(Json(
+                 R"({"route":"/router/rest","method":"taobao.users.get","fault":"http-error"})")),
+        200);
+    const QString items = ItemsGetUrl(
+        u"16"_s, {}, u"1"_s, u"20"_s, {}, {}, {}, {}, {}, u"false"_s, u"false"_s, {}, {}, {});
     QCOMPARE(sandbox.get(QUrl(items)).status, 200);
 
     const QJsonObject first = sandbox.catalogue().value(u"sellers"_s).toArray().first().toObject();
@@ -242,7 +258,9 @@ void tst_SandboxFaults::delayKeepsOtherRequestsGoing()
 void tst_SandboxFaults::delayForEveryReply()
 {
     QCOMPARE(sandbox.send("POST", sandbox.url("/__admin/delay"), R"({"ms":400})").status, 200);
-    QCOMPARE(QJsonDocument::fromJson(sandbox.get("/__admin/delay").body).object().value(u"ms"_s).toInt(), 400);
+    QCOMPARE(
+        QJsonDocument::fromJson(sandbox.get("/__admin/delay").body).object().value(u"ms"_s).toInt(),
+        400);
     for (const QByteArray &path : { QByteArray("/probe/"), searchPath() }) {
         QElapsedTimer clock;
         clock.start();
@@ -251,23 +269,28 @@ void tst_SandboxFaults::delayForEveryReply()
     }
     QCOMPARE(sandbox.send("POST", sandbox.url("/__admin/delay"), R"({"ms":-1})").status, 400);
     sandbox.reset();
-    QCOMPARE(QJsonDocument::fromJson(sandbox.get("/__admin/delay").body).object().value(u"ms"_s).toInt(), 0);
+    QCOMPARE(
+        QJsonDocument::fromJson(sandbox.get("/__admin/delay").body).object().value(u"ms"_s).toInt(),
+        0);
 }
 
 void tst_SandboxFaults::drip()
 {
-    const QByteArray request = "GET " + genCodePath() + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(sandbox.port())
-        + "\r\nConnection: close\r\n\r\n";
+    const QByteArray request = "GET " + genCodePath() + " HTTP/1.1\r\nHost: 127.0.0.1:"
+        + QByteArray::number(sandbox.port()) + "\r\nConnection: close\r\n\r\n";
     const RawExchange normal = Exchange(sandbox.port(), request);
     QVERIFY(normal.received.startsWith("HTTP/1.1 200"));
 
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"drip","interval":5})")), 200);
+    QCOMPARE(
+        sandbox.queueFault(Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"drip","interval":5})")),
+        200);
     const RawExchange dripped = Exchange(sandbox.port(), request);
     QCOMPARE(dripped.endError, 0);
     QCOMPARE(dripped.received.size(), normal.received.size());
     QCOMPARE(BodyOf(dripped.received), BodyOf(normal.received));
     // Byte by byte: a read for (nearly) every byte, where the whole reply needs one.
-    QVERIFY2(dripped.arrivals > normal.received.size() / 2, qPrintable(u"%1 reads"_s.arg(dripped.arrivals)));
+    QVERIFY2(dripped.arrivals > normal.received.size() / 2,
+        qPrintable(u"%1 reads"_s.arg(dripped.arrivals)));
 }
 
 void tst_SandboxFaults::reset_data()
@@ -281,15 +304,19 @@ void tst_SandboxFaults::reset_data()
 void tst_SandboxFaults::reset()
 {
     QFETCH(int, after);
-    QCOMPARE(sandbox.queueFault(QJsonObject{ { u"route"_s, u"/probe/"_s }, { u"fault"_s, u"reset"_s }, { u"after"_s, after } }), 200);
-    const RawExchange exchange = Exchange(sandbox.port(), "GET /probe/ HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(sandbox.port()) + "\r\n\r\n");
+    QCOMPARE(sandbox.queueFault(QJsonObject {
+                 { u"route"_s, u"/probe/"_s }, { u"fault"_s, u"reset"_s }, { u"after"_s, after } }),
+        200);
+    const RawExchange exchange = Exchange(sandbox.port(),
+        "GET /probe/ HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(sandbox.port())
+            + "\r\n\r\n");
     QCOMPARE(exchange.received.size(), after);
     QCOMPARE(exchange.endError, ECONNRESET);
 
     // A client may try again on new connections; when every try is reset, it fails.
-    QCOMPARE(sandbox.queueFault(QJsonObject{ { u"route"_s, u"/probe/"_s }, { u"fault"_s, u"reset"_s },
-                                             { u"after"_s, after }, { u"count"_s, 10 } }),
-             200);
+    QCOMPARE(sandbox.queueFault(QJsonObject { { u"route"_s, u"/probe/"_s },
+                 { u"fault"_s, u"reset"_s }, { u"after"_s, after }, { u"count"_s, 10 } }),
+        200);
     const SandboxProcess::Reply reply = sandbox.get("/probe/");
     QVERIFY(reply.error != QNetworkReply::NoError);
     sandbox.send("DELETE", sandbox.url("/__admin/faults"));
@@ -298,12 +325,15 @@ void tst_SandboxFaults::reset()
 
 void tst_SandboxFaults::httpError()
 {
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"http-error"})")), 200);
+    QCOMPARE(
+        sandbox.queueFault(Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"http-error"})")), 200);
     SandboxProcess::Reply reply = sandbox.get(genCodePath());
     QCOMPARE(reply.status, 500);
     QCOMPARE(reply.error, QNetworkReply::InternalServerError);
 
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"http-error","status":503})")), 200);
+    QCOMPARE(sandbox.queueFault(
+                 Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"http-error","status":503})")),
+        200);
     reply = sandbox.get(genCodePath());
     QCOMPARE(reply.status, 503);
     QVERIFY(!reply.body.contains("RESULT"));
@@ -312,7 +342,9 @@ void tst_SandboxFaults::httpError()
 void tst_SandboxFaults::malformed()
 {
     const QByteArray normal = sandbox.get(searchPath()).body;
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/rpc/searchAuctionByRpc.do","fault":"malformed"})")), 200);
+    QCOMPARE(
+        sandbox.queueFault(Json(R"({"route":"/rpc/searchAuctionByRpc.do","fault":"malformed"})")),
+        200);
     const SandboxProcess::Reply reply = sandbox.get(searchPath());
     QCOMPARE(reply.status, 200);
     QDomDocument document;
@@ -325,10 +357,11 @@ void tst_SandboxFaults::malformed()
 void tst_SandboxFaults::oversized()
 {
     constexpr int size = 3 * 1024 * 1024;
-    QCOMPARE(sandbox.queueFault(QJsonObject{ { u"route"_s, u"/router/rest"_s }, { u"fault"_s, u"oversized"_s },
-                                             { u"size"_s, size } }),
-             200);
-    const QString items = ItemsGetUrl(u"16"_s, {}, u"1"_s, u"20"_s, {}, {}, {}, {}, {}, u"false"_s, u"false"_s, {}, {}, {});
+    QCOMPARE(sandbox.queueFault(QJsonObject { { u"route"_s, u"/router/rest"_s },
+                 { u"fault"_s, u"oversized"_s }, { u"size"_s, size } }),
+        200);
+    const QString items = ItemsGetUrl(
+        u"16"_s, {}, u"1"_s, u"20"_s, {}, {}, {}, {}, {}, u"false"_s, u"false"_s, {}, {}, {});
     const SandboxProcess::Reply reply = sandbox.get(QUrl(items));
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body.size(), size);
@@ -347,9 +380,11 @@ void tst_SandboxFaults::invalidUtf8_data()
 
     QTest::newRow("in a value") << Json(R"({"route":"/router/rest","fault":"invalid-utf8"})")
                                 << QByteArray("\xC3\x28\xA0\xA1\xFF") << false;
-    QTest::newRow("cut off at the end") << Json(R"({"route":"/router/rest","fault":"invalid-utf8","where":"end"})")
-                                        << QByteArray("\xE4\xB8") << true;
-    QTest::newRow("given bytes") << Json(R"({"route":"/router/rest","fault":"invalid-utf8","bytes":"c080"})")
+    QTest::newRow("cut off at the end")
+        << Json(R"({"route":"/router/rest","fault":"invalid-utf8","where":"end"})")
+        << QByteArray("\xE4\xB8") << true;
+    QTest::newRow("given bytes") << Json(
+        R"({"route":"/router/rest","fault":"invalid-utf8","bytes":"c080"})")
                                  << QByteArray("\xC0\x80") << false;
 }
 
@@ -359,8 +394,8 @@ void tst_SandboxFaults::invalidUtf8()
     QFETCH(QByteArray, inserted);
     QFETCH(bool, atEnd);
 
-    const QString items = ItemsGetUrl(u"16"_s, {}, u"1"_s, u"20"_s, {}, {}, {}, {}, u"price_asc"_s, u"false"_s,
-                                      u"false"_s, {}, {}, {});
+    const QString items = ItemsGetUrl(u"16"_s, {}, u"1"_s, u"20"_s, {}, {}, {}, {}, u"price_asc"_s,
+        u"false"_s, u"false"_s, {}, {}, {});
     QByteArray normal = sandbox.get(QUrl(items)).body;
     QCOMPARE(sandbox.queueFault(fault), 200);
     const QByteArray spoilt = sandbox.get(QUrl(items)).body;
@@ -385,12 +420,17 @@ void tst_SandboxFaults::redirect()
     QCOMPARE(reply.header("Location"), QByteArray("/start/main.html?x=1"));
 
     // Pointing at itself every time, it is a loop that a client must give up on.
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/start/main.html","fault":"redirect","count":20})")), 200);
+    QCOMPARE(
+        sandbox.queueFault(Json(R"({"route":"/start/main.html","fault":"redirect","count":20})")),
+        200);
     reply = sandbox.get(sandbox.url("/start/main.html"), QNetworkRequest::NoLessSafeRedirectPolicy);
     QCOMPARE(reply.error, QNetworkReply::TooManyRedirectsError);
     sandbox.send("DELETE", sandbox.url("/__admin/faults"));
 
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/start/main.html","fault":"redirect","status":301,"location":"/probe/"})")), 200);
+    QCOMPARE(
+        sandbox.queueFault(Json(
+            R"({"route":"/start/main.html","fault":"redirect","status":301,"location":"/probe/"})")),
+        200);
     reply = sandbox.get(sandbox.url("/start/main.html"), QNetworkRequest::NoLessSafeRedirectPolicy);
     QCOMPARE(reply.status, 200);
     QVERIFY(QString::fromUtf8(reply.body).contains(u"百度"_s));
@@ -398,7 +438,9 @@ void tst_SandboxFaults::redirect()
 
 void tst_SandboxFaults::entityBomb()
 {
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/rpc/searchAuctionByRpc.do","fault":"entity-bomb"})")), 200);
+    QCOMPARE(
+        sandbox.queueFault(Json(R"({"route":"/rpc/searchAuctionByRpc.do","fault":"entity-bomb"})")),
+        200);
     const QByteArray body = sandbox.get(searchPath()).body;
     QVERIFY(body.contains("<!DOCTYPE QUERYRESULT ["));
     QVERIFY(body.contains("<!ENTITY a9 \"&a8;&a8;"));
@@ -408,15 +450,18 @@ void tst_SandboxFaults::entityBomb()
 
 void tst_SandboxFaults::customBody()
 {
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"body","status":202,)"
-                                     R"("contentType":"text/plain; charset=utf-8","body":"你好 <RESULT>"})")),
-             200);
+    QCOMPARE(sandbox.queueFault(
+                 Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"body","status":202,)"
+                      R"("contentType":"text/plain; charset=utf-8","body":"你好 <RESULT>"})")),
+        200);
     SandboxProcess::Reply reply = sandbox.get(genCodePath());
     QCOMPARE(reply.status, 202);
     QCOMPARE(reply.contentType, QByteArray("text/plain; charset=utf-8"));
     QCOMPARE(QString::fromUtf8(reply.body), u"你好 <RESULT>"_s);
 
-    QCOMPARE(sandbox.queueFault(Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"body","bodyBase64":"AAH/"})")), 200);
+    QCOMPARE(sandbox.queueFault(
+                 Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"body","bodyBase64":"AAH/"})")),
+        200);
     reply = sandbox.get(genCodePath());
     QCOMPARE(reply.body, QByteArray("\x00\x01\xff", 3));
 }
@@ -430,31 +475,45 @@ void tst_SandboxFaults::faultRequestsChecked_data()
     QTest::newRow("no route") << QByteArray(R"({"fault":"delay"})");
     QTest::newRow("admin route") << QByteArray(R"({"route":"/__admin/log","fault":"delay"})");
     QTest::newRow("count 0") << QByteArray(R"({"route":"/probe/","fault":"delay","count":0})");
-    QTest::newRow("count not whole") << QByteArray(R"({"route":"/probe/","fault":"delay","count":1.5})");
-    QTest::newRow("delay too long") << QByteArray(R"({"route":"/probe/","fault":"delay","ms":600001})");
-    QTest::newRow("line break in location") << QByteArray(R"({"route":"/probe/","fault":"redirect","location":"/a\r\nSet-Cookie: x=1"})");
-    QTest::newRow("redirect status 200") << QByteArray(R"({"route":"/probe/","fault":"redirect","status":200})");
-    QTest::newRow("odd hex bytes") << QByteArray(R"({"route":"/probe/","fault":"invalid-utf8","bytes":"abc"})");
-    QTest::newRow("unknown field") << QByteArray(R"({"route":"/probe/","fault":"delay","sleep":5})");
-    QTest::newRow("bad Base64") << QByteArray(R"({"route":"/probe/","fault":"body","bodyBase64":"!!"})");
-    QTest::newRow("one bad of two") << QByteArray(R"([{"route":"/probe/","fault":"delay"},{"route":"/probe/","fault":"nope"}])");
+    QTest::newRow("count not whole")
+        << QByteArray(R"({"route":"/probe/","fault":"delay","count":1.5})");
+    QTest::newRow("delay too long")
+        << QByteArray(R"({"route":"/probe/","fault":"delay","ms":600001})");
+    QTest::newRow("line break in location") << QByteArray(
+        R"({"route":"/probe/","fault":"redirect","location":"/a\r\nSet-Cookie: x=1"})");
+    QTest::newRow("redirect status 200")
+        << QByteArray(R"({"route":"/probe/","fault":"redirect","status":200})");
+    QTest::newRow("odd hex bytes")
+        << QByteArray(R"({"route":"/probe/","fault":"invalid-utf8","bytes":"abc"})");
+    QTest::newRow("unknown field")
+        << QByteArray(R"({"route":"/probe/","fault":"delay","sleep":5})");
+    QTest::newRow("bad Base64") << QByteArray(
+        R"({"route":"/probe/","fault":"body","bodyBase64":"!!"})");
+    QTest::newRow("one bad of two") << QByteArray(
+        R"([{"route":"/probe/","fault":"delay"},{"route":"/probe/","fault":"nope"}])");
 }
 
 void tst_SandboxFaults::faultRequestsChecked()
 {
     QFETCH(QByteArray, body);
-    const SandboxProcess::Reply reply = sandbox.send("POST", sandbox.url("/__admin/faults"), body, "application/json");
+    const SandboxProcess::Reply reply
+        = sandbox.send("POST", sandbox.url("/__admin/faults"), body, "application/json");
     QCOMPARE(reply.status, 400);
     QVERIFY(!QJsonDocument::fromJson(reply.body).object().value(u"error"_s).toString().isEmpty());
     // Nothing of a refused script is queued.
-    QCOMPARE(QJsonDocument::fromJson(sandbox.get("/__admin/faults").body).object().value(u"faults"_s).toArray().size(), 0);
+    QCOMPARE(QJsonDocument::fromJson(sandbox.get("/__admin/faults").body)
+                 .object()
+                 .value(u"faults"_s)
+                 .toArray()
+                 .size(),
+        0);
     QCOMPARE(sandbox.get("/probe/").status, 200);
 }
 
 void tst_SandboxFaults::logRecordsEveryRequest()
 {
-    const QString address = ItemsGetUrl(u"16"_s, u"连衣裙"_s, u"1"_s, u"20"_s, {}, {}, {}, {}, {}, u"true"_s,
-                                        u"false"_s, {}, {}, {});
+    const QString address = ItemsGetUrl(u"16"_s, u"连衣裙"_s, u"1"_s, u"20"_s, {}, {}, {}, {}, {},
+        u"true"_s, u"false"_s, {}, {}, {});
     sandbox.get(QUrl(address));
     sandbox.get(searchPath() + "&keyword=" + QUrl::toPercentEncoding(u"手机"_s));
     sandbox.send("POST", sandbox.url("/rpc/genCodeByRpc.do?a=1"), "x=1");
@@ -479,9 +538,10 @@ void tst_SandboxFaults::logRecordsEveryRequest()
         if (keys.last() == u"keyword")
             QCOMPARE(pair.toArray().at(1).toString(), u"连衣裙"_s);
     }
-    QCOMPARE(keys, QStringList({ u"api_key"_s, u"auto_send"_s, u"cid"_s, u"fields"_s, u"format"_s,
-                                 u"is_guarantee"_s, u"keyword"_s, u"method"_s, u"nick"_s, u"page_no"_s,
-                                 u"page_size"_s, u"timestamp"_s, u"v"_s, u"sign"_s }));
+    QCOMPARE(keys,
+        QStringList({ u"api_key"_s, u"auto_send"_s, u"cid"_s, u"fields"_s, u"format"_s,
+            u"is_guarantee"_s, u"keyword"_s, u"method"_s, u"nick"_s, u"page_no"_s, u"page_size"_s,
+            u"timestamp"_s, u"v"_s, u"sign"_s }));
 
     QCOMPARE(log.at(1).value(u"path"_s).toString(), u"/rpc/searchAuctionByRpc.do"_s);
     QCOMPARE(log.at(1).value(u"check"_s).toObject().value(u"ok"_s).toBool(), true);
@@ -502,7 +562,8 @@ void tst_SandboxFaults::logRecordsEveryRequest()
     QCOMPARE(sandbox.send("DELETE", sandbox.url("/__admin/log")).status, 200);
     QVERIFY(sandbox.log().isEmpty());
     sandbox.get("/probe/");
-    QVERIFY(sandbox.log().first().value(u"seq"_s).toInteger() > log.last().value(u"seq"_s).toInteger());
+    QVERIFY(
+        sandbox.log().first().value(u"seq"_s).toInteger() > log.last().value(u"seq"_s).toInteger());
 }
 
 void tst_SandboxFaults::logFilters()

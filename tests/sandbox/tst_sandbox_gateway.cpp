@@ -4,7 +4,7 @@
 #include "sandboxprocess.h"
 
 #include "requests/createurl.h"
-#include "startup/settings.h"
+#include "settings/settings.h"
 
 #include <QCryptographicHash>
 #include <QDomDocument>
@@ -33,7 +33,7 @@ QByteArray SignOf(const Pairs &pairs, const QString &secret)
 {
     Pairs sorted = pairs;
     std::sort(sorted.begin(), sorted.end(),
-              [](const auto &a, const auto &b) { return a.first.toUtf8() < b.first.toUtf8(); });
+        [](const auto &a, const auto &b) { return a.first.toUtf8() < b.first.toUtf8(); });
     QByteArray text = secret.toUtf8();
     for (const auto &pair : std::as_const(sorted))
         text += pair.first.toUtf8() + pair.second.toUtf8();
@@ -75,7 +75,8 @@ QDomElement Root(const QByteArray &body)
 QList<QDomElement> Children(const QDomElement &parent, const QString &name)
 {
     QList<QDomElement> list;
-    for (QDomElement e = parent.firstChildElement(name); !e.isNull(); e = e.nextSiblingElement(name))
+    for (QDomElement e = parent.firstChildElement(name); !e.isNull();
+         e = e.nextSiblingElement(name))
         list.append(e);
     return list;
 }
@@ -97,7 +98,7 @@ class tst_SandboxGateway : public QObject
 private:
     SandboxProcess sandbox;
     Settings settings;
-    QStringList nicks;  // sellers of the first category
+    QStringList nicks; // sellers of the first category
     QString levelZeroNick;
 
     Pairs basePairs(const QString &call);
@@ -154,19 +155,22 @@ void tst_SandboxGateway::init()
 
 Pairs tst_SandboxGateway::basePairs(const QString &call)
 {
-    Pairs pairs{ { u"api_key"_s, settings.appKey }, { u"format"_s, u"xml"_s }, { u"v"_s, u"1.0"_s },
-                 { u"timestamp"_s, Now() } };
+    Pairs pairs { { u"api_key"_s, settings.appKey }, { u"format"_s, u"xml"_s },
+        { u"v"_s, u"1.0"_s }, { u"timestamp"_s, Now() } };
     if (call == u"users") {
-        pairs += Pairs{ { u"method"_s, u"taobao.users.get"_s }, { u"fields"_s, UsersFields },
-                        { u"nicks"_s, nicks.at(0) } };
+        pairs += Pairs { { u"method"_s, u"taobao.users.get"_s }, { u"fields"_s, UsersFields },
+            { u"nicks"_s, nicks.at(0) } };
     } else if (call == u"items") {
-        pairs += Pairs{ { u"method"_s, u"taobao.taobaoke.items.get"_s }, { u"fields"_s, ItemsFields },
-                        { u"nick"_s, settings.affiliateNick }, { u"cid"_s, u"16"_s } };
+        pairs += Pairs { { u"method"_s, u"taobao.taobaoke.items.get"_s },
+            { u"fields"_s, ItemsFields }, { u"nick"_s, settings.affiliateNick },
+            { u"cid"_s, u"16"_s } };
     } else if (call == u"shop") {
-        pairs += Pairs{ { u"method"_s, u"taobao.shop.get"_s }, { u"fields"_s, u"sid"_s }, { u"nick"_s, nicks.at(0) } };
+        pairs += Pairs { { u"method"_s, u"taobao.shop.get"_s }, { u"fields"_s, u"sid"_s },
+            { u"nick"_s, nicks.at(0) } };
     } else {
-        pairs += Pairs{ { u"method"_s, u"taobao.taobaoke.shops.convert"_s }, { u"fields"_s, u"click_url"_s },
-                        { u"nick"_s, settings.affiliateNick }, { u"sids"_s, u"12345678"_s } };
+        pairs += Pairs { { u"method"_s, u"taobao.taobaoke.shops.convert"_s },
+            { u"fields"_s, u"click_url"_s }, { u"nick"_s, settings.affiliateNick },
+            { u"sids"_s, u"12345678"_s } };
     }
     return pairs;
 }
@@ -189,7 +193,8 @@ QDomElement tst_SandboxGateway::items(const QStringList &extra, const QString &f
     return call(pairs);
 }
 
-QHash<QString, QDomElement> tst_SandboxGateway::users(const QStringList &nicksWanted, const QString &fields)
+QHash<QString, QDomElement> tst_SandboxGateway::users(
+    const QStringList &nicksWanted, const QString &fields)
 {
     Pairs pairs = basePairs(u"users"_s);
     Set(pairs, u"fields"_s, fields);
@@ -207,71 +212,112 @@ QHash<QString, QDomElement> tst_SandboxGateway::users(const QStringList &nicksWa
 void tst_SandboxGateway::refusals_data()
 {
     QTest::addColumn<QString>("call");
-    QTest::addColumn<QStringList>("changes");      // before signing: "key=value" or "-key"
+    QTest::addColumn<QStringList>("changes"); // before signing: "key=value" or "-key"
     QTest::addColumn<QStringList>("afterSigning"); // the same, applied to the signed request
-    QTest::addColumn<int>("code");                  // 0: answered
+    QTest::addColumn<int>("code"); // 0: answered
 
     const QStringList none;
     // The common checks, in the gateway's order.
     QTest::newRow("accepted") << u"users"_s << none << none << 0;
-    QTest::newRow("api_key missing") << u"users"_s << QStringList{ u"-api_key"_s } << none << 28;
-    QTest::newRow("api_key wrong") << u"users"_s << QStringList{ u"api_key=12345678"_s } << none << 29;
-    QTest::newRow("api_key before signature") << u"users"_s << QStringList{ u"api_key=12345678"_s }
-                                              << QStringList{ u"nicks=x"_s } << 29;
-    QTest::newRow("timestamp missing") << u"users"_s << QStringList{ u"-timestamp"_s } << none << 30;
-    QTest::newRow("timestamp 11 minutes old") << u"users"_s << QStringList{ u"timestamp=@-660"_s } << none << 31;
-    QTest::newRow("timestamp 11 minutes ahead") << u"users"_s << QStringList{ u"timestamp=@660"_s } << none << 31;
-    QTest::newRow("timestamp 9 minutes old") << u"users"_s << QStringList{ u"timestamp=@-540"_s } << none << 0;
-    QTest::newRow("timestamp malformed") << u"users"_s << QStringList{ u"timestamp=2009/10/11 08:05:09"_s } << none << 31;
-    QTest::newRow("timestamp before signature") << u"users"_s << QStringList{ u"timestamp=@-3600"_s }
-                                                << QStringList{ u"nicks=x"_s } << 31;
-    QTest::newRow("sign missing") << u"users"_s << none << QStringList{ u"-sign"_s } << 24;
-    QTest::newRow("sign in lower case") << u"users"_s << none << QStringList{ u"sign=@lower"_s } << 25;
-    QTest::newRow("value changed after signing") << u"users"_s << none << QStringList{ u"nicks=@other"_s } << 25;
-    QTest::newRow("timestamp changed after signing") << u"users"_s << none << QStringList{ u"timestamp=@-1"_s } << 25;
-    QTest::newRow("parameter added after signing") << u"users"_s << none << QStringList{ u"extra=1"_s } << 25;
-    QTest::newRow("parameter dropped after signing") << u"users"_s << none << QStringList{ u"-format"_s } << 25;
-    QTest::newRow("empty parameter added after signing") << u"users"_s << none << QStringList{ u"extra="_s } << 25;
-    QTest::newRow("method missing") << u"users"_s << QStringList{ u"-method"_s } << none << 21;
-    QTest::newRow("method unknown") << u"users"_s << QStringList{ u"method=taobao.items.get"_s } << none << 22;
-    QTest::newRow("format json") << u"users"_s << QStringList{ u"format=json"_s } << none << 23;
-    QTest::newRow("format absent") << u"users"_s << QStringList{ u"-format"_s } << none << 0;
-    QTest::newRow("version missing") << u"users"_s << QStringList{ u"-v"_s } << none << 32;
-    QTest::newRow("version 2.0") << u"users"_s << QStringList{ u"v=2.0"_s } << none << 34;
+    QTest::newRow("api_key missing") << u"users"_s << QStringList { u"-api_key"_s } << none << 28;
+    QTest::newRow("api_key wrong")
+        << u"users"_s << QStringList { u"api_key=12345678"_s } << none << 29;
+    QTest::newRow("api_key before signature") << u"users"_s << QStringList { u"api_key=12345678"_s }
+                                              << QStringList { u"nicks=x"_s } << 29;
+    QTest::newRow("timestamp missing")
+        << u"users"_s << QStringList { u"-timestamp"_s } << none << 30;
+    QTest::newRow("timestamp 11 minutes old")
+        << u"users"_s << QStringList { u"timestamp=@-660"_s } << none << 31;
+    QTest::newRow("timestamp 11 minutes ahead")
+        << u"users"_s << QStringList { u"timestamp=@660"_s } << none << 31;
+    QTest::newRow("timestamp 9 minutes old")
+        << u"users"_s << QStringList { u"timestamp=@-540"_s } << none << 0;
+    QTest::newRow("timestamp malformed")
+        << u"users"_s << QStringList { u"timestamp=2009/10/11 08:05:09"_s } << none << 31;
+    QTest::newRow("timestamp before signature")
+        << u"users"_s << QStringList { u"timestamp=@-3600"_s } << QStringList { u"nicks=x"_s }
+        << 31;
+    QTest::newRow("sign missing") << u"users"_s << none << QStringList { u"-sign"_s } << 24;
+    QTest::newRow("sign in lower case")
+        << u"users"_s << none << QStringList { u"sign=@lower"_s } << 25;
+    QTest::newRow("value changed after signing")
+        << u"users"_s << none << QStringList { u"nicks=@other"_s } << 25;
+    QTest::newRow("timestamp changed after signing")
+        << u"users"_s << none << QStringList { u"timestamp=@-1"_s } << 25;
+    QTest::newRow("parameter added after signing")
+        << u"users"_s << none << QStringList { u"extra=1"_s } << 25;
+    QTest::newRow("parameter dropped after signing")
+        << u"users"_s << none << QStringList { u"-format"_s } << 25;
+    QTest::newRow("empty parameter added after signing")
+        << u"users"_s << none << QStringList { u"extra="_s } << 25;
+    QTest::newRow("method missing") << u"users"_s << QStringList { u"-method"_s } << none << 21;
+    QTest::newRow("method unknown")
+        << u"users"_s << QStringList { u"method=taobao.items.get"_s } << none << 22;
+    QTest::newRow("format json") << u"users"_s << QStringList { u"format=json"_s } << none << 23;
+    QTest::newRow("format absent") << u"users"_s << QStringList { u"-format"_s } << none << 0;
+    QTest::newRow("version missing") << u"users"_s << QStringList { u"-v"_s } << none << 32;
+    QTest::newRow("version 2.0") << u"users"_s << QStringList { u"v=2.0"_s } << none << 34;
 
     // Each call's own arguments.
-    QTest::newRow("users: fields missing") << u"users"_s << QStringList{ u"-fields"_s } << none << 40;
-    QTest::newRow("users: unknown field") << u"users"_s << QStringList{ u"fields=nick,password"_s } << none << 41;
-    QTest::newRow("users: nicks missing") << u"users"_s << QStringList{ u"-nicks"_s } << none << 40;
-    QTest::newRow("users: nicks empty") << u"users"_s << QStringList{ u"nicks="_s } << none << 40;
-    QTest::newRow("users: 41 nicks") << u"users"_s << QStringList{ u"nicks=@41nicks"_s } << none << 41;
-    QTest::newRow("users: 40 nicks") << u"users"_s << QStringList{ u"nicks=@40nicks"_s } << none << 0;
+    QTest::newRow("users: fields missing")
+        << u"users"_s << QStringList { u"-fields"_s } << none << 40;
+    QTest::newRow("users: unknown field")
+        << u"users"_s << QStringList { u"fields=nick,password"_s } << none << 41;
+    QTest::newRow("users: nicks missing")
+        << u"users"_s << QStringList { u"-nicks"_s } << none << 40;
+    QTest::newRow("users: nicks empty") << u"users"_s << QStringList { u"nicks="_s } << none << 40;
+    QTest::newRow("users: 41 nicks")
+        << u"users"_s << QStringList { u"nicks=@41nicks"_s } << none << 41;
+    QTest::newRow("users: 40 nicks")
+        << u"users"_s << QStringList { u"nicks=@40nicks"_s } << none << 0;
     QTest::newRow("items: accepted") << u"items"_s << none << none << 0;
-    QTest::newRow("items: nick missing") << u"items"_s << QStringList{ u"-nick"_s } << none << 40;
-    QTest::newRow("items: another affiliate") << u"items"_s << QStringList{ u"nick=别人"_s } << none << 41;
-    QTest::newRow("items: neither cid nor keyword") << u"items"_s << QStringList{ u"-cid"_s } << none << 40;
-    QTest::newRow("items: keyword alone") << u"items"_s << QStringList{ u"-cid"_s, u"keyword=手机"_s } << none << 0;
-    QTest::newRow("items: cid not a number") << u"items"_s << QStringList{ u"cid=abc"_s } << none << 41;
-    QTest::newRow("items: page_size 0") << u"items"_s << QStringList{ u"page_size=0"_s } << none << 41;
-    QTest::newRow("items: page_size 40") << u"items"_s << QStringList{ u"page_size=40"_s } << none << 0;
-    QTest::newRow("items: page_size 41") << u"items"_s << QStringList{ u"page_size=41"_s } << none << 41;
-    QTest::newRow("items: page_no 0") << u"items"_s << QStringList{ u"page_no=0"_s } << none << 41;
-    QTest::newRow("items: page_no text") << u"items"_s << QStringList{ u"page_no=two"_s } << none << 41;
-    QTest::newRow("items: start_price 1.2.3") << u"items"_s << QStringList{ u"start_price=1.2.3"_s } << none << 41;
-    QTest::newRow("items: end_price .5") << u"items"_s << QStringList{ u"end_price=.5"_s } << none << 0;
-    QTest::newRow("items: end_price negative") << u"items"_s << QStringList{ u"end_price=-5"_s } << none << 41;
-    QTest::newRow("items: start_credit 6heart") << u"items"_s << QStringList{ u"start_credit=6heart"_s } << none << 41;
-    QTest::newRow("items: end_credit 5goldencrown") << u"items"_s << QStringList{ u"end_credit=5goldencrown"_s } << none << 0;
-    QTest::newRow("items: unknown sort") << u"items"_s << QStringList{ u"sort=popular"_s } << none << 41;
-    QTest::newRow("items: is_guarantee yes") << u"items"_s << QStringList{ u"is_guarantee=yes"_s } << none << 41;
-    QTest::newRow("items: auto_send 1") << u"items"_s << QStringList{ u"auto_send=1"_s } << none << 41;
-    QTest::newRow("items: commission rate text") << u"items"_s << QStringList{ u"start_commissionRate=abc"_s } << none << 41;
-    QTest::newRow("shop: nick missing") << u"shop"_s << QStringList{ u"-nick"_s } << none << 40;
-    QTest::newRow("shop: unknown nick") << u"shop"_s << QStringList{ u"nick=没有这个人"_s } << none << 0;
-    QTest::newRow("convert: sids missing") << u"convert"_s << QStringList{ u"-sids"_s } << none << 40;
-    QTest::newRow("convert: sids text") << u"convert"_s << QStringList{ u"sids=abc"_s } << none << 41;
-    QTest::newRow("convert: 11 sids") << u"convert"_s << QStringList{ u"sids=@11sids"_s } << none << 41;
-    QTest::newRow("convert: another affiliate") << u"convert"_s << QStringList{ u"nick=别人"_s } << none << 41;
+    QTest::newRow("items: nick missing") << u"items"_s << QStringList { u"-nick"_s } << none << 40;
+    QTest::newRow("items: another affiliate")
+        << u"items"_s << QStringList { u"nick=别人"_s } << none << 41;
+    QTest::newRow("items: neither cid nor keyword")
+        << u"items"_s << QStringList { u"-cid"_s } << none << 40;
+    QTest::newRow("items: keyword alone")
+        << u"items"_s << QStringList { u"-cid"_s, u"keyword=手机"_s } << none << 0;
+    QTest::newRow("items: cid not a number")
+        << u"items"_s << QStringList { u"cid=abc"_s } << none << 41;
+    QTest::newRow("items: page_size 0")
+        << u"items"_s << QStringList { u"page_size=0"_s } << none << 41;
+    QTest::newRow("items: page_size 40")
+        << u"items"_s << QStringList { u"page_size=40"_s } << none << 0;
+    QTest::newRow("items: page_size 41")
+        << u"items"_s << QStringList { u"page_size=41"_s } << none << 41;
+    QTest::newRow("items: page_no 0") << u"items"_s << QStringList { u"page_no=0"_s } << none << 41;
+    QTest::newRow("items: page_no text")
+        << u"items"_s << QStringList { u"page_no=two"_s } << none << 41;
+    QTest::newRow("items: start_price 1.2.3")
+        << u"items"_s << QStringList { u"start_price=1.2.3"_s } << none << 41;
+    QTest::newRow("items: end_price .5")
+        << u"items"_s << QStringList { u"end_price=.5"_s } << none << 0;
+    QTest::newRow("items: end_price negative")
+        << u"items"_s << QStringList { u"end_price=-5"_s } << none << 41;
+    QTest::newRow("items: start_credit 6heart")
+        << u"items"_s << QStringList { u"start_credit=6heart"_s } << none << 41;
+    QTest::newRow("items: end_credit 5goldencrown")
+        << u"items"_s << QStringList { u"end_credit=5goldencrown"_s } << none << 0;
+    QTest::newRow("items: unknown sort")
+        << u"items"_s << QStringList { u"sort=popular"_s } << none << 41;
+    QTest::newRow("items: is_guarantee yes")
+        << u"items"_s << QStringList { u"is_guarantee=yes"_s } << none << 41;
+    QTest::newRow("items: auto_send 1")
+        << u"items"_s << QStringList { u"auto_send=1"_s } << none << 41;
+    QTest::newRow("items: commission rate text")
+        << u"items"_s << QStringList { u"start_commissionRate=abc"_s } << none << 41;
+    QTest::newRow("shop: nick missing") << u"shop"_s << QStringList { u"-nick"_s } << none << 40;
+    QTest::newRow("shop: unknown nick")
+        << u"shop"_s << QStringList { u"nick=没有这个人"_s } << none << 0;
+    QTest::newRow("convert: sids missing")
+        << u"convert"_s << QStringList { u"-sids"_s } << none << 40;
+    QTest::newRow("convert: sids text")
+        << u"convert"_s << QStringList { u"sids=abc"_s } << none << 41;
+    QTest::newRow("convert: 11 sids")
+        << u"convert"_s << QStringList { u"sids=@11sids"_s } << none << 41;
+    QTest::newRow("convert: another affiliate")
+        << u"convert"_s << QStringList { u"nick=别人"_s } << none << 41;
 }
 
 void tst_SandboxGateway::refusals()
@@ -359,7 +405,7 @@ void tst_SandboxGateway::coreSignedRequestIsAccepted()
     // The same address with one value changed no longer matches its signature.
     QString changed = address;
     changed.replace(QString::fromLatin1(QUrl::toPercentEncoding(nicks.at(1))),
-                    QString::fromLatin1(QUrl::toPercentEncoding(nicks.at(2))));
+        QString::fromLatin1(QUrl::toPercentEncoding(nicks.at(2))));
     QVERIFY(changed != address);
     reply = sandbox.get(QUrl(changed));
     rsp = Root(reply.body);
@@ -370,9 +416,9 @@ void tst_SandboxGateway::coreSignedRequestIsAccepted()
 void tst_SandboxGateway::coreSignsPlusAsSpace()
 {
     // "+" travels raw and the gateway reads it as a space, as the signature assumed.
-    const QString address = ItemsGetUrl(u"16"_s, u"a+b 连衣裙"_s, u"1"_s, u"20"_s, QString(), QString(),
-                                        QString(), QString(), u"price_desc"_s, u"false"_s, u"false"_s,
-                                        QString(), QString(), QString());
+    const QString address
+        = ItemsGetUrl(u"16"_s, u"a+b 连衣裙"_s, u"1"_s, u"20"_s, QString(), QString(), QString(),
+            QString(), u"price_desc"_s, u"false"_s, u"false"_s, QString(), QString(), QString());
     const QDomElement rsp = Root(sandbox.get(QUrl(address)).body);
     QCOMPARE(rsp.tagName(), u"rsp"_s);
 
@@ -403,7 +449,8 @@ void tst_SandboxGateway::answerForm()
 
     Set(pairs, u"api_key"_s, u"1"_s);
     reply = sandbox.get("/router/rest?" + Query(pairs));
-    QVERIFY(reply.body.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_rsp><code>29</code><msg><![CDATA["));
+    QVERIFY(reply.body.startsWith(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_rsp><code>29</code><msg><![CDATA["));
 }
 
 void tst_SandboxGateway::postedFormIsRead()
@@ -413,8 +460,8 @@ void tst_SandboxGateway::postedFormIsRead()
     // Form encoding writes spaces as "+".
     QByteArray body = Query(pairs);
     body.replace("%20", "+");
-    const SandboxProcess::Reply reply = sandbox.send("POST", sandbox.url("/router/rest"), body,
-                                                     "application/x-www-form-urlencoded");
+    const SandboxProcess::Reply reply = sandbox.send(
+        "POST", sandbox.url("/router/rest"), body, "application/x-www-form-urlencoded");
     const QDomElement rsp = Root(reply.body);
     QCOMPARE(rsp.tagName(), u"rsp"_s);
     QCOMPARE(Text(rsp, u"user/nick"_s), nicks.at(0));
@@ -428,8 +475,9 @@ void tst_SandboxGateway::clockOffset()
     // A sandbox whose clock runs 15 minutes ahead: its Date header says so, a request
     // stamped by our clock is refused and one stamped by its clock is accepted.
     SandboxProcess ahead;
-    QVERIFY2(ahead.start(SandboxProcess::DefaultArguments() + QStringList{ u"--clock-offset"_s, u"900"_s }),
-             qPrintable(ahead.error()));
+    QVERIFY2(ahead.start(SandboxProcess::DefaultArguments()
+                 + QStringList { u"--clock-offset"_s, u"900"_s }),
+        qPrintable(ahead.error()));
     const auto callAhead = [&](int stampOffsetSecs) {
         Pairs pairs = basePairs(u"users"_s);
         Set(pairs, u"timestamp"_s, Now(stampOffsetSecs));
@@ -441,8 +489,8 @@ void tst_SandboxGateway::clockOffset()
     const SandboxProcess::Reply refused = callAhead(0);
     const QDateTime after = QDateTime::currentDateTimeUtc();
     QCOMPARE(Text(Root(refused.body), u"code"_s), u"31"_s);
-    QDateTime date = QLocale::c().toDateTime(QString::fromLatin1(refused.header("Date")),
-                                             u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s);
+    QDateTime date = QLocale::c().toDateTime(
+        QString::fromLatin1(refused.header("Date")), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s);
     date.setTimeSpec(Qt::UTC);
     QVERIFY2(date.isValid(), refused.header("Date").constData());
     QVERIFY(date >= before.addSecs(899) && date <= after.addSecs(901));
@@ -458,7 +506,8 @@ void tst_SandboxGateway::usersGet()
 
     Pairs pairs = basePairs(u"users"_s);
     // Unknown nicks are left out, a repeated one is answered once, the order is kept.
-    Set(pairs, u"nicks"_s, second.value(u"nick"_s).toString() + u",没有这个人,"_s + first.value(u"nick"_s).toString()
+    Set(pairs, u"nicks"_s,
+        second.value(u"nick"_s).toString() + u",没有这个人,"_s + first.value(u"nick"_s).toString()
             + u","_s + second.value(u"nick"_s).toString());
     const QDomElement rsp = call(pairs);
     const QList<QDomElement> found = Children(rsp, u"user"_s);
@@ -467,8 +516,10 @@ void tst_SandboxGateway::usersGet()
     const QDomElement user = found.at(1);
     QCOMPARE(Text(user, u"nick"_s), first.value(u"nick"_s).toString());
     QCOMPARE(Text(user, u"seller_credit/level"_s).toInt(), first.value(u"level"_s).toInt());
-    QCOMPARE(Text(user, u"seller_credit/total_num"_s).toLongLong(), qint64(first.value(u"totalNum"_s).toDouble()));
-    QCOMPARE(Text(user, u"seller_credit/good_num"_s).toLongLong(), qint64(first.value(u"goodNum"_s).toDouble()));
+    QCOMPARE(Text(user, u"seller_credit/total_num"_s).toLongLong(),
+        qint64(first.value(u"totalNum"_s).toDouble()));
+    QCOMPARE(Text(user, u"seller_credit/good_num"_s).toLongLong(),
+        qint64(first.value(u"goodNum"_s).toDouble()));
     QVERIFY(!Text(user, u"seller_credit/score"_s).isEmpty());
     QCOMPARE(Text(user, u"location/state"_s), first.value(u"state"_s).toString());
     QCOMPARE(Text(user, u"location/city"_s), first.value(u"city"_s).toString());
@@ -505,38 +556,46 @@ void tst_SandboxGateway::itemsFilters_data()
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QStringList>("baseline"); // a wider search that must find more
 
-    QTest::newRow("cid leaf") << QStringList{ u"cid=50010850"_s } << u"title"_s << u"连衣裙"_s
-                              << QStringList{ u"cid=16"_s };
-    QTest::newRow("keyword") << QStringList{ u"keyword=手机"_s } << u"title"_s << u"手机"_s << QStringList();
-    QTest::newRow("two keywords") << QStringList{ u"keyword=诺基亚 N97"_s } << u"title"_s << u"诺基亚 N97"_s
-                                  << QStringList{ u"keyword=诺基亚"_s };
-    QTest::newRow("keyword within cid") << QStringList{ u"cid=16"_s, u"keyword=连衣裙"_s } << u"title"_s
-                                        << u"连衣裙"_s << QStringList{ u"keyword=连衣裙"_s };
-    QTest::newRow("unknown cid") << QStringList{ u"cid=999999999"_s } << u"none"_s << QString() << QStringList();
-    QTest::newRow("price range") << QStringList{ u"cid=16"_s, u"start_price=100"_s, u"end_price=200.5"_s }
-                                 << u"price"_s << u"100,200.5"_s << QStringList{ u"cid=16"_s };
-    QTest::newRow("price from") << QStringList{ u"cid=16"_s, u"start_price=300"_s } << u"price"_s
-                                << u"300,999999999"_s << QStringList{ u"cid=16"_s };
-    QTest::newRow("credit diamonds") << QStringList{ u"cid=16"_s, u"start_credit=1diamond"_s, u"end_credit=5diamond"_s }
-                                     << u"level"_s << u"6,10"_s << QStringList{ u"cid=16"_s };
-    QTest::newRow("credit up to 3heart") << QStringList{ u"cid=16"_s, u"end_credit=3heart"_s } << u"level"_s
-                                         << u"0,3"_s << QStringList{ u"cid=16"_s };
-    QTest::newRow("credit golden crowns") << QStringList{ u"cid=16"_s, u"start_credit=1goldencrown"_s }
-                                          << u"level"_s << u"16,20"_s << QStringList{ u"cid=16"_s };
-    QTest::newRow("area province") << QStringList{ u"cid=16"_s, u"area=浙江"_s } << u"area"_s << u"浙江"_s
-                                   << QStringList{ u"cid=16"_s };
-    QTest::newRow("area city") << QStringList{ u"cid=16"_s, u"area=杭州"_s } << u"area"_s << u"杭州"_s
-                               << QStringList{ u"cid=16"_s, u"area=浙江"_s };
-    QTest::newRow("area municipality") << QStringList{ u"cid=16"_s, u"area=上海"_s } << u"area"_s << u"上海"_s
-                                       << QStringList{ u"cid=16"_s };
-    QTest::newRow("guarantee") << QStringList{ u"cid=16"_s, u"is_guarantee=true"_s } << u"guarantee"_s
-                               << QString() << QStringList{ u"cid=16"_s };
-    QTest::newRow("guarantee false lifts the filter") << QStringList{ u"cid=16"_s, u"is_guarantee=false"_s }
-                                                      << u"same"_s << QString() << QStringList{ u"cid=16"_s };
-    QTest::newRow("auto send") << QStringList{ u"cid=99"_s, u"auto_send=true"_s } << u"some"_s << QString()
-                               << QStringList{ u"cid=99"_s };
-    QTest::newRow("auto send false lifts the filter") << QStringList{ u"cid=99"_s, u"auto_send=false"_s }
-                                                      << u"same"_s << QString() << QStringList{ u"cid=99"_s };
+    QTest::newRow("cid leaf") << QStringList { u"cid=50010850"_s } << u"title"_s << u"连衣裙"_s
+                              << QStringList { u"cid=16"_s };
+    QTest::newRow("keyword") << QStringList { u"keyword=手机"_s } << u"title"_s << u"手机"_s
+                             << QStringList();
+    QTest::newRow("two keywords") << QStringList { u"keyword=诺基亚 N97"_s } << u"title"_s
+                                  << u"诺基亚 N97"_s << QStringList { u"keyword=诺基亚"_s };
+    QTest::newRow("keyword within cid")
+        << QStringList { u"cid=16"_s, u"keyword=连衣裙"_s } << u"title"_s << u"连衣裙"_s
+        << QStringList { u"keyword=连衣裙"_s };
+    QTest::newRow("unknown cid") << QStringList { u"cid=999999999"_s } << u"none"_s << QString()
+                                 << QStringList();
+    QTest::newRow("price range") << QStringList { u"cid=16"_s, u"start_price=100"_s,
+        u"end_price=200.5"_s } << u"price"_s
+                                 << u"100,200.5"_s << QStringList { u"cid=16"_s };
+    QTest::newRow("price from") << QStringList { u"cid=16"_s, u"start_price=300"_s } << u"price"_s
+                                << u"300,999999999"_s << QStringList { u"cid=16"_s };
+    QTest::newRow("credit diamonds")
+        << QStringList { u"cid=16"_s, u"start_credit=1diamond"_s, u"end_credit=5diamond"_s }
+        << u"level"_s << u"6,10"_s << QStringList { u"cid=16"_s };
+    QTest::newRow("credit up to 3heart") << QStringList { u"cid=16"_s, u"end_credit=3heart"_s }
+                                         << u"level"_s << u"0,3"_s << QStringList { u"cid=16"_s };
+    QTest::newRow("credit golden crowns")
+        << QStringList { u"cid=16"_s, u"start_credit=1goldencrown"_s } << u"level"_s << u"16,20"_s
+        << QStringList { u"cid=16"_s };
+    QTest::newRow("area province") << QStringList { u"cid=16"_s, u"area=浙江"_s } << u"area"_s
+                                   << u"浙江"_s << QStringList { u"cid=16"_s };
+    QTest::newRow("area city") << QStringList { u"cid=16"_s, u"area=杭州"_s } << u"area"_s
+                               << u"杭州"_s << QStringList { u"cid=16"_s, u"area=浙江"_s };
+    QTest::newRow("area municipality") << QStringList { u"cid=16"_s, u"area=上海"_s } << u"area"_s
+                                       << u"上海"_s << QStringList { u"cid=16"_s };
+    QTest::newRow("guarantee") << QStringList { u"cid=16"_s, u"is_guarantee=true"_s }
+                               << u"guarantee"_s << QString() << QStringList { u"cid=16"_s };
+    QTest::newRow("guarantee false lifts the filter")
+        << QStringList { u"cid=16"_s, u"is_guarantee=false"_s } << u"same"_s << QString()
+        << QStringList { u"cid=16"_s };
+    QTest::newRow("auto send") << QStringList { u"cid=99"_s, u"auto_send=true"_s } << u"some"_s
+                               << QString() << QStringList { u"cid=99"_s };
+    QTest::newRow("auto send false lifts the filter")
+        << QStringList { u"cid=99"_s, u"auto_send=false"_s } << u"same"_s << QString()
+        << QStringList { u"cid=99"_s };
 }
 
 void tst_SandboxGateway::itemsFilters()
@@ -547,7 +606,7 @@ void tst_SandboxGateway::itemsFilters()
     QFETCH(QStringList, baseline);
 
     const QString fields = ItemsFields;
-    const QDomElement rsp = items(filters + QStringList{ u"page_size=40"_s }, fields);
+    const QDomElement rsp = items(filters + QStringList { u"page_size=40"_s }, fields);
     QCOMPARE(rsp.tagName(), u"rsp"_s);
     const qint64 total = Text(rsp, u"totalResults"_s).toLongLong();
     const QList<QDomElement> found = Children(rsp, u"taobaokeItem"_s);
@@ -584,7 +643,9 @@ void tst_SandboxGateway::itemsFilters()
             const double price = Text(item, u"price"_s).toDouble();
             QVERIFY(price >= argument.section(u',', 0, 0).toDouble());
             QVERIFY(price <= argument.section(u',', 1).toDouble());
-            QVERIFY(QRegularExpression(u"^[0-9]+\\.[0-9]{2}$"_s).match(Text(item, u"price"_s)).hasMatch());
+            QVERIFY(QRegularExpression(u"^[0-9]+\\.[0-9]{2}$"_s)
+                        .match(Text(item, u"price"_s))
+                        .hasMatch());
         } else if (check == u"level") {
             QVERIFY2(sellers.contains(nick), qPrintable(nick));
             const int level = Text(sellers.value(nick), u"seller_credit/level"_s).toInt();
@@ -592,7 +653,8 @@ void tst_SandboxGateway::itemsFilters()
             QVERIFY(level <= argument.section(u',', 1).toInt());
         } else if (check == u"area") {
             const QDomElement user = sellers.value(nick);
-            QVERIFY(Text(user, u"location/state"_s) == argument || Text(user, u"location/city"_s) == argument);
+            QVERIFY(Text(user, u"location/state"_s) == argument
+                || Text(user, u"location/city"_s) == argument);
         } else if (check == u"guarantee") {
             QCOMPARE(Text(sellers.value(nick), u"consumer_protection"_s), u"true"_s);
         }
@@ -608,12 +670,12 @@ void tst_SandboxGateway::itemsSortOrders_data()
 
     QTest::newRow("price_desc") << u"price_desc"_s << u"price"_s << true << u"price_asc"_s;
     QTest::newRow("price_asc") << u"price_asc"_s << u"price"_s << false << u"price_desc"_s;
-    QTest::newRow("commissionNum_desc") << u"commissionNum_desc"_s << u"commission_num"_s << true
-                                        << u"commissionNum_asc"_s;
-    QTest::newRow("commissionNum_asc") << u"commissionNum_asc"_s << u"commission_num"_s << false
-                                       << u"commissionNum_desc"_s;
-    QTest::newRow("commissionVolume_desc") << u"commissionVolume_desc"_s << u"commission_volume"_s << true
-                                           << QString();
+    QTest::newRow("commissionNum_desc")
+        << u"commissionNum_desc"_s << u"commission_num"_s << true << u"commissionNum_asc"_s;
+    QTest::newRow("commissionNum_asc")
+        << u"commissionNum_asc"_s << u"commission_num"_s << false << u"commissionNum_desc"_s;
+    QTest::newRow("commissionVolume_desc")
+        << u"commissionVolume_desc"_s << u"commission_volume"_s << true << QString();
     QTest::newRow("credit_desc") << u"credit_desc"_s << u"level"_s << true << QString();
 }
 
@@ -625,19 +687,21 @@ void tst_SandboxGateway::itemsSortOrders()
     QFETCH(QString, opposite);
 
     const QDomElement rsp = items({ u"cid=16"_s, u"page_size=40"_s, u"sort="_s + sort },
-                                  ItemsFields + u",commission_volume"_s);
+        ItemsFields + u",commission_volume"_s);
     const QList<QDomElement> found = Children(rsp, u"taobaokeItem"_s);
     QCOMPARE(found.size(), 40);
 
     QStringList sellerNicks;
     for (const QDomElement &item : found)
         sellerNicks.append(Text(item, u"nick"_s));
-    const QHash<QString, QDomElement> sellers = field == u"level" ? users(sellerNicks, u"nick,seller_credit"_s)
-                                                                  : QHash<QString, QDomElement>();
+    const QHash<QString, QDomElement> sellers = field == u"level"
+        ? users(sellerNicks, u"nick,seller_credit"_s)
+        : QHash<QString, QDomElement>();
     QList<double> values;
     for (const QDomElement &item : found) {
-        values.append(field == u"level" ? Text(sellers.value(Text(item, u"nick"_s)), u"seller_credit/level"_s).toDouble()
-                                        : Text(item, field).toDouble());
+        values.append(field == u"level"
+                ? Text(sellers.value(Text(item, u"nick"_s)), u"seller_credit/level"_s).toDouble()
+                : Text(item, field).toDouble());
     }
     QList<double> ordered = values;
     if (descending)
@@ -650,7 +714,7 @@ void tst_SandboxGateway::itemsSortOrders()
     } else {
         // The first page of the reverse order starts at the other end.
         const QDomElement reverse = items({ u"cid=16"_s, u"page_size=1"_s, u"sort="_s + opposite },
-                                          ItemsFields + u",commission_volume"_s);
+            ItemsFields + u",commission_volume"_s);
         const double other = Text(reverse.firstChildElement(u"taobaokeItem"_s), field).toDouble();
         QVERIFY(descending ? values.first() > other : values.first() < other);
     }
@@ -662,7 +726,7 @@ void tst_SandboxGateway::itemsDelistTimeOrders()
     // other's reverse, and differ from the default order.
     const auto ids = [this](const QString &sort) {
         QStringList list;
-        QStringList filters{ u"cid=16"_s, u"keyword=连衣裙"_s, u"page_size=40"_s };
+        QStringList filters { u"cid=16"_s, u"keyword=连衣裙"_s, u"page_size=40"_s };
         if (!sort.isEmpty())
             filters.append(u"sort="_s + sort);
         for (const QDomElement &item : Children(items(filters), u"taobaokeItem"_s))
@@ -679,8 +743,10 @@ void tst_SandboxGateway::itemsDelistTimeOrders()
 
 void tst_SandboxGateway::itemsPaging()
 {
-    const QList<QDomElement> wide = Children(items({ u"cid=16"_s, u"page_size=10"_s, u"sort=price_asc"_s }), u"taobaokeItem"_s);
-    const QDomElement second = items({ u"cid=16"_s, u"page_size=5"_s, u"page_no=2"_s, u"sort=price_asc"_s });
+    const QList<QDomElement> wide = Children(
+        items({ u"cid=16"_s, u"page_size=10"_s, u"sort=price_asc"_s }), u"taobaokeItem"_s);
+    const QDomElement second
+        = items({ u"cid=16"_s, u"page_size=5"_s, u"page_no=2"_s, u"sort=price_asc"_s });
     const QList<QDomElement> narrow = Children(second, u"taobaokeItem"_s);
     QCOMPARE(wide.size(), 10);
     QCOMPARE(narrow.size(), 5);
@@ -697,8 +763,8 @@ void tst_SandboxGateway::itemsPaging()
     // Sorted ties never make two pages overlap.
     QSet<QString> seen;
     for (int page = 1; page <= 5; ++page) {
-        const QDomElement rsp = items({ u"cid=16"_s, u"page_size=40"_s, u"page_no="_s + QString::number(page),
-                                        u"sort=credit_desc"_s });
+        const QDomElement rsp = items({ u"cid=16"_s, u"page_size=40"_s,
+            u"page_no="_s + QString::number(page), u"sort=credit_desc"_s });
         for (const QDomElement &item : Children(rsp, u"taobaokeItem"_s)) {
             QVERIFY(!seen.contains(Text(item, u"iid"_s)));
             seen.insert(Text(item, u"iid"_s));
@@ -727,7 +793,9 @@ void tst_SandboxGateway::shopLookupAndConversion()
     QVERIFY(page.contains(settings.publisherId));
 
     // An unknown nick has no shop; converting nothing is refused for want of sids.
-    QVERIFY(Root(sandbox.get(QUrl(ShopGetUrl(u"没有这个人"_s))).body).firstChildElement(u"shop"_s).isNull());
+    QVERIFY(Root(sandbox.get(QUrl(ShopGetUrl(u"没有这个人"_s))).body)
+                .firstChildElement(u"shop"_s)
+                .isNull());
     const QDomElement empty = Root(sandbox.get(QUrl(ShopsConvertUrl(QString()))).body);
     QCOMPARE(Text(empty, u"code"_s), u"40"_s);
 }

@@ -23,11 +23,11 @@ namespace {
 QByteArray Exchange(quint16 port, const QByteArray &request, bool halfClose = false)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{ 10, 0 };
+    timeval timeout { 10, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     QByteArray received;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
@@ -103,7 +103,8 @@ void tst_SandboxServer::findsItsFilesBesideItself()
     // The build puts murrelin.ini and categories.csv beside the program.
     SandboxProcess bare;
     QVERIFY2(bare.start({ u"--port"_s, u"0"_s }), qPrintable(bare.error()));
-    QCOMPARE(bare.catalogue().value(u"goodsCount"_s).toInt(), sandbox.catalogue().value(u"goodsCount"_s).toInt());
+    QCOMPARE(bare.catalogue().value(u"goodsCount"_s).toInt(),
+        sandbox.catalogue().value(u"goodsCount"_s).toInt());
 }
 
 void tst_SandboxServer::refusesToStart_data()
@@ -111,28 +112,34 @@ void tst_SandboxServer::refusesToStart_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("settingsText"); // written to a temporary file that "@ini" stands for
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("named");        // a text the message must hold
+    QTest::addColumn<QString>("named"); // a text the message must hold
 
     QFile shipped(SandboxProcess::SettingsFile());
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     const QString good = QString::fromUtf8(shipped.readAll());
     QString badSecret = good;
-    badSecret.replace(QRegularExpression(u"appSecret=.*"_s), u"appSecret=0123456789ABCDEF0123456789ABCDEF"_s);
+    badSecret.replace(
+        QRegularExpression(u"appSecret=.*"_s), u"appSecret=0123456789ABCDEF0123456789ABCDEF"_s);
 
     const QStringList categories = { u"--categories"_s, SandboxProcess::CategoryFile() };
-    QTest::newRow("settings missing") << QStringList{ u"--port"_s, u"0"_s, u"--settings"_s, u"/nonexistent/murrelin.ini"_s }
-                                      << QString() << 2 << u"murrelin.ini"_s;
-    QTest::newRow("secret malformed") << (QStringList{ u"--port"_s, u"0"_s, u"--settings"_s, u"@ini"_s } + categories)
-                                      << badSecret << 2 << u"appSecret"_s;
-    QTest::newRow("categories missing") << QStringList{ u"--port"_s, u"0"_s, u"--settings"_s, SandboxProcess::SettingsFile(),
-                                                        u"--categories"_s, u"/nonexistent/categories.csv"_s }
+    QTest::newRow("settings missing")
+        << QStringList { u"--port"_s, u"0"_s, u"--settings"_s, u"/nonexistent/murrelin.ini"_s }
+        << QString() << 2 << u"murrelin.ini"_s;
+    QTest::newRow("secret malformed")
+        << (QStringList { u"--port"_s, u"0"_s, u"--settings"_s, u"@ini"_s } + categories)
+        << badSecret << 2 << u"appSecret"_s;
+    QTest::newRow("categories missing") << QStringList { u"--port"_s, u"0"_s, u"--settings"_s,
+        SandboxProcess::SettingsFile(), u"--categories"_s, u"/nonexistent/categories.csv"_s }
                                         << QString() << 2 << u"categories.csv"_s;
-    QTest::newRow("port not a number") << QStringList{ u"--port"_s, u"http"_s } << QString() << 2 << u"--port"_s;
-    QTest::newRow("clock offset not a number") << QStringList{ u"--port"_s, u"0"_s, u"--clock-offset"_s, u"15min"_s }
-                                               << QString() << 2 << u"--clock-offset"_s;
-    QTest::newRow("port taken") << (QStringList{ u"--port"_s, u"@busy"_s, u"--settings"_s, SandboxProcess::SettingsFile() }
-                                    + categories)
-                                << QString() << 1 << u"127.0.0.1"_s;
+    QTest::newRow("port not a number")
+        << QStringList { u"--port"_s, u"http"_s } << QString() << 2 << u"--port"_s;
+    QTest::newRow("clock offset not a number")
+        << QStringList { u"--port"_s, u"0"_s, u"--clock-offset"_s, u"15min"_s } << QString() << 2
+        << u"--clock-offset"_s;
+    QTest::newRow("port taken") << (QStringList { u"--port"_s, u"@busy"_s, u"--settings"_s,
+                                        SandboxProcess::SettingsFile() }
+        + categories) << QString()
+                                << 1 << u"127.0.0.1"_s;
 }
 
 void tst_SandboxServer::refusesToStart()
@@ -161,8 +168,9 @@ void tst_SandboxServer::refusesToStart()
     QTRY_COMPARE(refused.process().state(), QProcess::NotRunning);
     QCOMPARE(refused.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(refused.process().exitCode(), exitCode);
-    const QString output = refused.error() + QString::fromLocal8Bit(refused.process().readAllStandardError()
-                                                                    + refused.process().readAllStandardOutput());
+    const QString output = refused.error()
+        + QString::fromLocal8Bit(
+            refused.process().readAllStandardError() + refused.process().readAllStandardOutput());
     QVERIFY2(output.contains(named), qPrintable(output));
     QVERIFY(!output.contains(u"0123456789ABCDEF"_s));
 }
@@ -180,9 +188,9 @@ void tst_SandboxServer::stopsCleanly()
     SandboxProcess stopping;
     QVERIFY2(stopping.start(), qPrintable(stopping.error()));
     // An open connection and a reply still waiting do not hold it up.
-    QCOMPARE(stopping.queueFault(QJsonObject{ { u"route"_s, u"/probe/"_s }, { u"fault"_s, u"delay"_s },
-                                              { u"ms"_s, 60000 } }),
-             200);
+    QCOMPARE(stopping.queueFault(QJsonObject {
+                 { u"route"_s, u"/probe/"_s }, { u"fault"_s, u"delay"_s }, { u"ms"_s, 60000 } }),
+        200);
     QNetworkReply *pending = stopping.network().get(QNetworkRequest(stopping.url("/probe/")));
     QTRY_COMPARE(stopping.log(u"/probe/"_s).size(), 1);
     QCOMPARE(stopping.stop(signal), 0);
@@ -193,14 +201,16 @@ void tst_SandboxServer::stopsCleanly()
 void tst_SandboxServer::neverPrintsTheSecret()
 {
     SandboxProcess verbose;
-    QVERIFY2(verbose.start(SandboxProcess::DefaultArguments() + QStringList{ u"--verbose"_s }), qPrintable(verbose.error()));
+    QVERIFY2(verbose.start(SandboxProcess::DefaultArguments() + QStringList { u"--verbose"_s }),
+        qPrintable(verbose.error()));
     const QByteArray secret = "94fb6232faf03586f3ce6571afa06cda";
     QVERIFY(QFile(SandboxProcess::SettingsFile()).open(QIODevice::ReadOnly));
     verbose.get("/router/rest?sign=" + secret + "&method=taobao.users.get");
     verbose.get("/probe/?" + secret);
     Exchange(verbose.port(), "GET /" + secret + " HTTP/1.1\r\n\r\n");
     QCOMPARE(verbose.stop(), 0);
-    const QByteArray output = verbose.process().readAllStandardOutput() + verbose.process().readAllStandardError();
+    const QByteArray output
+        = verbose.process().readAllStandardOutput() + verbose.process().readAllStandardError();
     QVERIFY2(output.contains("/router/rest"), "--verbose writes a line per request");
     QVERIFY(!output.contains(secret));
 }
@@ -214,10 +224,12 @@ void tst_SandboxServer::pages_data()
     QTest::newRow("probe") << QByteArray("/probe/") << 200 << u"百度"_s;
     QTest::newRow("probe without slash") << QByteArray("/probe") << 200 << u"百度"_s;
     QTest::newRow("main start page") << QByteArray("/start/main.html") << 200 << u"欢迎"_s;
-    QTest::newRow("advanced start page") << QByteArray("/start/advanced.html") << 200 << u"高级搜索"_s;
+    QTest::newRow("advanced start page")
+        << QByteArray("/start/advanced.html") << 200 << u"高级搜索"_s;
     QTest::newRow("site") << QByteArray("/") << 200 << u"沙盒"_s;
     QTest::newRow("unknown") << QByteArray("/favicon.ico") << 404 << u"/favicon.ico"_s;
-    QTest::newRow("no path below the program") << QByteArray("/..%2Fmurrelin.ini") << 404 << u"找不到"_s;
+    QTest::newRow("no path below the program")
+        << QByteArray("/..%2Fmurrelin.ini") << 404 << u"找不到"_s;
 }
 
 void tst_SandboxServer::pages()
@@ -240,10 +252,13 @@ void tst_SandboxServer::clickPageEscapesWhatItEchoes_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("escaped");
 
-    QTest::newRow("unknown goods id") << QByteArray("type=item&id=%3Cscript%3Ealert(1)%3C/script%3E&pid=1")
-                                      << 404 << u"&lt;script&gt;alert(1)&lt;/script&gt;"_s;
-    QTest::newRow("unknown shop id") << QByteArray("type=shop&id=%22%3E%3Cb%3E") << 404 << u"&quot;&gt;&lt;b&gt;"_s;
-    QTest::newRow("publisher") << QByteArray("type=item&id=@goods&pid=%3Cimg%20src=x%20onerror=alert(1)%3E")
+    QTest::newRow("unknown goods id")
+        << QByteArray("type=item&id=%3Cscript%3Ealert(1)%3C/script%3E&pid=1") << 404
+        << u"&lt;script&gt;alert(1)&lt;/script&gt;"_s;
+    QTest::newRow("unknown shop id")
+        << QByteArray("type=shop&id=%22%3E%3Cb%3E") << 404 << u"&quot;&gt;&lt;b&gt;"_s;
+    QTest::newRow("publisher") << QByteArray(
+        "type=item&id=@goods&pid=%3Cimg%20src=x%20onerror=alert(1)%3E")
                                << 200 << u"&lt;img src=x onerror=alert(1)&gt;"_s;
     QTest::newRow("type") << QByteArray("type=%3Ciframe%3E") << 400 << u"&lt;iframe&gt;"_s;
 }
@@ -254,7 +269,14 @@ void tst_SandboxServer::clickPageEscapesWhatItEchoes()
     QFETCH(int, status);
     QFETCH(QString, escaped);
 
-    const QByteArray goods = sandbox.catalogue().value(u"goods"_s).toArray().first().toObject().value(u"id"_s).toString().toLatin1();
+    const QByteArray goods = sandbox.catalogue()
+                                 .value(u"goods"_s)
+                                 .toArray()
+                                 .first()
+                                 .toObject()
+                                 .value(u"id"_s)
+                                 .toString()
+                                 .toLatin1();
     query.replace("@goods", goods);
     const SandboxProcess::Reply reply = sandbox.get("/click?" + query);
     QCOMPARE(reply.status, status);
@@ -281,7 +303,13 @@ void tst_SandboxServer::itemPictures()
     QVERIFY(QImage::fromData(sandbox.get("/pic/" + second + ".png").body, "PNG") != one);
 
     // Shops have pictures too; unknown numbers and other names do not.
-    const QByteArray sid = catalogue.value(u"sellers"_s).toArray().first().toObject().value(u"sid"_s).toString().toLatin1();
+    const QByteArray sid = catalogue.value(u"sellers"_s)
+                               .toArray()
+                               .first()
+                               .toObject()
+                               .value(u"sid"_s)
+                               .toString()
+                               .toLatin1();
     QCOMPARE(sandbox.get("/pic/" + sid + ".png").status, 200);
     QCOMPARE(sandbox.get("/pic/1.png").status, 404);
     QCOMPARE(sandbox.get("/pic/" + first + ".jpg").status, 404);
@@ -298,14 +326,17 @@ void tst_SandboxServer::creditBadges_data()
     {
         const char *family;
         QRgb fill;
-    } families[] = { { "red", 0xe4393c }, { "blue", 0x2f7bea }, { "cap", 0x2e6bd6 }, { "crown", 0xf2b516 } };
+    } families[]
+        = { { "red", 0xe4393c }, { "blue", 0x2f7bea }, { "cap", 0x2e6bd6 }, { "crown", 0xf2b516 } };
     for (const auto &family : families) {
         for (int n = 1; n <= 5; ++n) {
-            const QByteArray name = "s_" + QByteArray(family.family) + '_' + QByteArray::number(n) + ".gif";
+            const QByteArray name
+                = "s_" + QByteArray(family.family) + '_' + QByteArray::number(n) + ".gif";
             QTest::newRow(name.constData()) << name << n << family.fill;
         }
     }
-    for (const char *name : { "s_red_0.gif", "s_red_6.gif", "s_gold_1.gif", "s_red_1.png", "s_red_1.gif.bak", "S_RED_1.GIF" })
+    for (const char *name : { "s_red_0.gif", "s_red_6.gif", "s_gold_1.gif", "s_red_1.png",
+             "s_red_1.gif.bak", "S_RED_1.GIF" })
         QTest::newRow(name) << QByteArray(name) << 0 << QRgb(0);
 }
 
@@ -353,9 +384,14 @@ void tst_SandboxServer::rawRequests_data()
     const QByteArray end = "Host: " + host + "\r\nConnection: close\r\n\r\n";
     QTest::newRow("well formed") << "GET /probe/ HTTP/1.1\r\n" + end << 200;
     QTest::newRow("HTTP/1.0 without Host") << QByteArray("GET /probe/ HTTP/1.0\r\n\r\n") << 200;
-    QTest::newRow("bare line feeds") << "GET /probe/ HTTP/1.1\nHost: " + host + "\nConnection: close\n\n" << 200;
+    QTest::newRow("bare line feeds")
+        << "GET /probe/ HTTP/1.1\nHost: " + host + "\nConnection: close\n\n"
+        << 200;
     QTest::newRow("absolute form") << "GET http://" + host + "/probe/ HTTP/1.1\r\n" + end << 200;
-    QTest::newRow("undecodable escapes") << "GET /rpc/searchAuctionByRpc.do?pw=%%%&&&==&catid=%ZZ%FF&keyword=%C3%28 HTTP/1.1\r\n" + end << 200;
+    QTest::newRow("undecodable escapes")
+        << "GET /rpc/searchAuctionByRpc.do?pw=%%%&&&==&catid=%ZZ%FF&keyword=%C3%28 HTTP/1.1\r\n"
+            + end
+        << 200;
     QTest::newRow("head cut off") << QByteArray("GET /probe/ HTTP/1.1\r\nHost: x\r\n") << 0;
     QTest::newRow("binary") << QByteArray("\x00\x01\x02\xff\xfe\r\n\r\n", 9) << 400;
     QTest::newRow("lower-case method") << "get /probe/ HTTP/1.1\r\n" + end << 400;
@@ -365,24 +401,33 @@ void tst_SandboxServer::rawRequests_data()
     QTest::newRow("two Hosts") << "GET /probe/ HTTP/1.1\r\nHost: a\r\n" + end << 400;
     QTest::newRow("blank in target") << "GET /pro be/ HTTP/1.1\r\n" + end << 400;
     QTest::newRow("target not a path") << "GET probe HTTP/1.1\r\n" + end << 400;
-    QTest::newRow("target too long") << "GET /" + QByteArray(9000, 'a') + " HTTP/1.1\r\n" + end << 414;
-    QTest::newRow("head too large") << "GET /probe/ HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'b') + "\r\n" + end << 431;
+    QTest::newRow("target too long")
+        << "GET /" + QByteArray(9000, 'a') + " HTTP/1.1\r\n" + end << 414;
+    QTest::newRow("head too large")
+        << "GET /probe/ HTTP/1.1\r\nX-Big: " + QByteArray(20000, 'b') + "\r\n" + end << 431;
     QByteArray many = "GET /probe/ HTTP/1.1\r\n";
     for (int i = 0; i < 150; ++i)
         many += "X-" + QByteArray::number(i) + ": 1\r\n";
     QTest::newRow("too many headers") << many + end << 431;
     QTest::newRow("folded header") << "GET /probe/ HTTP/1.1\r\nX-A: 1\r\n  2\r\n" + end << 400;
     QTest::newRow("blank in header name") << "GET /probe/ HTTP/1.1\r\nX A: 1\r\n" + end << 400;
-    QTest::newRow("control character in value") << "GET /probe/ HTTP/1.1\r\nX-A: \x01\r\n" + end << 400;
-    QTest::newRow("length not a number") << "POST /router/rest HTTP/1.1\r\nContent-Length: 1e3\r\n" + end << 400;
-    QTest::newRow("lengths disagree") << "POST /router/rest HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n" + end << 400;
-    QTest::newRow("body too large") << "POST /router/rest HTTP/1.1\r\nContent-Length: 2000000\r\n" + end << 413;
-    QTest::newRow("chunked body") << "POST /router/rest HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" + end + "0\r\n\r\n" << 411;
+    QTest::newRow("control character in value")
+        << "GET /probe/ HTTP/1.1\r\nX-A: \x01\r\n" + end << 400;
+    QTest::newRow("length not a number")
+        << "POST /router/rest HTTP/1.1\r\nContent-Length: 1e3\r\n" + end << 400;
+    QTest::newRow("lengths disagree")
+        << "POST /router/rest HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n" + end << 400;
+    QTest::newRow("body too large")
+        << "POST /router/rest HTTP/1.1\r\nContent-Length: 2000000\r\n" + end << 413;
+    QTest::newRow("chunked body") << "POST /router/rest HTTP/1.1\r\nTransfer-Encoding: chunked\r\n"
+            + end + "0\r\n\r\n" << 411;
     QByteArray pairs;
     for (int i = 0; i < 300; ++i)
         pairs += "&k" + QByteArray::number(i) + "=v";
-    QTest::newRow("too many parameters") << "GET /router/rest?a=1" + pairs + " HTTP/1.1\r\n" + end << 400;
-    QTest::newRow("body shorter than announced") << "POST /router/rest HTTP/1.1\r\nContent-Length: 50\r\n" + end + "api_key=1" << 0;
+    QTest::newRow("too many parameters")
+        << "GET /router/rest?a=1" + pairs + " HTTP/1.1\r\n" + end << 400;
+    QTest::newRow("body shorter than announced")
+        << "POST /router/rest HTTP/1.1\r\nContent-Length: 50\r\n" + end + "api_key=1" << 0;
 }
 
 void tst_SandboxServer::rawRequests()
@@ -398,10 +443,12 @@ void tst_SandboxServer::rawRequests()
 
 void tst_SandboxServer::pipelinedAndHeadRequests()
 {
-    QByteArray requests = "GET /probe/ HTTP/1.1\r\nHost: @\r\n\r\n"
-                          "HEAD /start/main.html HTTP/1.1\r\nHost: @\r\n\r\n"
-                          "GET /start/advanced.html HTTP/1.1\r\nHost: @\r\nConnection: close\r\n\r\n";
-    const QByteArray response = Exchange(sandbox.port(), requests.replace("@", "127.0.0.1:" + QByteArray::number(sandbox.port())));
+    QByteArray requests
+        = "GET /probe/ HTTP/1.1\r\nHost: @\r\n\r\n"
+          "HEAD /start/main.html HTTP/1.1\r\nHost: @\r\n\r\n"
+          "GET /start/advanced.html HTTP/1.1\r\nHost: @\r\nConnection: close\r\n\r\n";
+    const QByteArray response = Exchange(
+        sandbox.port(), requests.replace("@", "127.0.0.1:" + QByteArray::number(sandbox.port())));
     QCOMPARE(response.count("HTTP/1.1 200 OK\r\n"), 3);
     const qsizetype probe = response.indexOf(u"百度"_s.toUtf8());
     const qsizetype head = response.indexOf("HTTP/1.1 200", probe);
@@ -409,7 +456,8 @@ void tst_SandboxServer::pipelinedAndHeadRequests()
     QVERIFY(probe > 0 && head > probe && advanced > head);
     // The HEAD answer announces its length but carries no body.
     QVERIFY(!response.contains(u"欢迎"_s.toUtf8()));
-    const QByteArray headPart = response.mid(head, response.indexOf("HTTP/1.1 200", head + 1) - head);
+    const QByteArray headPart
+        = response.mid(head, response.indexOf("HTTP/1.1 200", head + 1) - head);
     QVERIFY(headPart.contains("Content-Length: "));
     QVERIFY(headPart.endsWith("\r\n\r\n"));
     QVERIFY(!headPart.contains("Content-Length: 0\r\n"));

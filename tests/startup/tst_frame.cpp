@@ -1,21 +1,21 @@
-#include "advanced/frsearch.h"
-#include "browse/frmain.h"
 #include "doubles/fakeconnectivity.h"
 #include "doubles/fakehtmlview.h"
 #include "doubles/fakehttpfetch.h"
 #include "doubles/recordingbrowserstarter.h"
 #include "doubles/recordingmessagepresenter.h"
-#include "startup/apptitle.h"
-#include "startup/categorydb.h"
+#include "settings/apptitle.h"
+#include "settings/categorydb.h"
+#include "settings/settings.h"
 #include "startup/mdiform1.h"
-#include "startup/settings.h"
+#include "windows/frmain.h"
+#include "windows/frsearch.h"
 
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -73,7 +73,8 @@ private slots:
 
 void TestFrame::initTestCase()
 {
-    const SettingsResult settings = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
+    const SettingsResult settings
+        = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
     QVERIFY(settings.ok());
     InstallAppSettings(settings.settings);
     SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
@@ -242,7 +243,8 @@ void TestFrame::advancedWindowFitsTheWorkspace()
     QVERIFY(outer.left() >= 0 && outer.top() >= 0);
     QVERIFY(outer.left() <= place.x() + 1 && outer.top() <= place.y() + 1);
     if (outer.width() <= room.width()) {
-        QVERIFY2(outer.right() <= room.right(), qPrintable(u"%1 > %2"_s.arg(outer.right()).arg(room.right())));
+        QVERIFY2(outer.right() <= room.right(),
+            qPrintable(u"%1 > %2"_s.arg(outer.right()).arg(room.right())));
     } else {
         QCOMPARE(outer.left(), 0);
         QTRY_VERIFY(workspace->horizontalScrollBar()->maximum() >= outer.width() - room.width());

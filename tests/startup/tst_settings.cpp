@@ -1,5 +1,5 @@
-#include "startup/settings.h"
-#include "startup/tokenpool.h"
+#include "settings/settings.h"
+#include "settings/tokenpool.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -103,7 +103,8 @@ void TestSettings::userFileOverridesKeys()
 {
     QTemporaryDir dir;
     const QString user = Write(dir, u"user.ini"_s,
-        "[General]\nrestGatewayBase=https://gw.example.com\naffiliateNick=\xe5\xb0\x8f\xe7\x8e\x8b\n"
+        "[General]\nrestGatewayBase=https://"
+        "gw.example.com\naffiliateNick=\xe5\xb0\x8f\xe7\x8e\x8b\n"
         "browserProgram=/usr/bin/firefox\n");
     const SettingsResult result = LoadSettings(ShippedIni(), user);
     QVERIFY2(result.ok(), qPrintable(result.error));
@@ -120,37 +121,45 @@ void TestSettings::userFileOverridesKeys()
 void TestSettings::badSettings_data()
 {
     QTest::addColumn<QByteArray>("programText"); // empty: no program file at all
-    QTest::addColumn<QByteArray>("userText");    // empty: no user file
-    QTest::addColumn<QString>("fileName");       // the file the message must name
-    QTest::addColumn<QString>("key");            // the key it must name; empty for whole-file faults
+    QTest::addColumn<QByteArray>("userText"); // empty: no user file
+    QTest::addColumn<QString>("fileName"); // the file the message must name
+    QTest::addColumn<QString>("key"); // the key it must name; empty for whole-file faults
 
     const QByteArray shipped = ShippedText();
     QTest::newRow("missing file") << QByteArray() << QByteArray() << u"program.ini"_s << QString();
-    QTest::newRow("missing key") << WithLine("appKey", {}) << QByteArray() << u"program.ini"_s << u"appKey"_s;
-    QTest::newRow("missing pool") << WithLine("tokenPool", {}) << QByteArray() << u"program.ini"_s << u"tokenPool"_s;
+    QTest::newRow("missing key") << WithLine("appKey", {}) << QByteArray() << u"program.ini"_s
+                                 << u"appKey"_s;
+    QTest::newRow("missing pool") << WithLine("tokenPool", {}) << QByteArray() << u"program.ini"_s
+                                  << u"tokenPool"_s;
     const QByteArrayList tokens = ShippedTokens();
-    QTest::newRow("53 tokens") << WithLine("tokenPool", PoolLine(tokens.mid(1)))
-                               << QByteArray() << u"program.ini"_s << u"tokenPool"_s;
+    QTest::newRow("53 tokens") << WithLine("tokenPool", PoolLine(tokens.mid(1))) << QByteArray()
+                               << u"program.ini"_s << u"tokenPool"_s;
     QByteArrayList badPlain = tokens;
     badPlain[3] = "abcdefgh";
     QTest::newRow("plain token without =") << WithLine("tokenPool", PoolLine(badPlain))
                                            << QByteArray() << u"program.ini"_s << u"tokenPool"_s;
     QByteArrayList rawEscaped = tokens;
     rawEscaped[50] = "abc+def=";
-    QTest::newRow("escaped entry not escaped") << WithLine("tokenPool", PoolLine(rawEscaped))
-                                               << QByteArray() << u"program.ini"_s << u"tokenPool"_s;
-    QTest::newRow("base with path") << WithLine("affiliateRpcBase", "affiliateRpcBase=http://127.0.0.1:8930/rpc")
-                                    << QByteArray() << u"program.ini"_s << u"affiliateRpcBase"_s;
-    QTest::newRow("base with trailing slash") << WithLine("restGatewayBase", "restGatewayBase=http://127.0.0.1:8930/")
-                                              << QByteArray() << u"program.ini"_s << u"restGatewayBase"_s;
-    QTest::newRow("base of another scheme") << WithLine("badgeImageBase", "badgeImageBase=ftp://pics.example.com")
-                                            << QByteArray() << u"program.ini"_s << u"badgeImageBase"_s;
-    QTest::newRow("publisher id of 7 digits") << WithLine("publisherId", "publisherId=1234567")
-                                              << QByteArray() << u"program.ini"_s << u"publisherId"_s;
-    QTest::newRow("start page not an address") << WithLine("mainStartPage", "mainStartPage=start.html")
-                                               << QByteArray() << u"program.ini"_s << u"mainStartPage"_s;
-    QTest::newRow("bad key in user file") << shipped << QByteArray("[General]\nappKey=12ab\n")
-                                          << u"user.ini"_s << u"appKey"_s;
+    QTest::newRow("escaped entry not escaped")
+        << WithLine("tokenPool", PoolLine(rawEscaped)) << QByteArray() << u"program.ini"_s
+        << u"tokenPool"_s;
+    QTest::newRow("base with path")
+        << WithLine("affiliateRpcBase", "affiliateRpcBase=http://127.0.0.1:8930/rpc")
+        << QByteArray() << u"program.ini"_s << u"affiliateRpcBase"_s;
+    QTest::newRow("base with trailing slash")
+        << WithLine("restGatewayBase", "restGatewayBase=http://127.0.0.1:8930/") << QByteArray()
+        << u"program.ini"_s << u"restGatewayBase"_s;
+    QTest::newRow("base of another scheme")
+        << WithLine("badgeImageBase", "badgeImageBase=ftp://pics.example.com") << QByteArray()
+        << u"program.ini"_s << u"badgeImageBase"_s;
+    QTest::newRow("publisher id of 7 digits")
+        << WithLine("publisherId", "publisherId=1234567") << QByteArray() << u"program.ini"_s
+        << u"publisherId"_s;
+    QTest::newRow("start page not an address")
+        << WithLine("mainStartPage", "mainStartPage=start.html") << QByteArray() << u"program.ini"_s
+        << u"mainStartPage"_s;
+    QTest::newRow("bad key in user file")
+        << shipped << QByteArray("[General]\nappKey=12ab\n") << u"user.ini"_s << u"appKey"_s;
 }
 
 void TestSettings::badSettings()
@@ -175,8 +184,8 @@ void TestSettings::secretNeverShown()
 {
     QTemporaryDir dir;
     const QString wrongSecret = u"94FB6232FAF03586F3CE6571AFA06CDA"_s; // upper case: wrong form
-    const QString program = Write(dir, u"program.ini"_s,
-        WithLine("appSecret", "appSecret=" + wrongSecret.toLatin1()));
+    const QString program = Write(
+        dir, u"program.ini"_s, WithLine("appSecret", "appSecret=" + wrongSecret.toLatin1()));
     const SettingsResult result = LoadSettings(program, QString());
     QVERIFY(!result.ok());
     QVERIFY(result.error.contains(u"\"appSecret\""_s));

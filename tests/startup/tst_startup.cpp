@@ -1,6 +1,6 @@
 #include "doubles/recordingmessagepresenter.h"
+#include "settings/settings.h"
 #include "startup/mainload.h"
-#include "startup/settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,7 +42,8 @@ void TestStartUp::unusableSettingsAreRefusedWithAMessage()
 void TestStartUp::usableSettingsBecomeTheProgramsOwn()
 {
     RecordingMessagePresenter messages;
-    QVERIFY(AdoptSettings(LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {}), messages));
+    QVERIFY(AdoptSettings(
+        LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {}), messages));
     QVERIFY(messages.messages.isEmpty());
     QCOMPARE(AppSettings().tokenPool.size(), 54);
 }
