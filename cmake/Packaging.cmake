@@ -12,30 +12,24 @@ set(MURRELIN_INSTALL_PROGRAMDIR "lib/murrelin" CACHE STRING
     "Program folder under the install prefix, relative to it")
 
 foreach(_program main launcher sandbox murrelin-session murrelin-check)
-    if(TARGET ${_program})
-        install(TARGETS ${_program} RUNTIME DESTINATION ${MURRELIN_INSTALL_PROGRAMDIR})
-        # They need only the system's libraries; a run path next to themselves would let a
-        # stray library in the program folder take the place of Qt's.
-        set_target_properties(${_program} PROPERTIES INSTALL_RPATH "")
-        # Stripped (CPack strips) as Debian's own packages are: a bare strip keeps the
-        # compilers' .comment section.
-        install(CODE "
-            if(CMAKE_INSTALL_DO_STRIP)
-                execute_process(COMMAND [[${CMAKE_OBJCOPY}]] --remove-section=.comment
-                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MURRELIN_INSTALL_PROGRAMDIR}/$<TARGET_FILE_NAME:${_program}>\")
-            endif()")
-    endif()
+    install(TARGETS ${_program} RUNTIME DESTINATION ${MURRELIN_INSTALL_PROGRAMDIR})
+    # They need only the system's libraries; a run path next to themselves would let a
+    # stray library in the program folder take the place of Qt's.
+    set_target_properties(${_program} PROPERTIES INSTALL_RPATH "")
+    # Stripped (CPack strips) as Debian's own packages are: a bare strip keeps the
+    # compilers' .comment section.
+    install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+            execute_process(COMMAND [[${CMAKE_OBJCOPY}]] --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${MURRELIN_INSTALL_PROGRAMDIR}/$<TARGET_FILE_NAME:${_program}>\")
+        endif()")
 endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/murrelin.ini DESTINATION ${MURRELIN_INSTALL_PROGRAMDIR})
-if(TARGET categorydb)
-    install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/date.dll
-            DESTINATION ${MURRELIN_INSTALL_PROGRAMDIR})
-endif()
-if(TARGET sandbox)
-    install(FILES ${PROJECT_SOURCE_DIR}/data/categories.csv
-            DESTINATION ${MURRELIN_INSTALL_PROGRAMDIR})
-endif()
+install(FILES ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/date.dll
+        DESTINATION ${MURRELIN_INSTALL_PROGRAMDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/data/categories.csv
+        DESTINATION ${MURRELIN_INSTALL_PROGRAMDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/murrelin.png
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/128x128/apps)
@@ -48,12 +42,10 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 file(CREATE_LINK "${_starter_from_bin}" ${CMAKE_BINARY_DIR}/packaging/murrelin SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/murrelin DESTINATION ${CMAKE_INSTALL_BINDIR})
 # bin/murrelin-check the same way, to the checker beside main.
-if(TARGET murrelin-check)
-    file(RELATIVE_PATH _check_from_bin
-         "/${CMAKE_INSTALL_BINDIR}" "/${MURRELIN_INSTALL_PROGRAMDIR}/murrelin-check")
-    file(CREATE_LINK "${_check_from_bin}" ${CMAKE_BINARY_DIR}/packaging/murrelin-check SYMBOLIC)
-    install(FILES ${CMAKE_BINARY_DIR}/packaging/murrelin-check DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+file(RELATIVE_PATH _check_from_bin
+     "/${CMAKE_INSTALL_BINDIR}" "/${MURRELIN_INSTALL_PROGRAMDIR}/murrelin-check")
+file(CREATE_LINK "${_check_from_bin}" ${CMAKE_BINARY_DIR}/packaging/murrelin-check SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/murrelin-check DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/murrelin)

@@ -1,7 +1,7 @@
 #include "doubles/recordingmessagepresenter.h"
-#include "startup/apptitle.h"
-#include "startup/categorydb.h"
-#include "startup/settings.h"
+#include "settings/apptitle.h"
+#include "settings/categorydb.h"
+#include "settings/settings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -296,4 +296,4 @@ private:
 };
 
 QTEST_GUILESS_MAIN(TestCategoryDb)
-#include "categorydb_test.moc"
+#include "tst_categorydb.moc"
