@@ -1,6 +1,7 @@
 #include "platform/httpfetch.h"
 
 #include "platform/inputhold.h"
+#include "requests/text.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -18,22 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool IsHexDigit(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-void AppendEscaped(QByteArray &out, const QByteArray &bytes)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        out += '%';
-        out += hex[b >> 4];
-        out += hex[b & 0x0F];
-    }
-}
 
 bool IsWebScheme(const QUrl &url)
 {
@@ -97,28 +82,8 @@ enum class HopEnd { Finished, TimedOut, TooLarge, Orphaned };
 
 QUrl RequestUrl(const QString &address)
 {
-    QByteArray encoded;
-    encoded.reserve(address.size() + 16);
-    for (qsizetype i = 0; i < address.size(); ++i) {
-        const QChar c = address.at(i);
-        const char16_t u = c.unicode();
-        if (u == u'%') {
-            const bool escape = i + 2 < address.size() && IsHexDigit(address.at(i + 1))
-                && IsHexDigit(address.at(i + 2));
-            encoded += escape ? "%" : "%25";
-        } else if (u <= 0x20 || u == 0x7F) {
-            AppendEscaped(encoded, QByteArray(1, static_cast<char>(u)));
-        } else if (u < 0x80) {
-            encoded += static_cast<char>(u);
-        } else {
-            qsizetype len = 1;
-            if (c.isHighSurrogate() && i + 1 < address.size() && address.at(i + 1).isLowSurrogate())
-                len = 2;
-            AppendEscaped(encoded, address.mid(i, len).toUtf8());
-            i += len - 1;
-        }
-    }
-    return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
+    return QUrl::fromEncoded(
+        PercentEscaped(address, AddressEscapes).toLatin1(), QUrl::TolerantMode);
 }
 
 QString DecodeReplyBody(const QByteArray &body, const QByteArray &contentType)
