@@ -6,12 +6,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString FromUnits(std::initializer_list<char16_t> units)
+// One row of a table of three texts: the input, which reader or rule, what comes out.
+void Row(const char *name, const QString &input, const QString &variant, const QString &expected)
 {
-    QString text;
-    for (const char16_t u : units)
-        text += QChar(u);
-    return text;
+    QTest::addRow("%s: %s", name, qPrintable(variant)) << input << variant << expected;
 }
 
 // Each reader's result as text, so that one table holds them all.
@@ -72,10 +70,6 @@ void TestText::leadingNumber_data()
     QTest::addColumn<QString>("variant");
     QTest::addColumn<QString>("expected");
 
-    const auto row = [](const char *name, const QString &input, const QString &variant,
-                         const QString &expected) {
-        QTest::addRow("%s: %s", name, qPrintable(variant)) << input << variant << expected;
-    };
     const QString intNoBlanks = u"int, no blanks"_s;
     const QString count = u"count, whitespace"_s;
     const QString digits = u"digits, whitespace"_s;
@@ -83,77 +77,77 @@ void TestText::leadingNumber_data()
     const QString digitsWs = u"decimal digits, whitespace"_s;
     const QString digitsSp = u"decimal digits, spaces"_s;
 
-    row("empty", QString(), intNoBlanks, u"0"_s);
-    row("empty", QString(), count, u"0"_s);
-    row("empty", QString(), digits, u"0"_s);
-    row("empty", QString(), decimal, u"0"_s);
-    row("empty", QString(), digitsWs, u"|"_s);
+    Row("empty", QString(), intNoBlanks, u"0"_s);
+    Row("empty", QString(), count, u"0"_s);
+    Row("empty", QString(), digits, u"0"_s);
+    Row("empty", QString(), decimal, u"0"_s);
+    Row("empty", QString(), digitsWs, u"|"_s);
 
-    row("plain", u"37 items"_s, intNoBlanks, u"37"_s);
-    row("plain", u"37 items"_s, count, u"37"_s);
-    row("plain", u"37 items"_s, digits, u"37"_s);
-    row("plain", u"37 items"_s, decimal, u"37"_s);
+    Row("plain", u"37 items"_s, intNoBlanks, u"37"_s);
+    Row("plain", u"37 items"_s, count, u"37"_s);
+    Row("plain", u"37 items"_s, digits, u"37"_s);
+    Row("plain", u"37 items"_s, decimal, u"37"_s);
 
     // Blanks: none skipped, spaces only, or every kind of whitespace.
-    row("spaces first", u"  12"_s, intNoBlanks, u"0"_s);
-    row("spaces first", u"  12"_s, count, u"12"_s);
-    row("spaces first", u"  12"_s, digits, u"12"_s);
-    row("spaces first", u"  12"_s, decimal, u"12"_s);
-    row("spaces first", u"  12"_s, digitsWs, u"12|"_s);
-    row("spaces first", u"  12"_s, digitsSp, u"12|"_s);
-    row("tab first", u"\t12"_s, count, u"12"_s);
-    row("tab first", u"\t12"_s, digits, u"12"_s);
-    row("tab first", u"\t12"_s, decimal, u"0"_s);
-    row("tab first", u"\t12"_s, digitsWs, u"12|"_s);
-    row("tab first", u"\t12"_s, digitsSp, u"|"_s);
-    row("ideographic space first", u"\u300012"_s, digits, u"12"_s);
-    row("ideographic space first", u"\u300012"_s, decimal, u"0"_s);
+    Row("spaces first", u"  12"_s, intNoBlanks, u"0"_s);
+    Row("spaces first", u"  12"_s, count, u"12"_s);
+    Row("spaces first", u"  12"_s, digits, u"12"_s);
+    Row("spaces first", u"  12"_s, decimal, u"12"_s);
+    Row("spaces first", u"  12"_s, digitsWs, u"12|"_s);
+    Row("spaces first", u"  12"_s, digitsSp, u"12|"_s);
+    Row("tab first", u"\t12"_s, count, u"12"_s);
+    Row("tab first", u"\t12"_s, digits, u"12"_s);
+    Row("tab first", u"\t12"_s, decimal, u"0"_s);
+    Row("tab first", u"\t12"_s, digitsWs, u"12|"_s);
+    Row("tab first", u"\t12"_s, digitsSp, u"|"_s);
+    Row("ideographic space first", u"\u300012"_s, digits, u"12"_s);
+    Row("ideographic space first", u"\u300012"_s, decimal, u"0"_s);
 
     // No reader takes a sign.
-    row("minus", u"-5"_s, intNoBlanks, u"0"_s);
-    row("minus", u"-5"_s, count, u"0"_s);
-    row("minus", u"-5"_s, digits, u"0"_s);
-    row("minus", u"-5"_s, decimal, u"0"_s);
-    row("plus", u"+5"_s, decimal, u"0"_s);
-    row("plus", u"+5"_s, digitsWs, u"|"_s);
+    Row("minus", u"-5"_s, intNoBlanks, u"0"_s);
+    Row("minus", u"-5"_s, count, u"0"_s);
+    Row("minus", u"-5"_s, digits, u"0"_s);
+    Row("minus", u"-5"_s, decimal, u"0"_s);
+    Row("plus", u"+5"_s, decimal, u"0"_s);
+    Row("plus", u"+5"_s, digitsWs, u"|"_s);
 
     // Only the decimal readers go past a point.
-    row("point", u"12.50"_s, intNoBlanks, u"12"_s);
-    row("point", u"12.50"_s, count, u"12"_s);
-    row("point", u"12.50"_s, digits, u"12"_s);
-    row("point", u"12.50"_s, decimal, u"12.5"_s);
-    row("point", u"12.50"_s, digitsWs, u"12|50"_s);
-    row("second point", u"1.2.3"_s, decimal, u"1.2"_s);
-    row("second point", u"1.2.3"_s, digitsWs, u"1|2"_s);
-    row("leading point", u".5"_s, intNoBlanks, u"0"_s);
-    row("leading point", u".5"_s, decimal, u"0.5"_s);
-    row("leading point", u".5"_s, digitsWs, u"|5"_s);
-    row("trailing point", u"5."_s, decimal, u"5"_s);
-    row("trailing point", u"5."_s, digitsWs, u"5|"_s);
-    row("point alone", u"."_s, decimal, u"0"_s);
-    row("digits up to a letter", u"3a4"_s, decimal, u"3"_s);
-    row("letter first", u"abc"_s, decimal, u"0"_s);
+    Row("point", u"12.50"_s, intNoBlanks, u"12"_s);
+    Row("point", u"12.50"_s, count, u"12"_s);
+    Row("point", u"12.50"_s, digits, u"12"_s);
+    Row("point", u"12.50"_s, decimal, u"12.5"_s);
+    Row("point", u"12.50"_s, digitsWs, u"12|50"_s);
+    Row("second point", u"1.2.3"_s, decimal, u"1.2"_s);
+    Row("second point", u"1.2.3"_s, digitsWs, u"1|2"_s);
+    Row("leading point", u".5"_s, intNoBlanks, u"0"_s);
+    Row("leading point", u".5"_s, decimal, u"0.5"_s);
+    Row("leading point", u".5"_s, digitsWs, u"|5"_s);
+    Row("trailing point", u"5."_s, decimal, u"5"_s);
+    Row("trailing point", u"5."_s, digitsWs, u"5|"_s);
+    Row("point alone", u"."_s, decimal, u"0"_s);
+    Row("digits up to a letter", u"3a4"_s, decimal, u"3"_s);
+    Row("letter first", u"abc"_s, decimal, u"0"_s);
 
     // Leading zeros.
-    row("leading zeros", u"007"_s, intNoBlanks, u"7"_s);
-    row("leading zeros", u"007"_s, digits, u"7"_s);
-    row("zeros only", u"000"_s, digits, u"0"_s);
-    row("leading zeros", u"007"_s, digitsWs, u"007|"_s);
+    Row("leading zeros", u"007"_s, intNoBlanks, u"7"_s);
+    Row("leading zeros", u"007"_s, digits, u"7"_s);
+    Row("zeros only", u"000"_s, digits, u"0"_s);
+    Row("leading zeros", u"007"_s, digitsWs, u"007|"_s);
 
     // Long numbers: the int reader stops once past 100000000, the count is held at 1e15,
     // the digit text stays exact.
-    row("ten digits", u"1000000005"_s, intNoBlanks, u"1000000005"_s);
-    row("eleven digits", u"99999999999"_s, intNoBlanks, u"999999999"_s);
-    row("thirteen digits", u"1000000005999"_s, intNoBlanks, u"1000000005"_s);
-    row("fifteen digits", u"999999999999999"_s, count, u"999999999999999"_s);
-    row("sixteen digits", u"9999999999999999"_s, count, u"1e+15"_s);
-    row("thirty digits", u"123456789012345678901234567890"_s, digits,
+    Row("ten digits", u"1000000005"_s, intNoBlanks, u"1000000005"_s);
+    Row("eleven digits", u"99999999999"_s, intNoBlanks, u"999999999"_s);
+    Row("thirteen digits", u"1000000005999"_s, intNoBlanks, u"1000000005"_s);
+    Row("fifteen digits", u"999999999999999"_s, count, u"999999999999999"_s);
+    Row("sixteen digits", u"9999999999999999"_s, count, u"1e+15"_s);
+    Row("thirty digits", u"123456789012345678901234567890"_s, digits,
         u"123456789012345678901234567890"_s);
 
     // Digits of other scripts are no digits.
-    row("Arabic-Indic three", u"\u0663"_s, intNoBlanks, u"0"_s);
-    row("fullwidth one", u"\uFF11"_s, digits, u"0"_s);
-    row("fullwidth one", u"\uFF11"_s, decimal, u"0"_s);
+    Row("Arabic-Indic three", u"\u0663"_s, intNoBlanks, u"0"_s);
+    Row("fullwidth one", u"\uFF11"_s, digits, u"0"_s);
+    Row("fullwidth one", u"\uFF11"_s, decimal, u"0"_s);
 }
 
 void TestText::leadingNumber()
@@ -171,66 +165,62 @@ void TestText::percentEscaped_data()
     QTest::addColumn<QString>("rule");
     QTest::addColumn<QString>("escaped");
 
-    const auto row
-        = [](const char *name, const QString &text, const QString &rule, const QString &escaped) {
-              QTest::addRow("%s: %s", name, qPrintable(rule)) << text << rule << escaped;
-          };
     const QString gateway = u"gateway"_s;
     const QString rpc = u"rpc"_s;
     const QString address = u"address"_s;
 
-    row("empty", QString(), gateway, QString());
-    row("empty", QString(), address, QString());
-    row("ASCII with spaces", u"Hello World 09"_s, gateway, u"Hello World 09"_s);
-    row("timestamp", u"2009-10-11 08:05:09"_s, gateway, u"2009-10-11 08:05:09"_s);
-    row("other punctuation stays", u"/:?@!$'()*,;.-_~<>[]{}|\\^`\""_s, gateway,
+    Row("empty", QString(), gateway, QString());
+    Row("empty", QString(), address, QString());
+    Row("ASCII with spaces", u"Hello World 09"_s, gateway, u"Hello World 09"_s);
+    Row("timestamp", u"2009-10-11 08:05:09"_s, gateway, u"2009-10-11 08:05:09"_s);
+    Row("other punctuation stays", u"/:?@!$'()*,;.-_~<>[]{}|\\^`\""_s, gateway,
         u"/:?@!$'()*,;.-_~<>[]{}|\\^`\""_s);
-    row("other punctuation stays", u"/:?@!$'()*,;.-_~<>[]{}|\\^`\""_s, rpc,
+    Row("other punctuation stays", u"/:?@!$'()*,;.-_~<>[]{}|\\^`\""_s, rpc,
         u"/:?@!$'()*,;.-_~<>[]{}|\\^`\""_s);
-    row("ampersand", u"H&M"_s, gateway, u"H%26M"_s);
-    row("equals", u"a=b"_s, gateway, u"a%3Db"_s);
-    row("percent", u"50%"_s, gateway, u"50%25"_s);
-    row("hash", u"#1"_s, gateway, u"%231"_s);
-    row("query characters", u"a&b=c#d"_s, rpc, u"a%26b%3Dc%23d"_s);
-    row("query characters", u"a&b=c#d"_s, address, u"a&b=c#d"_s);
+    Row("ampersand", u"H&M"_s, gateway, u"H%26M"_s);
+    Row("equals", u"a=b"_s, gateway, u"a%3Db"_s);
+    Row("percent", u"50%"_s, gateway, u"50%25"_s);
+    Row("hash", u"#1"_s, gateway, u"%231"_s);
+    Row("query characters", u"a&b=c#d"_s, rpc, u"a%26b%3Dc%23d"_s);
+    Row("query characters", u"a&b=c#d"_s, address, u"a&b=c#d"_s);
 
     // "+": the gateway reads it back as a space and signs that, the RPC service does not.
-    row("plus", u"C++"_s, gateway, u"C++"_s);
-    row("plus", u"C++"_s, rpc, u"C%2B%2B"_s);
-    row("plus", u"C++"_s, address, u"C++"_s);
+    Row("plus", u"C++"_s, gateway, u"C++"_s);
+    Row("plus", u"C++"_s, rpc, u"C%2B%2B"_s);
+    Row("plus", u"C++"_s, address, u"C++"_s);
 
     // An escape already there is a value for the query rules, kept for whole addresses.
-    row("already escaped", u"%3D"_s, gateway, u"%253D"_s);
-    row("already escaped", u"%3D"_s, rpc, u"%253D"_s);
-    row("already escaped", u"%3d"_s, address, u"%3d"_s);
-    row("percent before the end", u"a%4"_s, address, u"a%254"_s);
-    row("percent before no hex", u"%zz"_s, address, u"%25zz"_s);
+    Row("already escaped", u"%3D"_s, gateway, u"%253D"_s);
+    Row("already escaped", u"%3D"_s, rpc, u"%253D"_s);
+    Row("already escaped", u"%3d"_s, address, u"%3d"_s);
+    Row("percent before the end", u"a%4"_s, address, u"a%254"_s);
+    Row("percent before no hex", u"%zz"_s, address, u"%25zz"_s);
 
     // Blanks and controls only in whole addresses.
-    row("space", u"a b"_s, rpc, u"a b"_s);
-    row("space", u"a b"_s, address, u"a%20b"_s);
-    row("tab", u"\t"_s, address, u"%09"_s);
-    row("NUL", FromUnits({ 0x0 }), address, u"%00"_s);
-    row("DEL", FromUnits({ 0x7F }), gateway, FromUnits({ 0x7F }));
-    row("DEL", FromUnits({ 0x7F }), address, u"%7F"_s);
+    Row("space", u"a b"_s, rpc, u"a b"_s);
+    Row("space", u"a b"_s, address, u"a%20b"_s);
+    Row("tab", u"\t"_s, address, u"%09"_s);
+    Row("NUL", QString(QChar(0)), address, u"%00"_s);
+    Row("DEL", QString(QChar(0x7F)), gateway, QString(QChar(0x7F)));
+    Row("DEL", QString(QChar(0x7F)), address, u"%7F"_s);
 
     // Non-ASCII: kept, one group per 16-bit unit, or one group per character.
-    row("U+0080", FromUnits({ 0x80 }), gateway, u"%C2%80"_s);
-    row("e acute", u"é"_s, gateway, u"%C3%A9"_s);
-    row("U+07FF", FromUnits({ 0x7FF }), gateway, u"%DF%BF"_s);
-    row("U+0800", FromUnits({ 0x800 }), gateway, u"%E0%A0%80"_s);
-    row("U+0900", FromUnits({ 0x900 }), gateway, u"%E0%A4%80"_s);
-    row("zhong", u"中"_s, gateway, u"%E4%B8%AD"_s);
-    row("zhong", u"中"_s, rpc, u"中"_s);
-    row("zhong", u"中"_s, address, u"%E4%B8%AD"_s);
-    row("U+FFFF", FromUnits({ 0xFFFF }), gateway, u"%EF%BF%BF"_s);
-    row("surrogate pair", FromUnits({ 0xD83D, 0xDE00 }), gateway, u"%ED%A0%BD%ED%B8%80"_s);
-    row("surrogate pair", FromUnits({ 0xD83D, 0xDE00 }), rpc, FromUnits({ 0xD83D, 0xDE00 }));
-    row("surrogate pair", FromUnits({ 0xD83D, 0xDE00 }), address, u"%F0%9F%98%80"_s);
-    row("lone surrogate", FromUnits({ 0xD83D }), gateway, u"%ED%A0%BD"_s);
-    row("lone surrogate", FromUnits({ 0xD83D }), address, u"%3F"_s);
-    row("mixed", u"女装 A&B"_s, gateway, u"%E5%A5%B3%E8%A3%85 A%26B"_s);
-    row("mixed", u"女装 A&B"_s, rpc, u"女装 A%26B"_s);
+    Row("U+0080", QString(QChar(0x80)), gateway, u"%C2%80"_s);
+    Row("e acute", u"é"_s, gateway, u"%C3%A9"_s);
+    Row("U+07FF", QString(QChar(0x7FF)), gateway, u"%DF%BF"_s);
+    Row("U+0800", QString(QChar(0x800)), gateway, u"%E0%A0%80"_s);
+    Row("U+0900", QString(QChar(0x900)), gateway, u"%E0%A4%80"_s);
+    Row("zhong", u"中"_s, gateway, u"%E4%B8%AD"_s);
+    Row("zhong", u"中"_s, rpc, u"中"_s);
+    Row("zhong", u"中"_s, address, u"%E4%B8%AD"_s);
+    Row("U+FFFF", QString(QChar(0xFFFF)), gateway, u"%EF%BF%BF"_s);
+    Row("surrogate pair", u"\U0001F600"_s, gateway, u"%ED%A0%BD%ED%B8%80"_s);
+    Row("surrogate pair", u"\U0001F600"_s, rpc, u"\U0001F600"_s);
+    Row("surrogate pair", u"\U0001F600"_s, address, u"%F0%9F%98%80"_s);
+    Row("lone surrogate", QString(QChar(0xD83D)), gateway, u"%ED%A0%BD"_s);
+    Row("lone surrogate", QString(QChar(0xD83D)), address, u"%3F"_s);
+    Row("mixed", u"女装 A&B"_s, gateway, u"%E5%A5%B3%E8%A3%85 A%26B"_s);
+    Row("mixed", u"女装 A&B"_s, rpc, u"女装 A%26B"_s);
 }
 
 void TestText::percentEscaped()
