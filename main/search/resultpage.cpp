@@ -23,6 +23,9 @@ QString MainLinkValue(const QString &value)
 
 } // namespace
 
+// The web view's page scripts rely on this markup: main/desktop/scripts/grid.js regroups the
+// ".listbox > dl" lists cell by cell from each dt, and scripts/picturelinknames.js names
+// picture links after "#tkname" and "#tkshop a". Change them together.
 QString PageHead()
 {
     return u"<style type='text/css'>body { margin: 0; padding: 0;  font-size: 12px; "
