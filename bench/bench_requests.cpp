@@ -3,7 +3,8 @@
 // the pause itself takes.
 #include "requests/createurl.h"
 #include "requests/module1.h"
-#include "requests/pseudolink.h"
+#include "requests/pause.h"
+#include "requests/text.h"
 #include "settings/settings.h"
 
 // The one-shot MD5() is the fair counterpart of ours: no per-call context set-up.

@@ -5,7 +5,8 @@
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
-#include "requests/pseudolink.h"
+#include "requests/pause.h"
+#include "requests/text.h"
 #include "search/advancedreplies.h"
 #include "search/replies.h"
 #include "search/searchtotal.h"
@@ -317,7 +318,7 @@ CheckResult CheckRunner::goodsSearch()
     result.details.insert(u"goodsId"_s, m_goodsId);
     Pass(result,
         u"用%1搜索类目 %2，共 %3 件商品"_s.arg(
-            TokenName(token), *m_categoryId, LeadingDigits(*reply.total)));
+            TokenName(token), *m_categoryId, LeadingDigitsAfterWhitespace(*reply.total)));
     return result;
 }
 
@@ -499,7 +500,7 @@ CheckResult CheckRunner::itemsGet()
     result.details.insert(u"seller"_s, m_seller);
     Pass(result,
         u"签名通过，以“%1”的名义在类目 %2 搜到 %3 件推广商品"_s.arg(
-            AppSettings().affiliateNick, *m_categoryId, LeadingDigits(reply.total)));
+            AppSettings().affiliateNick, *m_categoryId, LeadingDigitsAfterWhitespace(reply.total)));
     return result;
 }
 

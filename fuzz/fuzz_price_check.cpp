@@ -4,6 +4,7 @@
 #include "fuzzinput.h"
 
 #include "requests/module1.h"
+#include "requests/text.h"
 #include "search/validation.h"
 
 using namespace Qt::StringLiterals;
@@ -48,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(Sign(ab) == -Sign(ComparePrices(b, a)), detail);
     FUZZ_CHECK(ComparePrices(a, a) == 0, detail);
     if (ValueDigits(a) <= 15 && ValueDigits(b) <= 15) {
-        const double x = PriceValue(a);
-        const double y = PriceValue(b);
+        const double x = LeadingDecimalAfterSpaces(a);
+        const double y = LeadingDecimalAfterSpaces(b);
         FUZZ_CHECK(Sign(ab) == (x > y) - (x < y), detail);
     }
 

@@ -6,6 +6,7 @@
 #include "fuzzinput.h"
 
 #include "requests/module1.h"
+#include "requests/text.h"
 
 #include <QCryptographicHash>
 

@@ -1,11 +1,13 @@
 #include "desktop/webhtmlview.h"
 
+#include "desktop/guardedpage.h"
+#include "desktop/linkbridge.h"
+#include "desktop/writtenpagescheme.h"
 #include "platform/httpfetch.h"
 #include "platform/inputhold.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -16,231 +18,40 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <QWheelEvent>
 
-#include <functional>
 #include <iterator>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray WrittenScheme = QByteArrayLiteral("murrelin-page");
+const QByteArray WrittenScheme(WrittenPageScheme::Name);
 
-// Runs in the application's own script world: the page's scripts are off and cannot
-// see it. It stops every link click before the engine acts on it and hands the raw
-// href over, because the engine never reports addresses it cannot parse.
-const char LinkWatchScript[] = R"JS(
-(function () {
-    'use strict';
-    // Without the channel (frames inside a page) clicks are left to the engine.
-    if (window.__murrelinLinkWatch || typeof qt === 'undefined' || !qt.webChannelTransport)
-        return;
-    window.__murrelinLinkWatch = true;
-    var bridge = null;
-    var waiting = [];
-    new QWebChannel(qt.webChannelTransport, function (channel) {
-        bridge = channel.objects.murrelinLinks;
-        waiting.forEach(function (click) { bridge.linkClicked(click[0], click[1], click[2]); });
-        waiting = [];
-    });
-    function linkOf(event) {
-        var node = event.target;
-        if (node && node.nodeType !== 1)
-            node = node.parentElement;
-        return node && node.closest ? node.closest('a[href], area[href]') : null;
-    }
-    document.addEventListener('click', function (event) {
-        var link = linkOf(event);
-        if (!link)
-            return;
-        event.preventDefault();
-        var click = [link.getAttribute('href'), String(link.href), link.getAttribute('target') || ''];
-        if (bridge)
-            bridge.linkClicked(click[0], click[1], click[2]);
-        else
-            waiting.push(click);
-    }, true);
-    // A middle click would open a new window.
-    document.addEventListener('auxclick', function (event) {
-        if (linkOf(event))
-            event.preventDefault();
-    }, true);
-})();
-)JS";
-
-} // namespace
-
-// Serves the written document from memory; only the newest one is kept.
-class WrittenPageScheme final : public QWebEngineUrlSchemeHandler
+// The page scripts run in the application's own world, where the page cannot reach them.
+QString ScriptSource(const QString &path)
 {
-public:
-    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-
-    void setDocument(const QString &path, const QByteArray &html)
-    {
-        m_path = path;
-        m_html = html;
-    }
-
-    void requestStarted(QWebEngineUrlRequestJob *job) override
-    {
-        if (job->requestUrl().path() != m_path) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        auto *buffer = new QBuffer(job);
-        buffer->setData(m_html);
-        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
-    }
-
-private:
-    QString m_path;
-    QByteArray m_html;
-};
-
-namespace {
-
-bool IsWebScheme(const QUrl &url)
-{
-    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https");
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
 }
 
-// What a frame inside a page may show. Nothing else: a frame's clicks reach no handler,
-// and another program's scheme would go to the desktop.
-bool IsFrameContent(const QUrl &url)
+void AddScript(QWebEnginePage *page, const QString &name,
+    QWebEngineScript::InjectionPoint injectionPoint, const QString &source, bool subFrames)
 {
-    return IsWebScheme(url) || url.scheme() == u"data" || url == QUrl(u"about:blank"_s);
+    QWebEngineScript script;
+    script.setName(name);
+    script.setInjectionPoint(injectionPoint);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    if (subFrames)
+        script.setRunsOnSubFrames(true);
+    script.setSourceCode(source);
+    page->scripts().insert(script);
 }
 
-// Decides which navigations the window hears of.
-class GuardedPage final : public QWebEnginePage
-{
-public:
-    using PageNavigation = std::function<void(const QUrl &, int flags)>;
-
-    GuardedPage(QWebEngineProfile *profile, QObject *parent, PageNavigation report)
-        : QWebEnginePage(profile, parent)
-        , m_report(std::move(report))
-    { }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        if (!isMainFrame)
-            return IsFrameContent(url);
-        // Loads the program asked for itself (written documents, and navigate(), which
-        // has already consulted the handler) go ahead.
-        if (type == NavigationTypeTyped || type == NavigationTypeReload)
-            return true;
-        // The handler may wait for fetches, which must not happen inside the engine's
-        // own call: the navigation is refused here and asked about from the event loop.
-        const int flags = type == NavigationTypeLinkClicked ? NavigateFlagHyperlink : 0;
-        QMetaObject::invokeMethod(
-            this, [report = m_report, url, flags] { report(url, flags); }, Qt::QueuedConnection);
-        return false;
-    }
-
-    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
-
-private:
-    PageNavigation m_report;
-};
-
 } // namespace
-
-// The result pages close each goods cell's dt early, so its title, seller and reputation
-// lines stand loose in the list and the engine stairs them down the page instead of
-// lining the cells up four to a row. Written documents get each dt and the lines after
-// it gathered into one box; the written markup itself stays as it was.
-const char ResultGridScript[] = R"JS(
-(function () {
-    'use strict';
-    if (location.protocol !== 'murrelin-page:')
-        return;
-    var lists = document.querySelectorAll('.listbox > dl');
-    if (!lists.length)
-        return;
-    var style = document.createElement('style');
-    style.textContent =
-        '.listbox dl > .murrelin-cell { float: left; width: 190px; height: 380px; overflow: hidden; }' +
-        '.listbox dl > .murrelin-cell > dt { float: none; height: auto; }' +
-        '.listbox dl > .murrelin-cell > dt > span { margin: 0 auto; }' +
-        '.listbox dl > .murrelin-cell p { width: 164px; margin: 3px auto; overflow: hidden; }' +
-        '.listbox dl > .murrelin-cell > img { display: block; margin: 0 auto; }';
-    document.head.appendChild(style);
-    Array.prototype.forEach.call(lists, function (list) {
-        var cell = null;
-        Array.prototype.slice.call(list.childNodes).forEach(function (node) {
-            if (node.nodeType === 1 && node.tagName === 'DT') {
-                cell = document.createElement('div');
-                cell.className = 'murrelin-cell';
-                list.insertBefore(cell, node);
-            }
-            if (cell)
-                cell.appendChild(node);
-        });
-    });
-})();
-)JS";
-
-// A picture link has no text of its own, so a screen reader would read its address: it
-// is named after the link to the same address that has text (the goods title or the
-// seller's nick), else after the title or seller of its cell. Runs after the grid script.
-const char PictureLinkNamesScript[] = R"JS(
-(function () {
-    'use strict';
-    if (location.protocol !== 'murrelin-page:')
-        return;
-    var named = {};
-    Array.prototype.forEach.call(document.querySelectorAll('a[href]'), function (a) {
-        var text = a.textContent.trim();
-        if (text && !named[a.getAttribute('href')])
-            named[a.getAttribute('href')] = text;
-    });
-    Array.prototype.forEach.call(document.querySelectorAll('a[href]'), function (a) {
-        if (a.textContent.trim() || a.hasAttribute('aria-label') || !a.querySelector('img'))
-            return;
-        var name = named[a.getAttribute('href')];
-        for (var node = a.parentElement; !name && node && node !== document.body; node = node.parentElement) {
-            var line = node.querySelector('#tkname, #tkshop a');
-            if (line && line.textContent.trim())
-                name = line.textContent.trim();
-        }
-        if (name)
-            a.setAttribute('aria-label', name);
-    });
-})();
-)JS";
-
-// The object the link script calls through the web channel.
-class LinkBridge final : public QObject
-{
-    Q_OBJECT
-public:
-    using Click = std::function<void(const QString &, const QString &, const QString &)>;
-
-    LinkBridge(Click click, QObject *parent)
-        : QObject(parent)
-        , m_click(std::move(click))
-    { }
-
-    Q_INVOKABLE void linkClicked(
-        const QString &href, const QString &resolved, const QString &target)
-    {
-        // Called from inside the channel's message delivery: handle it from the event loop.
-        QMetaObject::invokeMethod(
-            this, [click = m_click, href, resolved, target] { click(href, resolved, target); },
-            Qt::QueuedConnection);
-    }
-
-private:
-    Click m_click;
-};
 
 void RegisterHtmlViewScheme()
 {
@@ -255,7 +66,17 @@ WebHtmlView::WebHtmlView(QWidget *parent)
     : QWidget(parent)
 {
     RegisterHtmlViewScheme();
+    makePage();
+    lockDownPage();
+    connectLinkBridge();
+    installScripts();
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { afterLoad(); });
+    makeView();
+    addZoomKeys();
+}
 
+void WebHtmlView::makePage()
+{
     // Off the record: nothing of the pages is kept on disk.
     m_profile = new QWebEngineProfile(this);
     m_scheme = new WrittenPageScheme(this);
@@ -266,7 +87,10 @@ WebHtmlView::WebHtmlView(QWidget *parent)
         if (self)
             self->reportPageNavigation(url, flags);
     });
+}
 
+void WebHtmlView::lockDownPage()
+{
     // Nothing is handed to the desktop's handler of a scheme, whoever asks.
     m_profile->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
     QWebEngineSettings *settings = m_page->settings();
@@ -278,7 +102,11 @@ WebHtmlView::WebHtmlView(QWidget *parent)
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+}
 
+void WebHtmlView::connectLinkBridge()
+{
+    const QPointer<WebHtmlView> self(this);
     auto *bridge = new LinkBridge(
         [self](const QString &href, const QString &resolved, const QString &target) {
             if (self)
@@ -288,52 +116,44 @@ WebHtmlView::WebHtmlView(QWidget *parent)
     m_channel = new QWebChannel(this);
     m_channel->registerObject(u"murrelinLinks"_s, bridge);
     m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
+}
 
-    QFile channelApi(u":/qtwebchannel/qwebchannel.js"_s);
-    channelApi.open(QIODevice::ReadOnly);
-    QWebEngineScript watch;
-    watch.setName(u"murrelin-link-watch"_s);
-    watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    watch.setWorldId(QWebEngineScript::ApplicationWorld);
-    watch.setRunsOnSubFrames(true);
-    watch.setSourceCode(
-        QString::fromUtf8(channelApi.readAll()) + QString::fromUtf8(LinkWatchScript));
-    m_page->scripts().insert(watch);
+void WebHtmlView::installScripts()
+{
+    // The link watch needs the channel's own script before it, in every frame.
+    AddScript(m_page, u"murrelin-link-watch"_s, QWebEngineScript::DocumentCreation,
+        ScriptSource(u":/qtwebchannel/qwebchannel.js"_s) + u'\n'
+            + ScriptSource(u":/desktop/scripts/linkwatch.js"_s),
+        true);
+    AddScript(m_page, u"murrelin-result-grid"_s, QWebEngineScript::DocumentReady,
+        ScriptSource(u":/desktop/scripts/grid.js"_s), false);
+    AddScript(m_page, u"murrelin-picture-link-names"_s, QWebEngineScript::DocumentReady,
+        ScriptSource(u":/desktop/scripts/picturelinknames.js"_s), false);
+}
 
-    QWebEngineScript grid;
-    grid.setName(u"murrelin-result-grid"_s);
-    grid.setInjectionPoint(QWebEngineScript::DocumentReady);
-    grid.setWorldId(QWebEngineScript::ApplicationWorld);
-    grid.setSourceCode(QString::fromUtf8(ResultGridScript));
-    m_page->scripts().insert(grid);
+void WebHtmlView::afterLoad()
+{
+    // Loads overlap when writes come fast (a search inside another one's pause); a stop or
+    // an older load finishing late can leave an earlier document on show. The document
+    // written last is the one that stays.
+    if (m_writtenUrl.isValid() && m_page->url() != m_writtenUrl && m_writtenRetries < 3) {
+        ++m_writtenRetries;
+        m_page->load(m_writtenUrl);
+        return;
+    }
+    // The program has no way back; old written documents are gone anyway.
+    m_page->history()->clear();
+    // The engine may set a new document back to its own zoom.
+    if (!qFuzzyCompare(m_page->zoomFactor(), m_zoom))
+        m_page->setZoomFactor(m_zoom);
+    if (hasKeyboardFocus())
+        focusDocument();
+    QMetaObject::invokeMethod(
+        this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
+}
 
-    QWebEngineScript names;
-    names.setName(u"murrelin-picture-link-names"_s);
-    names.setInjectionPoint(QWebEngineScript::DocumentReady);
-    names.setWorldId(QWebEngineScript::ApplicationWorld);
-    names.setSourceCode(QString::fromUtf8(PictureLinkNamesScript));
-    m_page->scripts().insert(names);
-
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) {
-        // Loads overlap when writes come fast (a search inside another one's pause); a
-        // stop or an older load finishing late can leave an earlier document on show. The
-        // document written last is the one that stays.
-        if (m_writtenUrl.isValid() && m_page->url() != m_writtenUrl && m_writtenRetries < 3) {
-            ++m_writtenRetries;
-            m_page->load(m_writtenUrl);
-            return;
-        }
-        // The program has no way back; old written documents are gone anyway.
-        m_page->history()->clear();
-        // The engine may set a new document back to its own zoom.
-        if (!qFuzzyCompare(m_page->zoomFactor(), m_zoom))
-            m_page->setZoomFactor(m_zoom);
-        if (hasKeyboardFocus())
-            focusDocument();
-        QMetaObject::invokeMethod(
-            this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
-    });
-
+void WebHtmlView::makeView()
+{
     m_view = new QWebEngineView(this);
     m_view->setPage(m_page);
     m_view->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -344,22 +164,25 @@ WebHtmlView::WebHtmlView(QWidget *parent)
     // with the page's renderer: each one is watched as it comes.
     m_view->installEventFilter(this);
 
-    const auto addZoomKeys = [this](const QList<QKeySequence> &keys, void (WebHtmlView::*step)()) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+}
+
+void WebHtmlView::addZoomKeys()
+{
+    const auto addKeys = [this](const QList<QKeySequence> &keys, void (WebHtmlView::*step)()) {
         auto *action = new QAction(this);
         action->setShortcuts(keys);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(action, &QAction::triggered, this, step);
         addAction(action);
     };
-    addZoomKeys({ QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
-                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus) },
+    addKeys({ QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Plus) },
         &WebHtmlView::zoomIn);
-    addZoomKeys({ QKeySequence(Qt::CTRL | Qt::Key_Minus) }, &WebHtmlView::zoomOut);
-    addZoomKeys({ QKeySequence(Qt::CTRL | Qt::Key_0) }, &WebHtmlView::resetZoom);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    addKeys({ QKeySequence(Qt::CTRL | Qt::Key_Minus) }, &WebHtmlView::zoomOut);
+    addKeys({ QKeySequence(Qt::CTRL | Qt::Key_0) }, &WebHtmlView::resetZoom);
 }
 
 WebHtmlView::~WebHtmlView()
@@ -520,7 +343,7 @@ void WebHtmlView::loadApproved(const QUrl &url)
 {
     // Whatever a handler lets through, the view leaves its page for the web only: a local
     // file, a script or another program's scheme is not loaded.
-    if (!IsWebScheme(url))
+    if (!IsWebUrl(url))
         return;
     m_documentOpen = false;
     m_writtenUrl = QUrl();
@@ -552,5 +375,3 @@ void WebHtmlView::reportPageNavigation(const QUrl &url, int flags)
             loadApproved(url);
     });
 }
-
-#include "webhtmlview.moc"

@@ -55,6 +55,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The steps of construction, in order.
+    void makePage();
+    void lockDownPage();
+    void connectLinkBridge();
+    void installScripts();
+    void makeView();
+    void addZoomKeys();
+
+    void afterLoad();
     void setZoom(qreal factor);
     bool askBeforeNavigate(const NavigationRequest &request);
     void reportClick(const QString &href, const QString &resolved, const QString &target);

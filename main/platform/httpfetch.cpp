@@ -1,6 +1,7 @@
 #include "platform/httpfetch.h"
 
 #include "platform/inputhold.h"
+#include "requests/text.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -18,22 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool IsHexDigit(QChar c)
-{
-    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-void AppendEscaped(QByteArray &out, const QByteArray &bytes)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        out += '%';
-        out += hex[b >> 4];
-        out += hex[b & 0x0F];
-    }
-}
 
 bool IsWebScheme(const QUrl &url)
 {
@@ -93,32 +78,143 @@ struct ReplyOwner
 
 enum class HopEnd { Finished, TimedOut, TooLarge, Orphaned };
 
+// One request of a fetch as it came back, read off the reply before the reply goes.
+struct Hop
+{
+    // Unset when the wait ended otherwise, as when the application quits its loops.
+    std::optional<HopEnd> end;
+    QByteArray body; // at most the byte cap
+    int status = 0;
+    QByteArray date;
+    QByteArray contentType;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+    QUrl location;
+};
+
+// Sends one GET and waits for it to end, within the deadline and the byte cap. Only an
+// Orphaned hop comes back without the reply's status and headers: the reply went down with
+// the access manager (and the fetch object that owned it) while the caller waited.
+Hop WaitForHop(QNetworkAccessManager &manager, const QUrl &url, const QDeadlineTimer &deadline,
+    qint64 maxBytes)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+
+    ReplyOwner owner { manager.get(request) };
+    QNetworkReply *const reply = owner.reply;
+
+    Hop hop;
+    std::optional<HopEnd> &end = hop.end;
+    QByteArray &body = hop.body;
+    QEventLoop loop;
+    auto stop = [&](HopEnd why) {
+        if (!end)
+            end = why;
+        if (owner.reply)
+            owner.reply->abort();
+        loop.quit();
+    };
+    auto take = [&] {
+        body += reply->readAll();
+        if (body.size() > maxBytes)
+            stop(HopEnd::TooLarge);
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes)
+            stop(HopEnd::TooLarge);
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+        if (!end)
+            end = HopEnd::Finished;
+        loop.quit();
+    });
+    // The access manager goes down with the fetch object, and its replies with it, when a
+    // handler run during the wait destroys the fetch object.
+    QObject::connect(reply, &QObject::destroyed, &loop, [&] {
+        end = HopEnd::Orphaned;
+        loop.quit();
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] { stop(HopEnd::TimedOut); });
+    timer.start(std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
+
+    if (!end && reply->isFinished())
+        end = HopEnd::Finished;
+    if (!end) {
+        // The window keeps painting while it waits; the person's input waits with it.
+        const InputHold hold;
+        loop.exec();
+    }
+    if (end == HopEnd::Orphaned)
+        return hop;
+
+    if (end == HopEnd::Finished) {
+        body += reply->readAll();
+        if (body.size() > maxBytes)
+            end = HopEnd::TooLarge;
+    }
+    if (end == HopEnd::TooLarge)
+        body.truncate(maxBytes);
+    hop.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    hop.date = reply->rawHeader("Date");
+    hop.contentType = reply->rawHeader("Content-Type");
+    hop.error = reply->error();
+    if (hop.error != QNetworkReply::NoError)
+        hop.errorString = reply->errorString();
+    hop.location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    return hop;
+}
+
+// Where a fetch goes after a hop that was not abandoned.
+struct HopVerdict
+{
+    enum Kind { Finished, Redirect, Failed } kind;
+    QString error; // Failed only
+    QUrl next; // Redirect only
+};
+
+// Judges a hop of the fetch of `url` that has followed `redirects` redirects so far.
+HopVerdict JudgeHop(
+    const Hop &hop, const QUrl &url, int redirects, qint64 maxBytes, int timeoutSeconds)
+{
+    const auto failed = [](const QString &why) {
+        return HopVerdict { HopVerdict::Failed, why, {} };
+    };
+    if (hop.end == HopEnd::TimedOut)
+        return failed(u"no complete reply within %1 s"_s.arg(timeoutSeconds));
+    if (hop.end == HopEnd::TooLarge)
+        return failed(u"reply larger than %1 bytes"_s.arg(maxBytes));
+    const int status = hop.status;
+    if (status >= 400)
+        return failed(u"HTTP status %1"_s.arg(status));
+    if (hop.error != QNetworkReply::NoError)
+        return failed(hop.errorString);
+    if (status >= 300 && status < 400) {
+        if (!hop.location.isValid() || hop.location.isEmpty())
+            return failed(u"HTTP status %1 without a location"_s.arg(status));
+        if (redirects >= HttpFetch::MaxRedirects)
+            return failed(u"more than %1 redirects"_s.arg(HttpFetch::MaxRedirects));
+        const QUrl next = url.resolved(hop.location);
+        if (!IsWebScheme(next) || next.host().isEmpty())
+            return failed(u"redirect away from http and https"_s);
+        return { HopVerdict::Redirect, {}, next };
+    }
+    if (status < 200 || status >= 300)
+        return failed(u"HTTP status %1"_s.arg(status));
+    return { HopVerdict::Finished, {}, {} };
+}
+
 } // namespace
 
 QUrl RequestUrl(const QString &address)
 {
-    QByteArray encoded;
-    encoded.reserve(address.size() + 16);
-    for (qsizetype i = 0; i < address.size(); ++i) {
-        const QChar c = address.at(i);
-        const char16_t u = c.unicode();
-        if (u == u'%') {
-            const bool escape = i + 2 < address.size() && IsHexDigit(address.at(i + 1))
-                && IsHexDigit(address.at(i + 2));
-            encoded += escape ? "%" : "%25";
-        } else if (u <= 0x20 || u == 0x7F) {
-            AppendEscaped(encoded, QByteArray(1, static_cast<char>(u)));
-        } else if (u < 0x80) {
-            encoded += static_cast<char>(u);
-        } else {
-            qsizetype len = 1;
-            if (c.isHighSurrogate() && i + 1 < address.size() && address.at(i + 1).isLowSurrogate())
-                len = 2;
-            AppendEscaped(encoded, address.mid(i, len).toUtf8());
-            i += len - 1;
-        }
-    }
-    return QUrl::fromEncoded(encoded, QUrl::TolerantMode);
+    return QUrl::fromEncoded(
+        PercentEscaped(address, AddressEscapes).toLatin1(), QUrl::TolerantMode);
 }
 
 QString DecodeReplyBody(const QByteArray &body, const QByteArray &contentType)
@@ -170,117 +266,29 @@ FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText, qint64 
     const QPointer<NetworkHttpFetch> self(this);
 
     for (int redirects = 0;; ++redirects) {
-        QNetworkRequest request(url);
-        request.setAttribute(
-            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-
-        ReplyOwner owner { m_manager->get(request) };
-        QNetworkReply *const reply = owner.reply;
-
-        QByteArray body;
-        std::optional<HopEnd> end;
-        QEventLoop loop;
-        auto stop = [&](HopEnd why) {
-            if (!end)
-                end = why;
-            if (owner.reply)
-                owner.reply->abort();
-            loop.quit();
-        };
-        auto take = [&] {
-            body += reply->readAll();
-            if (body.size() > maxBytes)
-                stop(HopEnd::TooLarge);
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > maxBytes)
-                stop(HopEnd::TooLarge);
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
-            if (!end)
-                end = HopEnd::Finished;
-            loop.quit();
-        });
-        // The access manager goes down with this object, and its replies with it,
-        // when a handler run during the wait destroys the fetch object.
-        QObject::connect(reply, &QObject::destroyed, &loop, [&] {
-            end = HopEnd::Orphaned;
-            loop.quit();
-        });
-        QTimer timer;
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] { stop(HopEnd::TimedOut); });
-        timer.start(std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
-
-        if (!end && reply->isFinished())
-            end = HopEnd::Finished;
-        if (!end) {
-            // The window keeps painting while it waits; the person's input waits with it.
-            const InputHold hold;
-            loop.exec();
-        }
-
-        if (!self || end == HopEnd::Orphaned) {
-            result.bytes = body;
+        const Hop hop = WaitForHop(*m_manager, url, deadline, maxBytes);
+        result.bytes = hop.body;
+        if (!self || hop.end == HopEnd::Orphaned) {
             result.error = u"the fetch was abandoned"_s;
             return result;
         }
-        if (end == HopEnd::Finished) {
-            body += reply->readAll();
-            if (body.size() > maxBytes)
-                end = HopEnd::TooLarge;
-        }
+        result.httpStatus = hop.status;
+        result.date = hop.date;
 
-        result.bytes = body;
-        result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        result.date = reply->rawHeader("Date");
-        if (end == HopEnd::TimedOut) {
-            result.error = u"no complete reply within %1 s"_s.arg(timeoutSeconds);
-            return result;
-        }
-        if (end == HopEnd::TooLarge) {
-            result.bytes.truncate(maxBytes);
-            result.error = u"reply larger than %1 bytes"_s.arg(maxBytes);
-            return result;
-        }
-        const int status = result.httpStatus;
-        if (status >= 400) {
-            result.error = u"HTTP status %1"_s.arg(status);
-            return result;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            result.error = reply->errorString();
-            return result;
-        }
-        if (status >= 300 && status < 400) {
-            const QUrl location
-                = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-            if (!location.isValid() || location.isEmpty()) {
-                result.error = u"HTTP status %1 without a location"_s.arg(status);
-                return result;
-            }
-            if (redirects >= MaxRedirects) {
-                result.error = u"more than %1 redirects"_s.arg(MaxRedirects);
-                return result;
-            }
-            const QUrl next = url.resolved(location);
-            if (!IsWebScheme(next) || next.host().isEmpty()) {
-                result.error = u"redirect away from http and https"_s;
-                return result;
-            }
-            url = next;
+        const HopVerdict verdict = JudgeHop(hop, url, redirects, maxBytes, timeoutSeconds);
+        switch (verdict.kind) {
+        case HopVerdict::Redirect:
+            url = verdict.next;
             continue;
-        }
-        if (status < 200 || status >= 300) {
-            result.error = u"HTTP status %1"_s.arg(status);
+        case HopVerdict::Failed:
+            result.error = verdict.error;
             return result;
+        case HopVerdict::Finished:
+            break;
         }
-
         result.ok = true;
         if (asText)
-            result.text = DecodeReplyBody(body, reply->rawHeader("Content-Type"));
+            result.text = DecodeReplyBody(hop.body, hop.contentType);
         return result;
     }
 }

@@ -1,13 +1,29 @@
 #include "requests/createurl.h"
 
 #include "requests/module1.h"
-#include "requests/pseudolink.h"
+#include "requests/pause.h"
+#include "requests/text.h"
 #include "settings/settings.h"
 #include "settings/tokenpool.h"
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace {
+
+// The parameters of one signed request, two parallel lists; values are kept unencoded.
+struct ParamList
+{
+    QStringList keys;
+    QStringList values;
+
+    void append(const QString &key, const QString &value)
+    {
+        keys.append(key);
+        values.append(value);
+    }
+};
 
 std::function<QDateTime()> &RequestClock()
 {
@@ -28,34 +44,11 @@ void SwapPairs(QStringList &keys, QStringList &values, int a, int b)
 }
 
 // Affiliate RPC values go into the query as they are, except the characters that would
-// start another parameter or end the query; "+" too, as that service does not read it
-// back as a space. Non-ASCII text stays: the fetch layer puts UTF-8 escapes on the wire.
+// start another parameter or end the query, and "+". Non-ASCII text stays: the fetch layer
+// puts UTF-8 escapes on the wire.
 QString RpcValue(const QString &value)
 {
-    QString result;
-    result.reserve(value.size());
-    for (const QChar ch : value) {
-        switch (ch.unicode()) {
-        case u'%':
-            result += QLatin1String("%25");
-            break;
-        case u'&':
-            result += QLatin1String("%26");
-            break;
-        case u'=':
-            result += QLatin1String("%3D");
-            break;
-        case u'#':
-            result += QLatin1String("%23");
-            break;
-        case u'+':
-            result += QLatin1String("%2B");
-            break;
-        default:
-            result += ch;
-        }
-    }
-    return result;
+    return PercentEscaped(value, RpcValueEscapes);
 }
 
 void AppendIfGiven(RequestParams &params, const QString &key, const QString &value)
@@ -115,13 +108,12 @@ QString SignedRestUrlAt(const QString &method, const QString &fields, const Requ
     const Settings &settings = AppSettings();
 
     ParamList list;
-    list.append(QStringLiteral("api_key"), settings.appKey);
-    list.append(QStringLiteral("method"), method);
-    list.append(QStringLiteral("format"), QStringLiteral("xml"));
-    list.append(QStringLiteral("v"), QStringLiteral("1.0"));
-    list.append(
-        QStringLiteral("timestamp"), timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    list.append(QStringLiteral("fields"), fields);
+    list.append(u"api_key"_s, settings.appKey);
+    list.append(u"method"_s, method);
+    list.append(u"format"_s, u"xml"_s);
+    list.append(u"v"_s, u"1.0"_s);
+    list.append(u"timestamp"_s, timestamp.toString(u"yyyy-MM-dd HH:mm:ss"_s));
+    list.append(u"fields"_s, fields);
     for (const auto &pair : params)
         list.append(pair.first, pair.second);
 
@@ -133,14 +125,14 @@ QString SignedRestUrlAt(const QString &method, const QString &fields, const Requ
         signingText += list.keys.at(k);
         signingText += list.values.at(k);
         query += list.keys.at(k);
-        query += QLatin1Char('=');
+        query += u'=';
         query += UrlEncodeUtf8(list.values.at(k));
-        query += QLatin1Char('&');
+        query += u'&';
     }
-    query += QLatin1String("sign=");
+    query += u"sign="_s;
     query += Md5Hex(signingText).toUpper();
 
-    return settings.restGatewayBase + QLatin1String("/router/rest?") + query;
+    return settings.restGatewayBase + u"/router/rest?"_s + query;
 }
 
 QString SignedRestUrl(const QString &method, const QString &fields, const RequestParams &params)
@@ -152,27 +144,24 @@ QString SignedRestUrl(const QString &method, const QString &fields, const Reques
 
 QString ShopsConvertUrl(const QString &sids)
 {
-    RequestParams params { { QStringLiteral("nick"), AppSettings().affiliateNick } };
-    AppendIfGiven(params, QStringLiteral("sids"), sids);
-    return SignedRestUrl(
-        QStringLiteral("taobao.taobaoke.shops.convert"), QStringLiteral("click_url"), params);
+    RequestParams params { { u"nick"_s, AppSettings().affiliateNick } };
+    AppendIfGiven(params, u"sids"_s, sids);
+    return SignedRestUrl(u"taobao.taobaoke.shops.convert"_s, u"click_url"_s, params);
 }
 
 QString ShopGetUrl(const QString &nick)
 {
     if (nick.isEmpty())
         return QString();
-    return SignedRestUrl(QStringLiteral("taobao.shop.get"), QStringLiteral("sid"),
-        { { QStringLiteral("nick"), nick } });
+    return SignedRestUrl(u"taobao.shop.get"_s, u"sid"_s, { { u"nick"_s, nick } });
 }
 
 QString UsersGetUrl(const QString &nicks)
 {
     if (nicks.isEmpty())
         return QString();
-    return SignedRestUrl(QStringLiteral("taobao.users.get"),
-        QStringLiteral("nick,seller_credit,location.city,location.state,created"),
-        { { QStringLiteral("nicks"), nicks } });
+    return SignedRestUrl(u"taobao.users.get"_s,
+        u"nick,seller_credit,location.city,location.state,created"_s, { { u"nicks"_s, nicks } });
 }
 
 QString ItemsGetUrl(const QString &cid, const QString &keyword, const QString &pageNo,
@@ -181,57 +170,57 @@ QString ItemsGetUrl(const QString &cid, const QString &keyword, const QString &p
     const QString &isGuarantee, const QString &autoSend, const QString &area,
     const QString &startCommissionRate, const QString &endCommissionRate)
 {
-    RequestParams params { { QStringLiteral("nick"), AppSettings().affiliateNick } };
-    AppendIfGiven(params, QStringLiteral("keyword"), keyword);
-    AppendIfGiven(params, QStringLiteral("cid"), cid);
-    AppendIfGiven(params, QStringLiteral("start_price"), startPrice);
-    AppendIfGiven(params, QStringLiteral("end_price"), endPrice);
-    AppendIfGiven(params, QStringLiteral("start_commissionRate"), startCommissionRate);
-    AppendIfGiven(params, QStringLiteral("end_commissionRate"), endCommissionRate);
-    AppendIfGiven(params, QStringLiteral("start_credit"), startCredit);
-    AppendIfGiven(params, QStringLiteral("end_credit"), endCredit);
-    AppendIfGiven(params, QStringLiteral("sort"), sort);
-    AppendIfGiven(params, QStringLiteral("is_guarantee"), isGuarantee);
-    AppendIfGiven(params, QStringLiteral("auto_send"), autoSend);
-    AppendIfGiven(params, QStringLiteral("page_no"), pageNo);
-    AppendIfGiven(params, QStringLiteral("page_size"), pageSize);
-    AppendIfGiven(params, QStringLiteral("area"), area);
-    return SignedRestUrl(QStringLiteral("taobao.taobaoke.items.get"),
-        QStringLiteral("iid,title,nick,pic_url,price,click_url,commission_num"), params);
+    RequestParams params { { u"nick"_s, AppSettings().affiliateNick } };
+    AppendIfGiven(params, u"keyword"_s, keyword);
+    AppendIfGiven(params, u"cid"_s, cid);
+    AppendIfGiven(params, u"start_price"_s, startPrice);
+    AppendIfGiven(params, u"end_price"_s, endPrice);
+    AppendIfGiven(params, u"start_commissionRate"_s, startCommissionRate);
+    AppendIfGiven(params, u"end_commissionRate"_s, endCommissionRate);
+    AppendIfGiven(params, u"start_credit"_s, startCredit);
+    AppendIfGiven(params, u"end_credit"_s, endCredit);
+    AppendIfGiven(params, u"sort"_s, sort);
+    AppendIfGiven(params, u"is_guarantee"_s, isGuarantee);
+    AppendIfGiven(params, u"auto_send"_s, autoSend);
+    AppendIfGiven(params, u"page_no"_s, pageNo);
+    AppendIfGiven(params, u"page_size"_s, pageSize);
+    AppendIfGiven(params, u"area"_s, area);
+    return SignedRestUrl(u"taobao.taobaoke.items.get"_s,
+        u"iid,title,nick,pic_url,price,click_url,commission_num"_s, params);
 }
 
 QString SearchAuctionUrl(const QString &rowOffset, const QString &rowCount, const QString &catId,
     const QString &keyword, const QString &sortOrder, const QString &mode)
 {
     // The token is used exactly as stored: some entries are percent-escaped already.
-    QString query = QLatin1String("pw=") + DrawToken();
-    const auto append = [&query](QLatin1String name, const QString &value) {
+    QString query = u"pw="_s + DrawToken();
+    const auto append = [&query](const QString &name, const QString &value) {
         if (!value.isEmpty())
             query += name + RpcValue(value);
     };
-    append(QLatin1String("&keyword="), keyword);
-    append(QLatin1String("&catid="), catId);
-    append(QLatin1String("&rowoffset="), rowOffset);
-    append(QLatin1String("&rowcount="), rowCount);
-    append(QLatin1String("&mid="), mode);
-    append(QLatin1String("&sr="), sortOrder);
-    return AppSettings().affiliateRpcBase + QLatin1String("/rpc/searchAuctionByRpc.do?") + query;
+    append(u"&keyword="_s, keyword);
+    append(u"&catid="_s, catId);
+    append(u"&rowoffset="_s, rowOffset);
+    append(u"&rowcount="_s, rowCount);
+    append(u"&mid="_s, mode);
+    append(u"&sr="_s, sortOrder);
+    return AppSettings().affiliateRpcBase + u"/rpc/searchAuctionByRpc.do?"_s + query;
 }
 
 QString GenCodeUrl(const QString &aid, const QString &mode)
 {
     const QString token = DrawToken();
-    return AppSettings().affiliateRpcBase + QLatin1String("/rpc/genCodeByRpc.do?pw=") + token
-        + QLatin1String("&pid=") + RpcValue(AppSettings().publisherId) + QLatin1String("&aid=")
-        + RpcValue(aid) + QLatin1String("&mode=") + RpcValue(mode);
+    return AppSettings().affiliateRpcBase + u"/rpc/genCodeByRpc.do?pw="_s + token + u"&pid="_s
+        + RpcValue(AppSettings().publisherId) + u"&aid="_s + RpcValue(aid) + u"&mode="_s
+        + RpcValue(mode);
 }
 
 QString CodeInBrackets(const QString &text)
 {
-    const qsizetype open = text.indexOf(QLatin1Char('['));
+    const qsizetype open = text.indexOf(u'[');
     if (open < 0)
         return QString();
-    const qsizetype close = text.indexOf(QLatin1Char(']'), open + 1);
+    const qsizetype close = text.indexOf(u']', open + 1);
     if (close < 0)
         return QString();
     return text.mid(open + 1, close - open - 1);

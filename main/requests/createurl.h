@@ -13,19 +13,6 @@
 
 using RequestParams = QList<QPair<QString, QString>>;
 
-// The parameters of one signed request, two parallel lists; values are kept unencoded.
-struct ParamList
-{
-    QStringList keys;
-    QStringList values;
-
-    void append(const QString &key, const QString &value)
-    {
-        keys.append(key);
-        values.append(value);
-    }
-};
-
 // The signed gateway address of `method` with the common parameters, the field list and
 // `params` (every pair given is sent, empty or not). Ends with a 100 ms PauseMs.
 QString SignedRestUrl(const QString &method, const QString &fields, const RequestParams &params);

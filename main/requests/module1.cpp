@@ -6,15 +6,7 @@
 
 namespace {
 
-const char UpperHex[] = "0123456789ABCDEF";
 const char LowerHex[] = "0123456789abcdef";
-
-void AppendEscape(QChar *&out, unsigned byte)
-{
-    *out++ = QLatin1Char('%');
-    *out++ = QLatin1Char(UpperHex[byte >> 4]);
-    *out++ = QLatin1Char(UpperHex[byte & 0xF]);
-}
 
 // ---- MD5 (RFC 1321) -------------------------------------------------------------------
 
@@ -173,34 +165,6 @@ QString TrimBlanks(const QString &text)
     while (end > start && text[end - 1] == u' ')
         --end;
     return text.mid(start, end - start);
-}
-
-QString UrlEncodeUtf8(const QString &text)
-{
-    if (text.isEmpty())
-        return QString();
-
-    // At most nine output units per input unit (three escaped bytes).
-    QString result(text.size() * 9, Qt::Uninitialized);
-    QChar *out = result.data();
-    for (const QChar ch : text) {
-        const unsigned u = ch.unicode();
-        if (u < 0x80) {
-            if (u == '%' || u == '&' || u == '=' || u == '#')
-                AppendEscape(out, u);
-            else
-                *out++ = ch;
-        } else if (u < 0x800) {
-            AppendEscape(out, 0xC0 | (u >> 6));
-            AppendEscape(out, 0x80 | (u & 0x3F));
-        } else {
-            AppendEscape(out, 0xE0 | (u >> 12));
-            AppendEscape(out, 0x80 | ((u >> 6) & 0x3F));
-            AppendEscape(out, 0x80 | (u & 0x3F));
-        }
-    }
-    result.truncate(out - result.constData());
-    return result;
 }
 
 QByteArray DigestBytes(const QString &text)

@@ -12,13 +12,8 @@
 // U+3000 stay.
 QString TrimBlanks(const QString &text);
 
-// A query value: non-ASCII units as upper-case UTF-8 percent escapes; ASCII unchanged
-// except "%", "&", "=" and "#", which are escaped so a value never changes which
-// parameters a query carries. "+" and the space stay as they are.
-QString UrlEncodeUtf8(const QString &text);
-
-// The bytes a form decoder reads back from UrlEncodeUtf8's output: "+" becomes a space,
-// other ASCII its own byte, other units their UTF-8 bytes. The signature covers these.
+// The bytes a form decoder reads back from UrlEncodeUtf8's output (requests/text.h): "+" becomes a
+// space, other ASCII its own byte, other units their UTF-8 bytes. The signature covers these.
 QByteArray DigestBytes(const QString &text);
 
 // MD5 of DigestBytes(text), 32 lower-case hexadecimal characters.

@@ -7,11 +7,3 @@
 // case), running to the first "]" after its "="; the value comes back in lower case.
 // Empty when no group with that key is closed by a "]".
 QString LinkParam(const QString &address, const QString &key);
-
-// Waits at least ms milliseconds (measured on a monotonic clock) while the thread's
-// events keep being handled, without spinning: it sleeps in the event dispatcher between
-// events. Events that arrive during the wait, a click or a timer, run before it returns.
-// ms <= 0 only runs the pending events.
-// Meant for the GUI thread of a running QCoreApplication (its one caller builds requests
-// there); without an application object or an event dispatcher it just sleeps the thread.
-void PauseMs(int ms);

@@ -1,6 +1,7 @@
 #include "search/replies.h"
 
 #include "requests/module1.h"
+#include "requests/text.h"
 #include "search/replyxml.h"
 
 #include <QSet>
@@ -8,19 +9,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The value of the text's leading digits (blanks before them skipped). Larger numbers than a
-// rating count could ever be are held at 1e15, so a ratio of two of them stays finite.
-double LeadingCount(const QString &text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    double value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = qMin(value * 10 + (text[i].unicode() - u'0'), 1e15);
-    return value;
-}
 
 GoodsRecord ReadGoodsRecord(QXmlStreamReader &reader)
 {
@@ -140,10 +128,10 @@ QString SellerLocation(const QString &state, const QString &city)
 
 QString GoodRate(const QString &goodNum, const QString &totalNum)
 {
-    const double total = LeadingCount(totalNum);
+    const double total = LeadingCountAfterWhitespace(totalNum);
     if (total == 0)
         return u"0%"_s;
-    return QString::number(LeadingCount(goodNum) / total * 100, 'f', 2) + u'%';
+    return QString::number(LeadingCountAfterWhitespace(goodNum) / total * 100, 'f', 2) + u'%';
 }
 
 QString JoinSellerNicks(const QStringList &nicks)

@@ -1,6 +1,7 @@
 #include "search/resultpage.h"
 
 #include "requests/module1.h"
+#include "requests/text.h"
 
 using namespace Qt::StringLiterals;
 
@@ -9,11 +10,6 @@ namespace {
 QString EscapedAddress(const QString &address)
 {
     return IsWebAddress(address) ? EscapeHtml(address) : QString();
-}
-
-bool IsDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
 }
 
 // The main window reads both of its keys from every link, so a "[" inside a value would
@@ -27,6 +23,9 @@ QString MainLinkValue(const QString &value)
 
 } // namespace
 
+// The web view's page scripts rely on this markup: main/desktop/scripts/grid.js regroups the
+// ".listbox > dl" lists cell by cell from each dt, and scripts/picturelinknames.js names
+// picture links after "#tkname" and "#tkshop a". Change them together.
 QString PageHead()
 {
     return u"<style type='text/css'>body { margin: 0; padding: 0;  font-size: 12px; "
@@ -111,7 +110,7 @@ QString BadgeAddress(const QString &level, const QString &badgeImageBase)
     if (digits.isEmpty())
         return {};
     for (QChar c : digits) {
-        if (!IsDigit(c))
+        if (!IsAsciiDigit(c))
             return {};
     }
     qsizetype lead = 0;
@@ -130,24 +129,14 @@ QString BadgeAddress(const QString &level, const QString &badgeImageBase)
 
 QString PriceText(const QString &priceInFen)
 {
-    qsizetype i = 0;
-    while (i < priceInFen.size() && priceInFen[i].isSpace())
-        ++i;
-    QString whole;
-    while (i < priceInFen.size() && IsDigit(priceInFen[i]))
-        whole += priceInFen[i++];
-    QString fraction;
-    if (i < priceInFen.size() && priceInFen[i] == u'.') {
-        ++i;
-        while (i < priceInFen.size() && IsDigit(priceInFen[i]))
-            fraction += priceInFen[i++];
-    }
+    const DecimalDigits digits = LeadingDecimalDigits(priceInFen, SkipBlanks::Whitespace);
+    QString whole = digits.whole.toString();
     // Dividing by 100 moves the decimal point two digits to the left; working on the digits
     // keeps every price exact, however long.
     if (whole.size() < 3)
         whole = QString(3 - whole.size(), u'0') + whole;
     QString yuan = whole.left(whole.size() - 2);
-    QString cents = whole.right(2) + fraction;
+    QString cents = whole.right(2) + digits.fraction.toString();
     qsizetype lead = 0;
     while (lead < yuan.size() - 1 && yuan[lead] == u'0')
         ++lead;

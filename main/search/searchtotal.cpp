@@ -1,13 +1,10 @@
 #include "search/searchtotal.h"
 
+#include "requests/text.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool IsDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
 
 // The digits before and after the decimal point of a number text.
 struct NumberParts
@@ -46,26 +43,14 @@ bool IsNumberText(const QString &text)
     if (parts.whole.isEmpty() && parts.fraction.isEmpty())
         return false;
     for (QChar c : parts.whole) {
-        if (!IsDigit(c))
+        if (!IsAsciiDigit(c))
             return false;
     }
     for (QChar c : parts.fraction) {
-        if (!IsDigit(c))
+        if (!IsAsciiDigit(c))
             return false;
     }
     return true;
-}
-
-QString LeadingDigits(const QString &text)
-{
-    qsizetype start = 0;
-    while (start < text.size() && text[start].isSpace())
-        ++start;
-    qsizetype end = start;
-    while (end < text.size() && IsDigit(text[end]))
-        ++end;
-    const QStringView digits = WithoutLeadingZeros(QStringView(text).mid(start, end - start));
-    return digits.isEmpty() ? u"0"_s : digits.toString();
 }
 
 bool ContinueGoodsSearch(const QString &total, int attempts)
@@ -80,7 +65,7 @@ bool ContinueGoodsSearch(const QString &total, int attempts)
 
 QString TotalCaption(const QString &total)
 {
-    return u"找到商品【"_s + LeadingDigits(total) + u"】个"_s;
+    return u"找到商品【"_s + LeadingDigitsAfterWhitespace(total) + u"】个"_s;
 }
 
 int PageListCount(const QString &total, int cap)

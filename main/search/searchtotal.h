@@ -14,10 +14,6 @@ constexpr int MainPageListCap = 100;
 // decimal point ("37", "0", "4.5", ".5"). The empty text is not a number.
 bool IsNumberText(const QString &text);
 
-// The value of the text's leading digits (blanks before them skipped) in plain decimal
-// digits without leading zeros; "0" when there are none.
-QString LeadingDigits(const QString &text);
-
 // Whether the goods search fetches again after `attempts` fetches whose last readable total
 // is `total`: only while that total is the number 0, and at most four fetches in all.
 bool ContinueGoodsSearch(const QString &total, int attempts);

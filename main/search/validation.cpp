@@ -1,42 +1,16 @@
 #include "search/validation.h"
 
+#include "requests/text.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-bool IsDigit(QChar c)
+// A price's digits as LeadingDecimalAfterSpaces reads them; leading zeros of the whole part
+// and trailing zeros of the fraction change no value.
+DecimalDigits NormalisedPrice(QStringView text)
 {
-    return c >= u'0' && c <= u'9';
-}
-
-// The digits that make up a price's value, before and after its decimal point.
-struct PriceDigits
-{
-    QStringView whole;
-    QStringView fraction;
-};
-
-PriceDigits ReadPriceDigits(QStringView text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i] == u' ')
-        ++i;
-    const qsizetype wholeStart = i;
-    while (i < text.size() && IsDigit(text[i]))
-        ++i;
-    PriceDigits digits { text.mid(wholeStart, i - wholeStart), {} };
-    if (i < text.size() && text[i] == u'.') {
-        const qsizetype fractionStart = ++i;
-        while (i < text.size() && IsDigit(text[i]))
-            ++i;
-        digits.fraction = text.mid(fractionStart, i - fractionStart);
-    }
-    return digits;
-}
-
-// Leading zeros of the whole part and trailing zeros of the fraction change no value.
-PriceDigits Normalised(PriceDigits digits)
-{
+    DecimalDigits digits = LeadingDecimalDigits(text, SkipBlanks::Spaces);
     while (!digits.whole.isEmpty() && digits.whole.front() == u'0')
         digits.whole = digits.whole.mid(1);
     while (!digits.fraction.isEmpty() && digits.fraction.back() == u'0')
@@ -46,19 +20,10 @@ PriceDigits Normalised(PriceDigits digits)
 
 } // namespace
 
-double PriceValue(const QString &text)
-{
-    const PriceDigits digits = ReadPriceDigits(text);
-    // The zeros around keep "5." and ".5" readable and give 0 when there are no digits.
-    QString number = u"0"_s;
-    number.append(digits.whole).append(u'.').append(digits.fraction).append(u'0');
-    return number.toDouble();
-}
-
 int ComparePrices(const QString &a, const QString &b)
 {
-    const PriceDigits x = Normalised(ReadPriceDigits(a));
-    const PriceDigits y = Normalised(ReadPriceDigits(b));
+    const DecimalDigits x = NormalisedPrice(a);
+    const DecimalDigits y = NormalisedPrice(b);
     if (x.whole.size() != y.whole.size())
         return x.whole.size() < y.whole.size() ? -1 : 1;
     if (const int whole = x.whole.compare(y.whole))
@@ -68,7 +33,7 @@ int ComparePrices(const QString &a, const QString &b)
 
 bool IsPriceCharacter(QChar c)
 {
-    return IsDigit(c) || c == u'.' || c == u'\b';
+    return IsAsciiDigit(c) || c == u'.' || c == u'\b';
 }
 
 QString KeywordAndCategoryMessage()

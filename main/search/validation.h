@@ -4,13 +4,9 @@
 
 // The checks the advanced window makes before a search, and the readings they rest on.
 
-// The numeric value of a price text: blanks skipped, then the longest run of digits with
-// at most one decimal point; 0 when the text starts with neither a digit nor a point
-// followed by a digit. "12.5" reads 12.5, "1.2.3" 1.2, ".5" 0.5, "" and "abc" 0.
-double PriceValue(const QString &text);
-
-// Compares the numeric values of two price texts exactly, however many digits they have:
-// negative, zero or positive as a is below, equal to or above b.
+// Compares the numeric values of two price texts (read as LeadingDecimalAfterSpaces reads
+// them) exactly, however many digits they have: negative, zero or positive as a is below,
+// equal to or above b.
 int ComparePrices(const QString &a, const QString &b);
 
 // The characters a price box takes as typed: digits, the decimal point and Backspace.

@@ -110,16 +110,3 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text)
     button->setObjectName(QLatin1String(name));
     return button;
 }
-
-int LeadingNumber(const QString &text)
-{
-    int value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            break;
-        if (value > 100000000)
-            break; // no list holds that many entries; stop before overflow
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value;
-}

@@ -30,6 +30,3 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const 
 QLineEdit *MakeTextBox(QWidget *parent, const char *name, const QColor &color);
 QComboBox *MakeDropDownList(QWidget *parent, const char *name, const QColor &color);
 QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text);
-
-// The number of a text: the value of its leading decimal digits, 0 when there are none.
-int LeadingNumber(const QString &text);

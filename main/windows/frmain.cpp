@@ -8,6 +8,7 @@
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
+#include "requests/text.h"
 #include "search/replies.h"
 #include "search/resultpage.h"
 #include "search/searchtotal.h"
@@ -321,20 +322,20 @@ void FrMain::CB_page_Click()
 void FrMain::UpdatePagingButtons()
 {
     const QString text = CB_page->currentText();
-    Cmd_UpPage->setEnabled(!text.isEmpty() && LeadingNumber(text) != 1);
-    Cmd_DownPage->setEnabled(LeadingNumber(text) != CB_page->count());
+    Cmd_UpPage->setEnabled(!text.isEmpty() && LeadingIntNoBlanks(text) != 1);
+    Cmd_DownPage->setEnabled(LeadingIntNoBlanks(text) != CB_page->count());
 }
 
 void FrMain::Cmd_DownPage_Click()
 {
-    const int n = LeadingNumber(CB_page->currentText());
+    const int n = LeadingIntNoBlanks(CB_page->currentText());
     if (n < CB_page->count())
         SelectEntry(CB_page, QString::number(n + 1));
 }
 
 void FrMain::Cmd_UpPage_Click()
 {
-    const int n = LeadingNumber(CB_page->currentText());
+    const int n = LeadingIntNoBlanks(CB_page->currentText());
     if (n > 1)
         SelectEntry(CB_page, QString::number(n - 1));
 }
@@ -436,10 +437,10 @@ void FrMain::SearchAndShow()
 
     // The search reads the state once: handlers that run while it waits may change it.
     const FrMainState query = m_state;
-    const int page = std::max(1, LeadingNumber(query.pageNo));
+    const int page = std::max(1, LeadingIntNoBlanks(query.pageNo));
     const QString rowOffset = QString::number((page - 1) * ItemsPerPage);
     // The rows asked for are all a page shows; pages hold 20 when the request names none.
-    const int askedRows = LeadingNumber(query.rowCount);
+    const int askedRows = LeadingIntNoBlanks(query.rowCount);
     const int rows = askedRows > 0 ? askedRows : ItemsPerPage;
 
     QString total = u"0"_s;

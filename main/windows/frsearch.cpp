@@ -8,6 +8,7 @@
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
+#include "requests/text.h"
 #include "search/advancedreplies.h"
 #include "search/replies.h"
 #include "search/resultpage.h"
@@ -372,7 +373,7 @@ void FrSearch::CB_page_Click()
     SearchAndShow();
 
     const bool selected = CB_page->currentIndex() >= 0;
-    const double page = PriceValue(CB_page->currentText());
+    const double page = LeadingDecimalAfterSpaces(CB_page->currentText());
     Cmd_UpPage->setEnabled(selected && page != 1);
     Cmd_DownPage->setEnabled(selected && page != CB_page->count());
 }
@@ -391,14 +392,14 @@ void FrSearch::CB_Sort_Click()
 
 void FrSearch::Cmd_UpPage_Click()
 {
-    const double page = PriceValue(CB_page->currentText());
+    const double page = LeadingDecimalAfterSpaces(CB_page->currentText());
     if (page > 1)
         SelectEntry(CB_page, WholeNumber(page - 1));
 }
 
 void FrSearch::Cmd_DownPage_Click()
 {
-    const double page = PriceValue(CB_page->currentText());
+    const double page = LeadingDecimalAfterSpaces(CB_page->currentText());
     if (page < CB_page->count())
         SelectEntry(CB_page, WholeNumber(page + 1));
 }

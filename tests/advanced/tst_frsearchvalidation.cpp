@@ -20,8 +20,6 @@ class tst_FrSearchValidation : public QObject
 private slots:
     void validate_data();
     void validate();
-    void priceValue_data();
-    void priceValue();
     void priceCharacters();
 };
 
@@ -93,31 +91,6 @@ void tst_FrSearchValidation::validate()
 
     QCOMPARE(ValidateAdvancedQuery(keyword, category, startPrice, endPrice, startCredit, endCredit),
         message);
-}
-
-void tst_FrSearchValidation::priceValue_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<double>("value");
-
-    QTest::newRow("decimal") << u"12.5"_s << 12.5;
-    QTest::newRow("second point") << u"1.2.3"_s << 1.2;
-    QTest::newRow("leading point") << u".5"_s << 0.5;
-    QTest::newRow("trailing point") << u"5."_s << 5.0;
-    QTest::newRow("empty") << u""_s << 0.0;
-    QTest::newRow("point alone") << u"."_s << 0.0;
-    QTest::newRow("blanks first") << u"  7"_s << 7.0;
-    QTest::newRow("digits up to a letter") << u"3a4"_s << 3.0;
-    QTest::newRow("letter first") << u"abc"_s << 0.0;
-    QTest::newRow("minus sign") << u"-5"_s << 0.0;
-}
-
-void tst_FrSearchValidation::priceValue()
-{
-    QFETCH(QString, text);
-    QFETCH(double, value);
-
-    QCOMPARE(PriceValue(text), value);
 }
 
 void tst_FrSearchValidation::priceCharacters()

@@ -3,7 +3,7 @@
 #include "desktop/inputgate.h"
 #include "platform/httpfetch.h"
 #include "platform/inputhold.h"
-#include "requests/pseudolink.h"
+#include "requests/pause.h"
 #include "scriptedserver.h"
 
 #include <QKeyEvent>

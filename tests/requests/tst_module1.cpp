@@ -1,4 +1,5 @@
 #include "requests/module1.h"
+#include "requests/text.h"
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -61,8 +62,6 @@ private slots:
     void md5MatchesQtOnEveryShortLength();
     void md5HexDigestsTheSignedForm();
 
-    void urlEncodeUtf8_data();
-    void urlEncodeUtf8();
     void digestBytes_data();
     void digestBytes();
     void digestBytesIsWhatAFormDecoderReadsBack_data();
@@ -175,43 +174,6 @@ void TestModule1::md5HexDigestsTheSignedForm()
         QString::fromLatin1(
             QCryptographicHash::hash(QByteArrayLiteral("a b"), QCryptographicHash::Md5).toHex()));
     QVERIFY(Md5Hex(u"a+b"_s) != Md5Hex(u"a%2Bb"_s));
-}
-
-void TestModule1::urlEncodeUtf8_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("encoded");
-
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("ASCII with spaces") << u"Hello World 09"_s << u"Hello World 09"_s;
-    QTest::newRow("timestamp") << u"2009-10-11 08:05:09"_s << u"2009-10-11 08:05:09"_s;
-    QTest::newRow("plus stays") << u"C++"_s << u"C++"_s;
-    QTest::newRow("other punctuation stays")
-        << u"/:?@!$'()*,;.-_~<>[]{}|\\^`\""_s << u"/:?@!$'()*,;.-_~<>[]{}|\\^`\""_s;
-    QTest::newRow("ampersand") << u"H&M"_s << u"H%26M"_s;
-    QTest::newRow("equals") << u"a=b"_s << u"a%3Db"_s;
-    QTest::newRow("percent") << u"50%"_s << u"50%25"_s;
-    QTest::newRow("already escaped stays a value") << u"%3D"_s << u"%253D"_s;
-    QTest::newRow("hash") << u"#1"_s << u"%231"_s;
-    QTest::newRow("DEL is ASCII") << FromUnits({ 0x7F }) << FromUnits({ 0x7F });
-    QTest::newRow("U+0080") << FromUnits({ 0x80 }) << u"%C2%80"_s;
-    QTest::newRow("e acute") << u"é"_s << u"%C3%A9"_s;
-    QTest::newRow("U+07FF") << FromUnits({ 0x7FF }) << u"%DF%BF"_s;
-    QTest::newRow("U+0800") << FromUnits({ 0x800 }) << u"%E0%A0%80"_s;
-    QTest::newRow("U+0900") << FromUnits({ 0x900 }) << u"%E0%A4%80"_s;
-    QTest::newRow("zhong") << u"中"_s << u"%E4%B8%AD"_s;
-    QTest::newRow("U+FFFF") << FromUnits({ 0xFFFF }) << u"%EF%BF%BF"_s;
-    QTest::newRow("surrogate pair, one group per unit")
-        << FromUnits({ 0xD83D, 0xDE00 }) << u"%ED%A0%BD%ED%B8%80"_s;
-    QTest::newRow("mixed") << u"女装 A&B"_s << u"%E5%A5%B3%E8%A3%85 A%26B"_s;
-}
-
-void TestModule1::urlEncodeUtf8()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, encoded);
-
-    QCOMPARE(UrlEncodeUtf8(text), encoded);
 }
 
 void TestModule1::digestBytes_data()

@@ -1,4 +1,4 @@
-#include "requests/pseudolink.h"
+#include "requests/pause.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,0 +1,14 @@
+#include "desktop/linkbridge.h"
+
+LinkBridge::LinkBridge(Click click, QObject *parent)
+    : QObject(parent)
+    , m_click(std::move(click))
+{ }
+
+void LinkBridge::linkClicked(const QString &href, const QString &resolved, const QString &target)
+{
+    // Called from inside the channel's message delivery: handle it from the event loop.
+    QMetaObject::invokeMethod(
+        this, [click = m_click, href, resolved, target] { click(href, resolved, target); },
+        Qt::QueuedConnection);
+}
