@@ -71,14 +71,10 @@ FrMain::FrMain(const WindowParts &parts, QWidget *parent)
     : QWidget(parent)
     , m_parts(parts)
 {
+    Q_ASSERT(parts.complete());
     setObjectName(u"FrMain"_s);
     SetOwnBackground(this, Qt::white);
     CreateControls();
-}
-
-MessagePresenter &FrMain::Messages() const
-{
-    return m_panel->Messages();
 }
 
 qreal FrMain::dpi() const
@@ -139,20 +135,14 @@ void FrMain::CreateControls()
     connect(TreeView1, &QTreeWidget::itemClicked, this,
         [this](QTreeWidgetItem *node) { TreeView1_NodeClick(node); });
 
-    if (m_parts.browser) {
-        m_parts.browser->setBeforeNavigate2([this](const NavigationRequest &request) {
-            return WebBrowser1_BeforeNavigate2(request);
-        });
-    }
+    m_parts.browser->setBeforeNavigate2(
+        [this](const NavigationRequest &request) { return WebBrowser1_BeforeNavigate2(request); });
 }
 
 void FrMain::Load()
 {
-    // Every step stands alone: one that cannot be done is passed over.
-    if (m_parts.inet)
-        m_parts.inet->setRequestTimeout(10);
-    if (m_parts.browser)
-        m_parts.browser->navigate(AppSettings().mainStartPage);
+    m_parts.inet->setRequestTimeout(10);
+    m_parts.browser->navigate(AppSettings().mainStartPage);
     m_state.cancelNavigation = true;
     FillSelectors();
     FillTopLevel();
@@ -181,7 +171,7 @@ void FrMain::resizeEvent(QResizeEvent *event)
     const int h = PixelsToTwips(height(), d);
     if (h - 360 - 100 > 0)
         TreeView1->resize(TreeView1->width(), TwipsToPixels(h - 460, d));
-    if (WebBrowser1 && h - 1230 - 100 > 0)
+    if (h - 1230 - 100 > 0)
         WebBrowser1->resize(WebBrowser1->width(), TwipsToPixels(h - 1330, d));
 }
 
@@ -211,7 +201,7 @@ void FrMain::Cmd_Search_Click()
 {
     const QString keyword = TrimBlanks(TB_Search->text());
     if (keyword.isEmpty()) {
-        Messages().information(u"请输入关键词！"_s);
+        m_parts.messages->information(u"请输入关键词！"_s);
         return;
     }
     m_state.searchKeyword = keyword;
@@ -270,7 +260,7 @@ void FrMain::FillTopLevel()
     if (!root)
         return;
     root->setExpanded(true);
-    const std::optional<QList<CategoryRow>> rows = ReadCategories(u"0"_s, Messages());
+    const std::optional<QList<CategoryRow>> rows = ReadCategories(u"0"_s, *m_parts.messages);
     if (!rows)
         return;
     for (const CategoryRow &row : *rows) {
@@ -282,7 +272,7 @@ void FrMain::FillTopLevel()
 void FrMain::LoadChildren(QTreeWidgetItem *node)
 {
     const QString key = node->data(0, KeyRole).toString();
-    const std::optional<QList<CategoryRow>> rows = ReadCategories(key.mid(2), Messages());
+    const std::optional<QList<CategoryRow>> rows = ReadCategories(key.mid(2), *m_parts.messages);
     if (!rows)
         return;
     for (const CategoryRow &row : *rows)
@@ -295,7 +285,7 @@ void FrMain::TreeView1_NodeClick(QTreeWidgetItem *node)
     if (!node)
         return;
     if (!m_state.isOnline) {
-        Messages().information(u"请检查网络连接！"_s);
+        m_parts.messages->information(u"请检查网络连接！"_s);
         return;
     }
     // The search below may run other handlers while it waits; the node stays ours.
@@ -343,8 +333,7 @@ void FrMain::SearchAndShow()
     BusyCursor busy;
     HtmlView *browser = m_parts.browser;
     HttpFetch *inet = m_parts.inet;
-    if (browser)
-        browser->stop();
+    browser->stop();
 
     // The search reads the state once: handlers that run while it waits may change it.
     const FrMainState query = m_state;
@@ -361,11 +350,9 @@ void FrMain::SearchAndShow()
     do {
         const QString address = SearchAuctionUrl(rowOffset, query.rowCount, query.searchCatId,
             query.searchKeyword, query.sortCode, query.searchMode);
-        if (inet) {
-            const FetchResult fetched = inet->fetchText(address, HttpFetch::SearchReplyBytes);
-            if (fetched.ok)
-                replyText = fetched.text; // a failed fetch leaves the last reply in place
-        }
+        const FetchResult fetched = inet->fetchText(address, HttpFetch::SearchReplyBytes);
+        if (fetched.ok)
+            replyText = fetched.text; // a failed fetch leaves the last reply in place
         goods = ReadGoodsReply(replyText, rows);
         if (goods.total)
             total = *goods.total;
@@ -375,10 +362,8 @@ void FrMain::SearchAndShow()
     const SellerProfileTable sellers = LookUpSellers(inet, GoodsSellerNicks(goods.items));
 
     const QString pageText = ResultPage(MainResultItems(goods.items, sellers), PageForm::Main);
-    if (browser) {
-        browser->openDocument();
-        browser->write(pageText);
-    }
+    browser->openDocument();
+    browser->write(pageText);
     m_panel->ShowTotal(total, MainPageListCap);
     m_panel->EnablePageButtons(false, true);
     m_panel->FocusBrowser();
@@ -414,12 +399,9 @@ void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
     int attempts = 0;
     for (;;) {
         const QString address = GenCodeUrl(aid, mode);
-        if (m_parts.inet) {
-            const FetchResult fetched
-                = m_parts.inet->fetchText(address, HttpFetch::SmallReplyBytes);
-            if (fetched.ok)
-                replyText = fetched.text;
-        }
+        const FetchResult fetched = m_parts.inet->fetchText(address, HttpFetch::SmallReplyBytes);
+        if (fetched.ok)
+            replyText = fetched.text;
         if (const std::optional<QString> read = ReadClickCodeResult(replyText))
             result = *read;
         ++attempts;

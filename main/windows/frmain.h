@@ -63,9 +63,6 @@ private:
     bool WebBrowser1_BeforeNavigate2(const NavigationRequest &request);
     void OpenClickAddress(const QString &aid, const QString &mode);
 
-    // The window's presenter, or one that shows nothing when it has none.
-    MessagePresenter &Messages() const;
-
     qreal dpi() const;
     QRect twips(int left, int top, int width, int height) const;
 

@@ -62,6 +62,7 @@ FrSearch::FrSearch(const WindowParts &parts, QWidget *parent)
     : QWidget(parent)
     , m_parts(parts)
 {
+    Q_ASSERT(parts.complete());
     setObjectName(u"FrSearch"_s);
     setWindowTitle(u"Murrelin高级搜索"_s);
     setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
@@ -146,11 +147,8 @@ void FrSearch::CreateControls()
 
     Timer1 = new ConnectivityMonitor(m_parts.connectivity, m_parts.inet, &m_state.isOnline, this);
 
-    if (m_parts.browser) {
-        m_parts.browser->setBeforeNavigate2([this](const NavigationRequest &request) {
-            return WebBrowser2_BeforeNavigate2(request);
-        });
-    }
+    m_parts.browser->setBeforeNavigate2(
+        [this](const NavigationRequest &request) { return WebBrowser2_BeforeNavigate2(request); });
 }
 
 void FrSearch::Load()
@@ -159,11 +157,9 @@ void FrSearch::Load()
         return;
     m_loaded = true;
     // Still allowed: cancelNavigation goes up only after the start page was asked for.
-    if (m_parts.browser)
-        m_parts.browser->navigate(AppSettings().advancedStartPage);
+    m_parts.browser->navigate(AppSettings().advancedStartPage);
     m_state.cancelNavigation = true;
-    if (m_parts.inet)
-        m_parts.inet->setRequestTimeout(10);
+    m_parts.inet->setRequestTimeout(10);
     FillFilterLists();
     Timer1->start();
 }
@@ -273,7 +269,7 @@ void FrSearch::Cmd_Search_Click()
         CodeInBrackets(CB_Sub->currentText()), TB_StartPrice->text(), TB_EndPrice->text(),
         CB_StartCredit->currentIndex(), CB_EndCredit->currentIndex());
     if (!refusal.isEmpty()) {
-        m_panel->Messages().information(refusal);
+        m_parts.messages->information(refusal);
         return;
     }
     m_panel->EnableNextPage(true);
@@ -320,17 +316,13 @@ void FrSearch::SearchAndShow()
     HtmlView *browser = m_parts.browser;
     HttpFetch *inet = m_parts.inet;
     if (!m_state.isOnline) {
-        if (browser) {
-            browser->openDocument();
-            browser->write(OfflinePageText());
-        }
+        browser->openDocument();
+        browser->write(OfflinePageText());
         return;
     }
     BusyCursor busy;
-    if (browser) {
-        browser->stop();
-        browser->navigate(BlankPage);
-    }
+    browser->stop();
+    browser->navigate(BlankPage);
 
     // The search reads the state once: handlers that run while it waits may change it.
     const FrSearchState query = m_state;
@@ -340,21 +332,17 @@ void FrSearch::SearchAndShow()
         query.endCredit, query.sortCode, query.isGuarantee, query.autoSend, query.areaCode,
         QString(), QString());
     ItemsReply reply; // one attempt; a failed one leaves no items and the total 0
-    if (inet) {
-        const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
-        if (fetched.ok)
-            reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
-    }
+    const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
+    if (fetched.ok)
+        reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
 
     const SellerProfileTable sellers = LookUpSellers(inet, ItemSellerNicks(reply.items));
 
     const QString pageText
         = ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced);
-    if (browser) {
-        browser->openDocument();
-        browser->refresh();
-        browser->write(pageText);
-    }
+    browser->openDocument();
+    browser->refresh();
+    browser->write(pageText);
     // Entries count pages of the request's size, so each one is a page the service has.
     m_panel->ShowTotal(reply.total, AdvancedPageListCap);
     m_panel->FocusBrowser();
@@ -385,19 +373,15 @@ void FrSearch::OpenShop(const QString &nick)
     HttpFetch *inet = m_parts.inet;
     QString sid;
     const QString shopAddress = ShopGetUrl(nick);
-    if (inet) {
-        const FetchResult shop = inet->fetchText(shopAddress, HttpFetch::SmallReplyBytes);
-        if (shop.ok)
-            sid = ReadShopSid(shop.text);
-    }
+    const FetchResult shop = inet->fetchText(shopAddress, HttpFetch::SmallReplyBytes);
+    if (shop.ok)
+        sid = ReadShopSid(shop.text);
     // Without a shop id the conversion is still asked, and the browser then starts bare.
     QString clickUrl;
     const QString convertAddress = ShopsConvertUrl(sid);
-    if (inet) {
-        const FetchResult converted = inet->fetchText(convertAddress, HttpFetch::SmallReplyBytes);
-        if (converted.ok)
-            clickUrl = ReadShopClickUrl(converted.text);
-    }
+    const FetchResult converted = inet->fetchText(convertAddress, HttpFetch::SmallReplyBytes);
+    if (converted.ok)
+        clickUrl = ReadShopClickUrl(converted.text);
     m_panel->StartBrowser(clickUrl);
 }
 

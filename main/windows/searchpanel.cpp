@@ -22,13 +22,6 @@ namespace {
 
 constexpr int EnterKeyCode = 13;
 
-// Takes the place of a missing presenter: the step goes on, its message is not shown.
-class SilentMessages final : public MessagePresenter
-{
-protected:
-    void present(const QString &, const QString &, Icon) override { }
-};
-
 QPushButton *MakeOrangeButton(
     QWidget *parent, const char *name, const QString &text, const QRect &place)
 {
@@ -104,12 +97,10 @@ void SearchPanel::AddPagingRow(const QString &caption, const PagingRow &places)
 QWidget *SearchPanel::AdoptBrowserWidget(const char *name, const QRect &place)
 {
     QWidget *widget = m_parts.browserWidget;
-    if (widget) {
-        widget->setParent(m_window);
-        widget->setObjectName(QLatin1String(name));
-        widget->setGeometry(place);
-        widget->setAccessibleName(u"搜索结果"_s);
-    }
+    widget->setParent(m_window);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(place);
+    widget->setAccessibleName(u"搜索结果"_s);
     return widget;
 }
 
@@ -244,20 +235,12 @@ void SearchPanel::Cmd_DownPage_Click()
 
 void SearchPanel::FocusBrowser()
 {
-    if (m_window->isVisible() && m_parts.browser)
+    if (m_window->isVisible())
         m_parts.browser->giveFocus();
-}
-
-MessagePresenter &SearchPanel::Messages() const
-{
-    static SilentMessages silent;
-    return m_parts.messages ? *m_parts.messages : silent;
 }
 
 void SearchPanel::StartBrowser(const QString &address)
 {
-    if (!m_parts.browserStarter)
-        return;
     if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted)
-        Messages().critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
+        m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
 }

@@ -28,7 +28,7 @@ inline const QColor PanelCream(255, 243, 230);
 
 // The part of a search window's panel that both windows share: the keyword box and its
 // Enter key, the search button, the total, the page list with its two buttons and the sort
-// list; and how the window shows a message or starts the system browser. The window places
+// list; and how the window starts the system browser. The window places
 // these among its own filters and keeps its own search: the panel reads and changes the page
 // and the sort code in the window's state and asks the window to search again.
 class SearchPanel : public QObject
@@ -91,7 +91,6 @@ public:
 
     // Hands the focus to the result page while the window is shown.
     void FocusBrowser();
-    MessagePresenter &Messages() const;
     // Starts the system browser; says so when it is missing.
     void StartBrowser(const QString &address);
 
