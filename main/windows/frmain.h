@@ -12,7 +12,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class ConnectivityMonitor;
-class MessagePresenter;
 class QTreeWidget;
 class QTreeWidgetItem;
 class SearchPanel;

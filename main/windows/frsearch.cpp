@@ -1,6 +1,5 @@
 #include "windows/frsearch.h"
 
-#include "platform/browserstart.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
