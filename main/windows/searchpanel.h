@@ -28,9 +28,9 @@ inline const QColor PanelCream(255, 243, 230);
 
 // The part of a search window's panel that both windows share: the keyword box and its
 // Enter key, the search button, the total, the page list with its two buttons and the sort
-// list; and how the window starts the system browser. The window places
-// these among its own filters and keeps its own search: the panel reads and changes the page
-// and the sort code in the window's state and asks the window to search again.
+// list; and how the window starts the system browser. The window places these among its own
+// filters and keeps its own search: the panel reads and changes the page and the sort code
+// in the window's state and asks the window to search again.
 class SearchPanel : public QObject
 {
     Q_OBJECT
