@@ -30,9 +30,9 @@ void ConnectivityMonitor::Tick()
     if (m_probing)
         return;
     const bool wasOnline = *m_isOnline;
-    const bool connected = m_connectivity && m_connectivity->isConnected();
+    const bool connected = m_connectivity->isConnected();
     *m_isOnline = connected;
-    if (wasOnline || !connected || !m_inet)
+    if (wasOnline || !connected)
         return;
     m_probing = true;
     m_inet->setRequestTimeout(10);

@@ -1,6 +1,5 @@
 #include "windows/frmain.h"
 
-#include "platform/browserstart.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
@@ -13,16 +12,17 @@
 #include "search/resultpage.h"
 #include "search/searchtotal.h"
 #include "search/sellerlookup.h"
+#include "search/vocabularies.h"
 #include "settings/categorydb.h"
 #include "settings/settings.h"
 #include "settings/twips.h"
 #include "windows/busycursor.h"
 #include "windows/controls.h"
+#include "windows/searchpanel.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
+using namespace PanelColour;
 
 namespace {
 
@@ -37,26 +38,25 @@ const QString SearchByGoods = u"按宝贝搜索"_s;
 const QString SearchBySeller = u"按掌柜搜索"_s;
 const QString ScopeCurrent = u"当前类目"_s;
 const QString ScopeAll = u"所有类目"_s;
-const QString SalesHighToLow = u"成交量成高到低                  [9]"_s;
+// The code of a sort entry sits past the list's visible width, as in the advanced window.
+constexpr int SortColumns = 32;
+const QString SalesHighToLow = ListEntry(u"成交量成高到低"_s, SortColumns, u"9"_s);
 
-const QStringList SortEntries = {
-    u"价格从高到低                    [7]"_s,
-    u"价格从低到高                    [8]"_s,
-    SalesHighToLow,
-    u"成交量从低到高                  [10]"_s,
-    u"按热度从高到低                  [3]"_s,
-    u"按热度从低到高                  [4]"_s,
-};
+QStringList MainSortEntries()
+{
+    return {
+        ListEntry(u"价格从高到低"_s, SortColumns, u"7"_s),
+        ListEntry(u"价格从低到高"_s, SortColumns, u"8"_s),
+        SalesHighToLow,
+        ListEntry(u"成交量从低到高"_s, SortColumns, u"10"_s),
+        ListEntry(u"按热度从高到低"_s, SortColumns, u"3"_s),
+        ListEntry(u"按热度从低到高"_s, SortColumns, u"4"_s),
+    };
+}
 
-const QColor DarkRed(192, 0, 0);
-const QColor Red(255, 0, 0);
-const QColor Black(0, 0, 0);
 const QColor TopLevelBlue(0, 60, 255);
-const QColor ButtonOrange(255, 192, 128);
-const QColor PanelCream(255, 243, 230);
 
 constexpr int KeyRole = Qt::UserRole;
-constexpr int EnterKeyCode = 13;
 
 // Grouping nodes (a lowercase "x" in the key) are expanded but never searched or marked.
 bool IsGroupingKey(const QString &key)
@@ -64,28 +64,16 @@ bool IsGroupingKey(const QString &key)
     return key.contains(u'x');
 }
 
-// Takes the place of a missing presenter: the step goes on, its message is not shown.
-class SilentMessages final : public MessagePresenter
-{
-protected:
-    void present(const QString &, const QString &, Icon) override { }
-};
-
 } // namespace
 
 FrMain::FrMain(const WindowParts &parts, QWidget *parent)
     : QWidget(parent)
     , m_parts(parts)
 {
+    Q_ASSERT(parts.complete());
     setObjectName(u"FrMain"_s);
     SetOwnBackground(this, Qt::white);
     CreateControls();
-}
-
-MessagePresenter &FrMain::Messages() const
-{
-    static SilentMessages silent;
-    return m_parts.messages ? *m_parts.messages : silent;
 }
 
 qreal FrMain::dpi() const
@@ -103,50 +91,27 @@ void FrMain::CreateControls()
     const qreal d = dpi();
     resize(TwipsToPixels(19575, d), TwipsToPixels(9975, d));
 
-    Picture1 = new QFrame(this);
-    Picture1->setObjectName(u"Picture1"_s);
-    Picture1->setFrameShape(QFrame::NoFrame);
-    SetOwnBackground(Picture1, PanelCream);
-    Picture1->setGeometry(twips(2910, 150, 11535, 1095));
+    m_panel = new SearchPanel(this, twips(2910, 150, 11535, 1095), m_parts,
+        { &m_state.pageNo, &m_state.sortCode, [this] { SearchAndShow(); },
+            [this] { Cmd_Search_Click(); }, SearchPanel::UnlistedPage::NextPageOn });
+    Picture1 = m_panel->frame();
 
     CB_Select = MakeDropDownList(Picture1, "CB_Select", DarkRed);
     SetFieldBackground(CB_Select, Qt::white);
     CB_Select->setGeometry(twips(870, 180, 1455, 300));
     CB_Select->setAccessibleName(u"搜索类型"_s);
-    TB_Search = MakeTextBox(Picture1, "TB_Search", DarkRed);
-    TB_Search->setGeometry(twips(2400, 150, 4545, 345));
-    TB_Search->setAccessibleName(u"关键词"_s);
-    TB_Search->installEventFilter(this);
+    TB_Search = m_panel->AddKeywordBox(twips(2400, 150, 4545, 345));
     CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
     SetFieldBackground(CB_Sub, Qt::white);
     CB_Sub->setGeometry(twips(7020, 180, 1215, 300));
     CB_Sub->setAccessibleName(u"搜索范围"_s);
-    Cmd_Search = MakeButton(Picture1, "Cmd_Search", u"搜"_s);
-    SetBackground(Cmd_Search, ButtonOrange);
-    Cmd_Search->setGeometry(twips(8370, 150, 705, 345));
-    Cmd_Search->setAccessibleName(u"搜索"_s);
+    m_panel->AddSearchButton(twips(8370, 150, 705, 345));
     Command1 = MakeButton(Picture1, "Command1", u"高级搜索"_s);
     Command1->setGeometry(twips(9540, 120, 1035, 375));
-    LB_Total2 = MakeLabel(Picture1, "LB_Total2", u"欢迎使用Murrelin"_s, Red);
-    LB_Total2->setGeometry(twips(870, 690, 2295, 315));
-    Cmd_UpPage = MakeButton(Picture1, "Cmd_UpPage", u"上一页"_s);
-    SetBackground(Cmd_UpPage, ButtonOrange);
-    Cmd_UpPage->setGeometry(twips(3120, 600, 795, 315));
-    Cmd_DownPage = MakeButton(Picture1, "Cmd_DownPage", u"下一页"_s);
-    SetBackground(Cmd_DownPage, ButtonOrange);
-    Cmd_DownPage->setGeometry(twips(3990, 600, 735, 315));
-    Label3 = MakeLabel(Picture1, "Label3", u"第"_s, DarkRed);
-    Label3->setGeometry(twips(4920, 690, 375, 255));
-    CB_page = MakeDropDownList(Picture1, "CB_page", Red);
-    CB_page->setGeometry(twips(5160, 630, 705, 300));
-    CB_page->setAccessibleName(u"页码"_s);
-    Label9 = MakeLabel(Picture1, "Label9", u"页"_s, DarkRed);
-    Label9->setGeometry(twips(5880, 690, 225, 255));
-    Label2 = MakeLabel(Picture1, "Label2", u"排序："_s, DarkRed);
-    Label2->setGeometry(twips(6480, 660, 615, 225));
-    CB_Sort = MakeDropDownList(Picture1, "CB_Sort", DarkRed);
-    CB_Sort->setGeometry(twips(7020, 600, 2025, 300));
-    CB_Sort->setAccessibleName(u"排序"_s);
+    m_panel->AddPagingRow(u"欢迎使用Murrelin"_s,
+        { twips(870, 690, 2295, 315), twips(3120, 600, 795, 315), twips(3990, 600, 735, 315),
+            twips(4920, 690, 375, 255), twips(5160, 630, 705, 300), twips(5880, 690, 225, 255),
+            twips(6480, 660, 615, 225), twips(7020, 600, 2025, 300) });
 
     Label6 = MakeLabel(this, "Label6", u"所有分类"_s, QColor(192, 64, 0));
     Label6->setFont(SongtiFont(12));
@@ -160,40 +125,23 @@ void FrMain::CreateControls()
     TreeView1->setAccessibleName(Label6->text());
     TreeView1->installEventFilter(this);
 
-    WebBrowser1 = m_parts.browserWidget;
-    if (WebBrowser1) {
-        WebBrowser1->setParent(this);
-        WebBrowser1->setObjectName(u"WebBrowser1"_s);
-        WebBrowser1->setGeometry(twips(2910, 1230, 11595, 7935));
-        WebBrowser1->setAccessibleName(u"搜索结果"_s);
-    }
+    WebBrowser1 = m_panel->AdoptBrowserWidget("WebBrowser1", twips(2910, 1230, 11595, 7935));
 
     Timer1 = new ConnectivityMonitor(m_parts.connectivity, m_parts.inet, &m_state.isOnline, this);
 
     // User actions; choices made from code call the handlers themselves.
-    connect(Cmd_Search, &QPushButton::clicked, this, &FrMain::Cmd_Search_Click);
     connect(Command1, &QPushButton::clicked, this, &FrMain::Command1_Click);
-    connect(Cmd_UpPage, &QPushButton::clicked, this, &FrMain::Cmd_UpPage_Click);
-    connect(Cmd_DownPage, &QPushButton::clicked, this, &FrMain::Cmd_DownPage_Click);
-    connect(CB_Sort, &QComboBox::activated, this, &FrMain::CB_Sort_Click);
-    connect(CB_page, &QComboBox::activated, this, &FrMain::CB_page_Click);
     connect(TreeView1, &QTreeWidget::itemClicked, this,
         [this](QTreeWidgetItem *node) { TreeView1_NodeClick(node); });
 
-    if (m_parts.browser) {
-        m_parts.browser->setBeforeNavigate2([this](const NavigationRequest &request) {
-            return WebBrowser1_BeforeNavigate2(request);
-        });
-    }
+    m_parts.browser->setBeforeNavigate2(
+        [this](const NavigationRequest &request) { return WebBrowser1_BeforeNavigate2(request); });
 }
 
 void FrMain::Load()
 {
-    // Every step stands alone: one that cannot be done is passed over.
-    if (m_parts.inet)
-        m_parts.inet->setRequestTimeout(10);
-    if (m_parts.browser)
-        m_parts.browser->navigate(AppSettings().mainStartPage);
+    m_parts.inet->setRequestTimeout(10);
+    m_parts.browser->navigate(AppSettings().mainStartPage);
     m_state.cancelNavigation = true;
     FillSelectors();
     FillTopLevel();
@@ -209,27 +157,10 @@ void FrMain::FillSelectors()
     CB_Sub->clear();
     CB_Sub->addItems({ ScopeCurrent, ScopeAll });
     CB_Sub->setCurrentText(ScopeCurrent);
-    CB_page->clear();
-    CB_page->addItem(u"1"_s);
-    SelectEntry(CB_page, u"1"_s);
+    m_panel->FillPageList({ u"1"_s }, u"1"_s);
     // Nothing was searched, so neither page can be turned yet.
-    Cmd_UpPage->setEnabled(false);
-    Cmd_DownPage->setEnabled(false);
-    CB_Sort->clear();
-    CB_Sort->addItems(SortEntries);
-    SelectEntry(CB_Sort, SalesHighToLow);
-}
-
-void FrMain::SelectEntry(QComboBox *list, const QString &text)
-{
-    const int index = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0)
-        return; // a drop-down list cannot show a text it does not hold
-    list->setCurrentIndex(index);
-    if (list == CB_page)
-        CB_page_Click();
-    else if (list == CB_Sort)
-        CB_Sort_Click();
+    m_panel->EnablePageButtons(false, false);
+    m_panel->FillSortList(MainSortEntries(), SalesHighToLow);
 }
 
 void FrMain::resizeEvent(QResizeEvent *event)
@@ -239,17 +170,12 @@ void FrMain::resizeEvent(QResizeEvent *event)
     const int h = PixelsToTwips(height(), d);
     if (h - 360 - 100 > 0)
         TreeView1->resize(TreeView1->width(), TwipsToPixels(h - 460, d));
-    if (WebBrowser1 && h - 1230 - 100 > 0)
+    if (h - 1230 - 100 > 0)
         WebBrowser1->resize(WebBrowser1->width(), TwipsToPixels(h - 1330, d));
 }
 
 bool FrMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == TB_Search && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            TB_Search_KeyDown(EnterKeyCode);
-    }
     // The tree shows its selection only while it has the focus: the highlight would
     // otherwise cover the red of the category in force once a search moves the focus on.
     if (watched == TreeView1 && event->type() == QEvent::FocusOut) {
@@ -274,7 +200,7 @@ void FrMain::Cmd_Search_Click()
 {
     const QString keyword = TrimBlanks(TB_Search->text());
     if (keyword.isEmpty()) {
-        Messages().information(u"请输入关键词！"_s);
+        m_parts.messages->information(u"请输入关键词！"_s);
         return;
     }
     m_state.searchKeyword = keyword;
@@ -291,53 +217,27 @@ void FrMain::Cmd_Search_Click()
 
 void FrMain::TB_Search_KeyDown(int keyCode)
 {
-    if (keyCode == EnterKeyCode && !TrimBlanks(TB_Search->text()).isEmpty())
-        Cmd_Search_Click();
+    m_panel->TB_Search_KeyDown(keyCode);
 }
 
 void FrMain::CB_Sort_Click()
 {
-    const QString code = CodeInBrackets(CB_Sort->currentText());
-    if (code == m_state.sortCode)
-        return;
-    m_state.sortCode = code;
-    m_state.pageNo = u"1"_s;
-    if (isVisible() && m_parts.browser)
-        m_parts.browser->giveFocus();
-    SearchAndShow();
+    m_panel->CB_Sort_Click();
 }
 
 void FrMain::CB_page_Click()
 {
-    const QString text = CB_page->currentText();
-    if (text.isEmpty() || text == m_state.pageNo)
-        return;
-    m_state.pageNo = text;
-    if (isVisible() && m_parts.browser)
-        m_parts.browser->giveFocus();
-    SearchAndShow();
-    UpdatePagingButtons();
-}
-
-void FrMain::UpdatePagingButtons()
-{
-    const QString text = CB_page->currentText();
-    Cmd_UpPage->setEnabled(!text.isEmpty() && LeadingIntNoBlanks(text) != 1);
-    Cmd_DownPage->setEnabled(LeadingIntNoBlanks(text) != CB_page->count());
+    m_panel->CB_page_Click();
 }
 
 void FrMain::Cmd_DownPage_Click()
 {
-    const int n = LeadingIntNoBlanks(CB_page->currentText());
-    if (n < CB_page->count())
-        SelectEntry(CB_page, QString::number(n + 1));
+    m_panel->Cmd_DownPage_Click();
 }
 
 void FrMain::Cmd_UpPage_Click()
 {
-    const int n = LeadingIntNoBlanks(CB_page->currentText());
-    if (n > 1)
-        SelectEntry(CB_page, QString::number(n - 1));
+    m_panel->Cmd_UpPage_Click();
 }
 
 // ---- category tree ----
@@ -359,7 +259,7 @@ void FrMain::FillTopLevel()
     if (!root)
         return;
     root->setExpanded(true);
-    const std::optional<QList<CategoryRow>> rows = ReadCategories(u"0"_s, Messages());
+    const std::optional<QList<CategoryRow>> rows = ReadCategories(u"0"_s, *m_parts.messages);
     if (!rows)
         return;
     for (const CategoryRow &row : *rows) {
@@ -371,7 +271,7 @@ void FrMain::FillTopLevel()
 void FrMain::LoadChildren(QTreeWidgetItem *node)
 {
     const QString key = node->data(0, KeyRole).toString();
-    const std::optional<QList<CategoryRow>> rows = ReadCategories(key.mid(2), Messages());
+    const std::optional<QList<CategoryRow>> rows = ReadCategories(key.mid(2), *m_parts.messages);
     if (!rows)
         return;
     for (const CategoryRow &row : *rows)
@@ -384,7 +284,7 @@ void FrMain::TreeView1_NodeClick(QTreeWidgetItem *node)
     if (!node)
         return;
     if (!m_state.isOnline) {
-        Messages().information(u"请检查网络连接！"_s);
+        m_parts.messages->information(u"请检查网络连接！"_s);
         return;
     }
     // The search below may run other handlers while it waits; the node stays ours.
@@ -404,7 +304,7 @@ void FrMain::TreeView1_NodeClick(QTreeWidgetItem *node)
         m_state.rowCount = u"20"_s;
         CB_Select->setCurrentText(SearchByGoods);
         CB_Sub->setCurrentText(ScopeCurrent);
-        SelectEntry(CB_Sort, SalesHighToLow);
+        m_panel->SelectSort(SalesHighToLow);
         SearchAndShow();
     }
     if (!tree || !m_nodes.contains(key))
@@ -432,8 +332,7 @@ void FrMain::SearchAndShow()
     BusyCursor busy;
     HtmlView *browser = m_parts.browser;
     HttpFetch *inet = m_parts.inet;
-    if (browser)
-        browser->stop();
+    browser->stop();
 
     // The search reads the state once: handlers that run while it waits may change it.
     const FrMainState query = m_state;
@@ -450,11 +349,9 @@ void FrMain::SearchAndShow()
     do {
         const QString address = SearchAuctionUrl(rowOffset, query.rowCount, query.searchCatId,
             query.searchKeyword, query.sortCode, query.searchMode);
-        if (inet) {
-            const FetchResult fetched = inet->fetchText(address, HttpFetch::SearchReplyBytes);
-            if (fetched.ok)
-                replyText = fetched.text; // a failed fetch leaves the last reply in place
-        }
+        const FetchResult fetched = inet->fetchText(address, HttpFetch::SearchReplyBytes);
+        if (fetched.ok)
+            replyText = fetched.text; // a failed fetch leaves the last reply in place
         goods = ReadGoodsReply(replyText, rows);
         if (goods.total)
             total = *goods.total;
@@ -464,25 +361,11 @@ void FrMain::SearchAndShow()
     const SellerProfileTable sellers = LookUpSellers(inet, GoodsSellerNicks(goods.items));
 
     const QString pageText = ResultPage(MainResultItems(goods.items, sellers), PageForm::Main);
-    if (browser) {
-        browser->openDocument();
-        browser->write(pageText);
-    }
-    LB_Total2->setText(TotalCaption(total));
-
-    const int pages = PageListCount(total, MainPageListCap);
-    if (CB_page->count() != pages) {
-        CB_page->clear();
-        CB_page->addItems(PageListEntries(pages));
-        // A list filled from empty selects its first entry by itself; the page shown may not
-        // be in it, so the selection waits for pageNo. No selection handler runs here.
-        CB_page->setCurrentIndex(-1);
-    }
-    SelectEntry(CB_page, m_state.pageNo);
-    Cmd_UpPage->setEnabled(false);
-    Cmd_DownPage->setEnabled(true);
-    if (isVisible() && browser)
-        browser->giveFocus();
+    browser->openDocument();
+    browser->write(pageText);
+    m_panel->ShowTotal(total, MainPageListCap);
+    m_panel->EnablePageButtons(false, true);
+    m_panel->FocusBrowser();
 }
 
 // ---- links ----
@@ -515,23 +398,16 @@ void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
     int attempts = 0;
     for (;;) {
         const QString address = GenCodeUrl(aid, mode);
-        if (m_parts.inet) {
-            const FetchResult fetched
-                = m_parts.inet->fetchText(address, HttpFetch::SmallReplyBytes);
-            if (fetched.ok)
-                replyText = fetched.text;
-        }
+        const FetchResult fetched = m_parts.inet->fetchText(address, HttpFetch::SmallReplyBytes);
+        if (fetched.ok)
+            replyText = fetched.text;
         if (const std::optional<QString> read = ReadClickCodeResult(replyText))
             result = *read;
         ++attempts;
         if (attempts > 5 || IsClickAddressReceived(result))
             break;
     }
-    if (!m_parts.browserStarter)
-        return;
     // The attempts stop on any long result, but only a web address may become the browser's
     // argument; anything else starts it bare, as after six failed attempts.
-    const QString address = IsWebAddress(result) ? result : QString();
-    if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted)
-        Messages().critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
+    m_panel->StartBrowser(IsWebAddress(result) ? result : QString());
 }

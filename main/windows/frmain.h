@@ -12,9 +12,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class ConnectivityMonitor;
-class MessagePresenter;
 class QTreeWidget;
 class QTreeWidgetItem;
+class SearchPanel;
 struct NavigationRequest;
 
 // The main browse window: category tree, quick search, paging and sorting over the
@@ -33,7 +33,8 @@ public:
     const FrMainState &state() const { return m_state; }
     ConnectivityMonitor *monitor() const { return Timer1; }
 
-    // Handlers, public so that the frame and tests reach them as the controls do.
+    // Handlers, public so that the frame and tests reach them as the controls do. The
+    // paging, sorting and Enter handlers are the search panel's.
     void Cmd_Search_Click();
     void TB_Search_KeyDown(int keyCode);
     void CB_Sort_Click();
@@ -60,33 +61,21 @@ private:
     QTreeWidgetItem *AddNode(QTreeWidgetItem *parent, const QString &key, const QString &text);
     bool WebBrowser1_BeforeNavigate2(const NavigationRequest &request);
     void OpenClickAddress(const QString &aid, const QString &mode);
-    void SelectEntry(QComboBox *list, const QString &text);
-    void UpdatePagingButtons();
-
-    // The window's presenter, or one that shows nothing when it has none.
-    MessagePresenter &Messages() const;
 
     qreal dpi() const;
     QRect twips(int left, int top, int width, int height) const;
 
     WindowParts m_parts;
     FrMainState m_state;
+    // The keyword box, paging and sorting, shared with the advanced window.
+    SearchPanel *m_panel = nullptr;
     QHash<QString, QTreeWidgetItem *> m_nodes;
 
     QFrame *Picture1 = nullptr;
     QComboBox *CB_Select = nullptr;
     QLineEdit *TB_Search = nullptr;
     QComboBox *CB_Sub = nullptr;
-    QPushButton *Cmd_Search = nullptr;
     QPushButton *Command1 = nullptr;
-    QLabel *LB_Total2 = nullptr;
-    QPushButton *Cmd_UpPage = nullptr;
-    QPushButton *Cmd_DownPage = nullptr;
-    QLabel *Label3 = nullptr;
-    QComboBox *CB_page = nullptr;
-    QLabel *Label9 = nullptr;
-    QLabel *Label2 = nullptr;
-    QComboBox *CB_Sort = nullptr;
     QLabel *Label6 = nullptr;
     QTreeWidget *TreeView1 = nullptr;
     QWidget *WebBrowser1 = nullptr;

@@ -1,6 +1,5 @@
 #include "windows/frsearch.h"
 
-#include "platform/browserstart.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
@@ -20,6 +19,7 @@
 #include "settings/twips.h"
 #include "windows/busycursor.h"
 #include "windows/controls.h"
+#include "windows/searchpanel.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -35,16 +35,9 @@
 #include <QRegularExpressionValidator>
 
 using namespace Qt::StringLiterals;
+using namespace PanelColour;
 
 namespace {
-
-const QColor DarkRed(192, 0, 0);
-const QColor Red(255, 0, 0);
-const QColor Black(0, 0, 0);
-const QColor ButtonOrange(255, 192, 128);
-const QColor PanelCream(255, 243, 230);
-
-constexpr int EnterKeyCode = 13;
 
 // With the blank: the page the search empties the browser with before it fetches.
 const QString BlankPage = u"about: blank"_s;
@@ -58,12 +51,6 @@ QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text)
     return box;
 }
 
-// Page numbers are whole: "2", never "2.0".
-QString WholeNumber(double value)
-{
-    return QString::number(qint64(value));
-}
-
 bool OpensNewWindow(const NavigationRequest &request)
 {
     return request.targetFrame.compare(u"_blank"_s, Qt::CaseInsensitive) == 0;
@@ -75,6 +62,7 @@ FrSearch::FrSearch(const WindowParts &parts, QWidget *parent)
     : QWidget(parent)
     , m_parts(parts)
 {
+    Q_ASSERT(parts.complete());
     setObjectName(u"FrSearch"_s);
     setWindowTitle(u"Murrelin高级搜索"_s);
     setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
@@ -102,28 +90,21 @@ void FrSearch::CreateControls()
 {
     setFixedSize(twips(0, 0, 11610, 9015).size());
 
-    Picture1 = new QFrame(this);
-    Picture1->setObjectName(u"Picture1"_s);
-    Picture1->setFrameShape(QFrame::NoFrame);
-    SetOwnBackground(Picture1, PanelCream);
-    Picture1->setGeometry(twips(0, 30, 11595, 1575));
+    m_panel = new SearchPanel(this, twips(0, 30, 11595, 1575), m_parts,
+        { &m_state.pageNo, &m_state.sortCode, [this] { SearchAndShow(); },
+            [this] { Cmd_Search_Click(); }, SearchPanel::UnlistedPage::BothOff });
+    Picture1 = m_panel->frame();
 
     Label5 = MakeLabel(Picture1, "Label5", u"关键词："_s, DarkRed);
     Label5->setGeometry(twips(750, 195, 735, 315));
-    TB_Search = MakeTextBox(Picture1, "TB_Search", DarkRed);
-    TB_Search->setGeometry(twips(1410, 90, 4965, 345));
-    TB_Search->setAccessibleName(u"关键词"_s);
+    TB_Search = m_panel->AddKeywordBox(twips(1410, 90, 4965, 345));
     TB_Search->setToolTip(u"指定类目时，可以不输入关键词！"_s);
-    TB_Search->installEventFilter(this);
     CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
     SetFieldBackground(CB_Sub, Qt::white);
     CB_Sub->setGeometry(twips(6420, 90, 2775, 300));
     CB_Sub->setAccessibleName(u"类目"_s);
-    Cmd_Search = MakeButton(Picture1, "Cmd_Search", u"搜"_s);
-    SetBackground(Cmd_Search, ButtonOrange);
-    Cmd_Search->setFont(SongtiFont(21.75, true));
-    Cmd_Search->setGeometry(twips(9480, 60, 825, 675));
-    Cmd_Search->setAccessibleName(u"搜索"_s);
+    QPushButton *searchButton = m_panel->AddSearchButton(twips(9480, 60, 825, 675));
+    searchButton->setFont(SongtiFont(21.75, true));
 
     Label10 = MakeLabel(Picture1, "Label10", u"  价格："_s, DarkRed);
     Label10->setGeometry(twips(720, 630, 735, 255));
@@ -157,49 +138,17 @@ void FrSearch::CreateControls()
     CK_is_guarantee = MakeCheckBox(Picture1, "CK_is_guarantee", u"销保"_s);
     CK_is_guarantee->setGeometry(twips(8310, 600, 675, 285));
 
-    LB_Total2 = MakeLabel(Picture1, "LB_Total2", u"高级搜索帮你找到皇冠卖家"_s, Red);
-    LB_Total2->setGeometry(twips(930, 1140, 2205, 285));
-    Cmd_UpPage = MakeButton(Picture1, "Cmd_UpPage", u"上一页"_s);
-    SetBackground(Cmd_UpPage, ButtonOrange);
-    Cmd_UpPage->setGeometry(twips(3270, 1110, 795, 315));
-    Cmd_DownPage = MakeButton(Picture1, "Cmd_DownPage", u"下一页"_s);
-    SetBackground(Cmd_DownPage, ButtonOrange);
-    Cmd_DownPage->setGeometry(twips(4170, 1110, 735, 315));
-    Label3 = MakeLabel(Picture1, "Label3", u"第"_s, DarkRed);
-    Label3->setGeometry(twips(5010, 1230, 375, 255));
-    CB_page = MakeDropDownList(Picture1, "CB_page", Red);
-    CB_page->setGeometry(twips(5220, 1140, 705, 300));
-    CB_page->setAccessibleName(u"页码"_s);
-    Label9 = MakeLabel(Picture1, "Label9", u"页"_s, DarkRed);
-    Label9->setGeometry(twips(5940, 1230, 225, 255));
-    Label2 = MakeLabel(Picture1, "Label2", u"排序："_s, DarkRed);
-    Label2->setGeometry(twips(6780, 1170, 615, 225));
-    CB_Sort = MakeDropDownList(Picture1, "CB_Sort", DarkRed);
-    CB_Sort->setGeometry(twips(7290, 1110, 2175, 300));
-    CB_Sort->setAccessibleName(u"排序"_s);
+    m_panel->AddPagingRow(u"高级搜索帮你找到皇冠卖家"_s,
+        { twips(930, 1140, 2205, 285), twips(3270, 1110, 795, 315), twips(4170, 1110, 735, 315),
+            twips(5010, 1230, 375, 255), twips(5220, 1140, 705, 300), twips(5940, 1230, 225, 255),
+            twips(6780, 1170, 615, 225), twips(7290, 1110, 2175, 300) });
 
-    WebBrowser2 = m_parts.browserWidget;
-    if (WebBrowser2) {
-        WebBrowser2->setParent(this);
-        WebBrowser2->setObjectName(u"WebBrowser2"_s);
-        WebBrowser2->setGeometry(twips(0, 1620, 11595, 7425));
-        WebBrowser2->setAccessibleName(u"搜索结果"_s);
-    }
+    WebBrowser2 = m_panel->AdoptBrowserWidget("WebBrowser2", twips(0, 1620, 11595, 7425));
 
     Timer1 = new ConnectivityMonitor(m_parts.connectivity, m_parts.inet, &m_state.isOnline, this);
 
-    // User actions; choices made from code call the handlers themselves.
-    connect(Cmd_Search, &QPushButton::clicked, this, &FrSearch::Cmd_Search_Click);
-    connect(Cmd_UpPage, &QPushButton::clicked, this, &FrSearch::Cmd_UpPage_Click);
-    connect(Cmd_DownPage, &QPushButton::clicked, this, &FrSearch::Cmd_DownPage_Click);
-    connect(CB_Sort, &QComboBox::activated, this, &FrSearch::CB_Sort_Click);
-    connect(CB_page, &QComboBox::activated, this, &FrSearch::CB_page_Click);
-
-    if (m_parts.browser) {
-        m_parts.browser->setBeforeNavigate2([this](const NavigationRequest &request) {
-            return WebBrowser2_BeforeNavigate2(request);
-        });
-    }
+    m_parts.browser->setBeforeNavigate2(
+        [this](const NavigationRequest &request) { return WebBrowser2_BeforeNavigate2(request); });
 }
 
 void FrSearch::Load()
@@ -208,11 +157,9 @@ void FrSearch::Load()
         return;
     m_loaded = true;
     // Still allowed: cancelNavigation goes up only after the start page was asked for.
-    if (m_parts.browser)
-        m_parts.browser->navigate(AppSettings().advancedStartPage);
+    m_parts.browser->navigate(AppSettings().advancedStartPage);
     m_state.cancelNavigation = true;
-    if (m_parts.inet)
-        m_parts.inet->setRequestTimeout(10);
+    m_parts.inet->setRequestTimeout(10);
     FillFilterLists();
     Timer1->start();
 }
@@ -255,40 +202,20 @@ void FrSearch::FillFilterLists()
 
     fill(CB_Sub, lists.category);
     TB_Search->clear();
-    CB_page->clear();
-    CB_page->addItems(lists.page.entries);
-    SelectEntry(CB_page, lists.page.entries.value(lists.page.selected));
+    m_panel->FillPageList(lists.page.entries, lists.page.entries.value(lists.page.selected));
     fill(CB_area, lists.area);
     fill(CB_StartCredit, lists.startCredit);
     fill(CB_EndCredit, lists.endCredit);
-    CB_Sort->clear();
-    CB_Sort->addItems(lists.sort.entries);
-    SelectEntry(CB_Sort, lists.sort.entries.value(lists.sort.selected));
-}
-
-void FrSearch::SelectEntry(QComboBox *list, const QString &text)
-{
-    const int index = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0)
-        return; // a drop-down list cannot show a text it does not hold
-    list->setCurrentIndex(index);
-    if (list == CB_page)
-        CB_page_Click();
-    else if (list == CB_Sort)
-        CB_Sort_Click();
+    m_panel->FillSortList(lists.sort.entries, lists.sort.entries.value(lists.sort.selected));
 }
 
 // ---- input ----
 
 bool FrSearch::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == TB_Search && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
-            TB_Search_KeyDown(EnterKeyCode);
-        if ((watched == TB_StartPrice || watched == TB_EndPrice) && !PriceBoxTakes(*key))
-            return true;
-    }
+    if (event->type() == QEvent::KeyPress && (watched == TB_StartPrice || watched == TB_EndPrice)
+        && !PriceBoxTakes(*static_cast<QKeyEvent *>(event)))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
@@ -330,8 +257,7 @@ bool FrSearch::PriceBoxTakes(const QKeyEvent &key) const
 
 void FrSearch::TB_Search_KeyDown(int keyCode)
 {
-    if (keyCode == EnterKeyCode && !TrimBlanks(TB_Search->text()).isEmpty())
-        Cmd_Search_Click();
+    m_panel->TB_Search_KeyDown(keyCode);
 }
 
 // ---- commands ----
@@ -343,18 +269,17 @@ void FrSearch::Cmd_Search_Click()
         CodeInBrackets(CB_Sub->currentText()), TB_StartPrice->text(), TB_EndPrice->text(),
         CB_StartCredit->currentIndex(), CB_EndCredit->currentIndex());
     if (!refusal.isEmpty()) {
-        if (m_parts.messages)
-            m_parts.messages->information(refusal);
+        m_parts.messages->information(refusal);
         return;
     }
-    Cmd_DownPage->setEnabled(true);
+    m_panel->EnableNextPage(true);
     m_state.searchCatId = CodeInBrackets(CB_Sub->currentText());
     m_state.searchKeyword = TrimBlanks(TB_Search->text());
     m_state.startPrice = TB_StartPrice->text();
     m_state.endPrice = TB_EndPrice->text();
     m_state.startCredit = CodeInBrackets(CB_StartCredit->currentText());
     m_state.endCredit = CodeInBrackets(CB_EndCredit->currentText());
-    m_state.sortCode = CodeInBrackets(CB_Sort->currentText());
+    m_state.sortCode = m_panel->SortCodeShown();
     m_state.pageNo = u"1"_s;
     m_state.isGuarantee = CK_is_guarantee->isChecked() ? u"true"_s : u"false"_s;
     m_state.autoSend = CK_AotoSend->isChecked() ? u"true"_s : u"false"_s;
@@ -364,44 +289,22 @@ void FrSearch::Cmd_Search_Click()
 
 void FrSearch::CB_page_Click()
 {
-    const QString text = CB_page->currentText();
-    if (text.isEmpty() || text == m_state.pageNo)
-        return;
-    m_state.pageNo = text;
-    if (isVisible() && m_parts.browser)
-        m_parts.browser->giveFocus();
-    SearchAndShow();
-
-    const bool selected = CB_page->currentIndex() >= 0;
-    const double page = LeadingDecimalAfterSpaces(CB_page->currentText());
-    Cmd_UpPage->setEnabled(selected && page != 1);
-    Cmd_DownPage->setEnabled(selected && page != CB_page->count());
+    m_panel->CB_page_Click();
 }
 
 void FrSearch::CB_Sort_Click()
 {
-    const QString code = CodeInBrackets(CB_Sort->currentText());
-    if (code == m_state.sortCode)
-        return;
-    m_state.sortCode = code;
-    m_state.pageNo = u"1"_s;
-    if (isVisible() && m_parts.browser)
-        m_parts.browser->giveFocus();
-    SearchAndShow();
+    m_panel->CB_Sort_Click();
 }
 
 void FrSearch::Cmd_UpPage_Click()
 {
-    const double page = LeadingDecimalAfterSpaces(CB_page->currentText());
-    if (page > 1)
-        SelectEntry(CB_page, WholeNumber(page - 1));
+    m_panel->Cmd_UpPage_Click();
 }
 
 void FrSearch::Cmd_DownPage_Click()
 {
-    const double page = LeadingDecimalAfterSpaces(CB_page->currentText());
-    if (page < CB_page->count())
-        SelectEntry(CB_page, WholeNumber(page + 1));
+    m_panel->Cmd_DownPage_Click();
 }
 
 // ---- search ----
@@ -413,17 +316,13 @@ void FrSearch::SearchAndShow()
     HtmlView *browser = m_parts.browser;
     HttpFetch *inet = m_parts.inet;
     if (!m_state.isOnline) {
-        if (browser) {
-            browser->openDocument();
-            browser->write(OfflinePageText());
-        }
+        browser->openDocument();
+        browser->write(OfflinePageText());
         return;
     }
     BusyCursor busy;
-    if (browser) {
-        browser->stop();
-        browser->navigate(BlankPage);
-    }
+    browser->stop();
+    browser->navigate(BlankPage);
 
     // The search reads the state once: handlers that run while it waits may change it.
     const FrSearchState query = m_state;
@@ -433,33 +332,20 @@ void FrSearch::SearchAndShow()
         query.endCredit, query.sortCode, query.isGuarantee, query.autoSend, query.areaCode,
         QString(), QString());
     ItemsReply reply; // one attempt; a failed one leaves no items and the total 0
-    if (inet) {
-        const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
-        if (fetched.ok)
-            reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
-    }
+    const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
+    if (fetched.ok)
+        reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
 
     const SellerProfileTable sellers = LookUpSellers(inet, ItemSellerNicks(reply.items));
 
     const QString pageText
         = ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced);
-    if (browser) {
-        browser->openDocument();
-        browser->refresh();
-        browser->write(pageText);
-    }
-    LB_Total2->setText(TotalCaption(reply.total));
-
+    browser->openDocument();
+    browser->refresh();
+    browser->write(pageText);
     // Entries count pages of the request's size, so each one is a page the service has.
-    const int pages = PageListCount(reply.total, AdvancedPageListCap);
-    if (CB_page->count() != pages) {
-        CB_page->clear();
-        CB_page->addItems(PageListEntries(pages));
-        CB_page->setCurrentIndex(-1); // a refilled list has no selection until pageNo is chosen
-    }
-    SelectEntry(CB_page, m_state.pageNo);
-    if (isVisible() && browser)
-        browser->giveFocus();
+    m_panel->ShowTotal(reply.total, AdvancedPageListCap);
+    m_panel->FocusBrowser();
 }
 
 // ---- links ----
@@ -476,7 +362,7 @@ bool FrSearch::WebBrowser2_BeforeNavigate2(const NavigationRequest &request)
         OpenShop(nick);
     } else if (OpensNewWindow(request) && IsWebAddress(request.address)) {
         // A goods link is the click address itself, meant for a window of its own.
-        StartBrowser(request.address);
+        m_panel->StartBrowser(request.address);
     }
     return cancel;
 }
@@ -487,29 +373,16 @@ void FrSearch::OpenShop(const QString &nick)
     HttpFetch *inet = m_parts.inet;
     QString sid;
     const QString shopAddress = ShopGetUrl(nick);
-    if (inet) {
-        const FetchResult shop = inet->fetchText(shopAddress, HttpFetch::SmallReplyBytes);
-        if (shop.ok)
-            sid = ReadShopSid(shop.text);
-    }
+    const FetchResult shop = inet->fetchText(shopAddress, HttpFetch::SmallReplyBytes);
+    if (shop.ok)
+        sid = ReadShopSid(shop.text);
     // Without a shop id the conversion is still asked, and the browser then starts bare.
     QString clickUrl;
     const QString convertAddress = ShopsConvertUrl(sid);
-    if (inet) {
-        const FetchResult converted = inet->fetchText(convertAddress, HttpFetch::SmallReplyBytes);
-        if (converted.ok)
-            clickUrl = ReadShopClickUrl(converted.text);
-    }
-    StartBrowser(clickUrl);
-}
-
-void FrSearch::StartBrowser(const QString &address)
-{
-    if (!m_parts.browserStarter)
-        return;
-    if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted
-        && m_parts.messages)
-        m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
+    const FetchResult converted = inet->fetchText(convertAddress, HttpFetch::SmallReplyBytes);
+    if (converted.ok)
+        clickUrl = ReadShopClickUrl(converted.text);
+    m_panel->StartBrowser(clickUrl);
 }
 
 // ---- frame ----

@@ -15,6 +15,7 @@ class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
+class SearchPanel;
 struct NavigationRequest;
 
 // The advanced search window: filters over the Open Platform's affiliate goods search,
@@ -43,7 +44,8 @@ public:
     const FrSearchState &state() const { return m_state; }
     ConnectivityMonitor *monitor() const { return Timer1; }
 
-    // Handlers, public so that the frame and tests reach them as the controls do.
+    // Handlers, public so that the frame and tests reach them as the controls do. The
+    // paging, sorting and Enter handlers are the search panel's.
     void FillFilterLists();
     void Cmd_Search_Click();
     void TB_Search_KeyDown(int keyCode);
@@ -68,21 +70,20 @@ private:
     bool PriceBoxTakes(const QKeyEvent &key) const;
     bool WebBrowser2_BeforeNavigate2(const NavigationRequest &request);
     void OpenShop(const QString &nick);
-    void StartBrowser(const QString &address);
-    void SelectEntry(QComboBox *list, const QString &text);
     QWidget *container();
 
     QRect twips(int left, int top, int width, int height) const;
 
     WindowParts m_parts;
     FrSearchState m_state;
+    // The keyword box, paging and sorting, shared with the main window.
+    SearchPanel *m_panel = nullptr;
     bool m_loaded = false;
 
     QFrame *Picture1 = nullptr;
     QLabel *Label5 = nullptr;
     QLineEdit *TB_Search = nullptr;
     QComboBox *CB_Sub = nullptr;
-    QPushButton *Cmd_Search = nullptr;
     QLabel *Label10 = nullptr;
     QLineEdit *TB_StartPrice = nullptr;
     QLabel *Label11 = nullptr;
@@ -95,14 +96,6 @@ private:
     QComboBox *CB_area = nullptr;
     QCheckBox *CK_AotoSend = nullptr;
     QCheckBox *CK_is_guarantee = nullptr;
-    QLabel *LB_Total2 = nullptr;
-    QPushButton *Cmd_UpPage = nullptr;
-    QPushButton *Cmd_DownPage = nullptr;
-    QLabel *Label3 = nullptr;
-    QComboBox *CB_page = nullptr;
-    QLabel *Label9 = nullptr;
-    QLabel *Label2 = nullptr;
-    QComboBox *CB_Sort = nullptr;
     QWidget *WebBrowser2 = nullptr;
     ConnectivityMonitor *Timer1 = nullptr;
 };

@@ -10,6 +10,9 @@ class QWidget;
 // The platform pieces a search window works with. Each window has its own transfer
 // control and browser; the rest is shared. The window takes the browser's widget into
 // its own layout; everything else stays with whoever made it.
+//
+// Every part is required: the windows use each one without asking whether it is there.
+// Where a test has no use for one, it passes a silent double.
 struct WindowParts
 {
     HttpFetch *inet = nullptr;
@@ -18,6 +21,11 @@ struct WindowParts
     ConnectivityCheck *connectivity = nullptr;
     BrowserStarter *browserStarter = nullptr;
     MessagePresenter *messages = nullptr;
+
+    bool complete() const
+    {
+        return inet && browser && browserWidget && connectivity && browserStarter && messages;
+    }
 };
 
 class QObject;
@@ -28,6 +36,7 @@ class WindowPartsFactory
 {
 public:
     virtual ~WindowPartsFactory() = default;
-    // The window's own pieces (transfer control, browser) are parented to owner.
+    // Every part of the result is set. The window's own pieces (transfer control, browser)
+    // are parented to owner.
     virtual WindowParts MakeParts(QObject *owner) = 0;
 };

@@ -1,8 +1,4 @@
-#include "doubles/fakeconnectivity.h"
-#include "doubles/fakehtmlview.h"
-#include "doubles/fakehttpfetch.h"
-#include "doubles/recordingbrowserstarter.h"
-#include "doubles/recordingmessagepresenter.h"
+#include "doubles/fakewindowparts.h"
 #include "platform/connectivitymonitor.h"
 #include "requests/createurl.h"
 #include "search/resultpage.h"
@@ -114,13 +110,8 @@ void Choose(QComboBox *list, int index)
 
 // One advanced window over test doubles, loaded, with a scripted gateway: each signed call
 // is answered with the reply set for its method; a method without one fails.
-struct Fixture
+struct Fixture : FakeWindowParts
 {
-    FakeHttpFetch inet;
-    FakeHtmlView browser;
-    FakeConnectivityCheck connectivity;
-    RecordingBrowserStarter starter;
-    RecordingMessagePresenter messages;
     QHash<QString, QByteArray> gateway;
     QPointer<FrSearch> window;
 
@@ -136,8 +127,7 @@ struct Fixture
                 inet.addBytes(request.address, gateway.value(method));
         };
         connectivity.connected = false; // no probes until a test goes online
-        window = new FrSearch(
-            WindowParts { &inet, &browser, nullptr, &connectivity, &starter, &messages });
+        window = new FrSearch(parts());
         window->Load();
     }
     ~Fixture() { delete window; } // a workspace may have taken it already

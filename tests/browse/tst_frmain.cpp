@@ -1,8 +1,5 @@
-#include "doubles/fakeconnectivity.h"
-#include "doubles/fakehtmlview.h"
-#include "doubles/fakehttpfetch.h"
-#include "doubles/recordingbrowserstarter.h"
-#include "doubles/recordingmessagepresenter.h"
+#include "doubles/fakewindowparts.h"
+#include "doubles/silentmessagepresenter.h"
 #include "platform/connectivitymonitor.h"
 #include "settings/apptitle.h"
 #include "settings/categorydb.h"
@@ -152,8 +149,8 @@ private slots:
     void searchBoxText();
     void treeClickResetsTheSearch();
     void categoryWithoutChildren();
-    void withoutMessagePresenter_data();
-    void withoutMessagePresenter();
+    void unreadMessages_data();
+    void unreadMessages();
     void pageShowsRowsAskedFor_data();
     void pageShowsRowsAskedFor();
     void goodsSearchRetries_data();
@@ -187,18 +184,16 @@ private:
     {
         return m_window->findChild<T *>(QLatin1String(name));
     }
-    void makeWindow(MessagePresenter *messages);
+    // Messages go to the recording presenter unless another is given.
+    void makeWindow(MessagePresenter *messages = nullptr);
     void goOnline();
     void answerGoodsTotal(const QString *total);
     void choosePage(int number);
     QTreeWidgetItem *node(const QString &key) const;
     QStringList fetched(Service service) const;
 
-    std::unique_ptr<FakeHttpFetch> m_inet;
-    std::unique_ptr<FakeHtmlView> m_browser;
-    FakeConnectivityCheck m_connectivity;
-    RecordingBrowserStarter m_starter;
-    RecordingMessagePresenter m_messages;
+    std::unique_ptr<FakeWindowParts> m_doubles; // made anew for each test
+    SilentMessagePresenter m_silent;
     std::unique_ptr<FrMain> m_window;
     // What each service answers; a test replaces these.
     std::function<FetchResult(const QString &address)> m_answer;
@@ -216,11 +211,7 @@ void TestFrMain::initTestCase()
 void TestFrMain::init()
 {
     ResetRandom();
-    m_inet = std::make_unique<FakeHttpFetch>();
-    m_browser = std::make_unique<FakeHtmlView>();
-    m_connectivity = {};
-    m_starter = {};
-    m_messages.messages.clear();
+    m_doubles = std::make_unique<FakeWindowParts>();
     m_answer = [](const QString &address) {
         FetchResult result;
         result.ok = true;
@@ -244,23 +235,16 @@ void TestFrMain::init()
         }
         return result;
     };
-    m_inet->answer
+    m_doubles->inet.answer
         = [this](const FakeHttpFetch::Request &request) { return m_answer(request.address); };
 
-    makeWindow(&m_messages);
+    makeWindow();
 }
 
 void TestFrMain::makeWindow(MessagePresenter *messages)
 {
     m_window.reset();
-    WindowParts parts;
-    parts.inet = m_inet.get();
-    parts.browser = m_browser.get();
-    parts.browserWidget = new QWidget; // the window takes it over
-    parts.connectivity = &m_connectivity;
-    parts.browserStarter = &m_starter;
-    parts.messages = messages;
-    m_window = std::make_unique<FrMain>(parts);
+    m_window = std::make_unique<FrMain>(m_doubles->parts(messages));
     m_window->Load();
 }
 
@@ -274,7 +258,7 @@ void TestFrMain::goOnline()
 {
     m_window->monitor()->Tick();
     QVERIFY(m_window->state().isOnline);
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
 }
 
 // Goods replies give whatever total the text holds at the time of the fetch.
@@ -311,7 +295,7 @@ QTreeWidgetItem *TestFrMain::node(const QString &key) const
 QStringList TestFrMain::fetched(Service service) const
 {
     QStringList list;
-    for (const FakeHttpFetch::Request &request : m_inet->requests) {
+    for (const FakeHttpFetch::Request &request : m_doubles->inet.requests) {
         if (Classify(request.address) == service)
             list << request.address;
     }
@@ -326,9 +310,9 @@ void TestFrMain::loadLeavesWindowReadyButOffline()
     QCOMPARE(state.pageNo, u"1"_s);
     QCOMPARE(state.sortCode, u"9"_s);
     QVERIFY(!state.HasSearchCriteria());
-    QVERIFY(m_inet->requests.isEmpty()); // the fills asked for searches that did nothing
-    QCOMPARE(m_inet->requestTimeout(), 10);
-    QCOMPARE(m_browser->operations.value(0), u"navigate "_s + AppSettings().mainStartPage);
+    QVERIFY(m_doubles->inet.requests.isEmpty()); // the fills asked for searches that did nothing
+    QCOMPARE(m_doubles->inet.requestTimeout(), 10);
+    QCOMPARE(m_doubles->browser.operations.value(0), u"navigate "_s + AppSettings().mainStartPage);
 
     QCOMPARE(child<QComboBox>("CB_Select")->currentText(), u"按宝贝搜索"_s);
     QCOMPARE(child<QComboBox>("CB_Sub")->currentText(), u"当前类目"_s);
@@ -354,10 +338,10 @@ void TestFrMain::treeClickOfflineOnlyWarns()
 {
     QTreeWidgetItem *women = node(u"id16"_s);
     child<QTreeWidget>("TreeView1")->itemClicked(women, 0);
-    QCOMPARE(m_messages.texts(), QStringList { u"请检查网络连接！"_s });
+    QCOMPARE(m_doubles->messages.texts(), QStringList { u"请检查网络连接！"_s });
     QCOMPARE(women->childCount(), 0);
     QVERIFY(!women->isExpanded());
-    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
 }
 
 void TestFrMain::firstCategoryClickSearchesThenLoadsChildren()
@@ -383,15 +367,15 @@ void TestFrMain::firstCategoryClickSearchesThenLoadsChildren()
     const QStringList users = fetched(Service::UsersGet);
     QCOMPARE(users.size(), 1);
     QCOMPARE(Param(users.first(), u"nicks"_s), u"%E5%8D%96%E5%AE%B60,%E5%8D%96%E5%AE%B61"_s);
-    QVERIFY(!m_inet->requests.last().asText); // the seller lookup is read as bytes
-    for (const FakeHttpFetch::Request &request : m_inet->requests)
+    QVERIFY(!m_doubles->inet.requests.last().asText); // the seller lookup is read as bytes
+    for (const FakeHttpFetch::Request &request : m_doubles->inet.requests)
         QCOMPARE(request.maxBytes, HttpFetch::SearchReplyBytes); // the searches' cap
 
     // Page written once, with the seller's reputation on the first goods.
-    QCOMPARE(m_browser->operations.filter(u"write "_s).size(), 1);
-    QVERIFY(m_browser->document.contains(u"http://[catid=9000]"_s));
-    QVERIFY(m_browser->document.contains(u"87.50%"_s));
-    QVERIFY(m_browser->document.contains(u"/newrank/s_blue_2.gif"_s));
+    QCOMPARE(m_doubles->browser.operations.filter(u"write "_s).size(), 1);
+    QVERIFY(m_doubles->browser.document.contains(u"http://[catid=9000]"_s));
+    QVERIFY(m_doubles->browser.document.contains(u"87.50%"_s));
+    QVERIFY(m_doubles->browser.document.contains(u"/newrank/s_blue_2.gif"_s));
     QCOMPARE(child<QLabel>("LB_Total2")->text(), u"找到商品【45】个"_s);
     QCOMPARE(child<QComboBox>("CB_page")->count(), 3);
     QVERIFY(!child<QPushButton>("Cmd_UpPage")->isEnabled());
@@ -409,28 +393,28 @@ void TestFrMain::secondClickAndGroupingNode()
     QTreeWidgetItem *women = node(u"id16"_s);
     m_window->TreeView1_NodeClick(women);
     const int children = women->childCount();
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
 
     m_window->TreeView1_NodeClick(women);
-    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
     QCOMPARE(women->childCount(), children);
     QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
 
     QTreeWidgetItem *more = node(u"idx1"_s);
     m_window->TreeView1_NodeClick(more);
-    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
     QCOMPARE(women->foreground(0).color(), QColor(0, 0, 0));
     QCOMPARE(m_window->state().selectedNodeKey, u"id16"_s);
     QVERIFY(more->childCount() > 0);
 
     // Back on the selected category: no search, red again.
     m_window->TreeView1_NodeClick(women);
-    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
     QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
 
     // The root neither searches nor changes anything.
     m_window->TreeView1_NodeClick(node(u"root"_s));
-    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
     QCOMPARE(m_window->state().searchCatId, u"16"_s);
 }
 
@@ -471,15 +455,15 @@ void TestFrMain::clicksWhileCategoryDatabaseIsMissing()
     QTreeWidgetItem *women = node(u"id16"_s);
     m_window->TreeView1_NodeClick(women);
     QCOMPARE(fetched(Service::Goods).size(), 1);
-    QCOMPARE(m_messages.texts(), QStringList { missing });
-    QCOMPARE(m_messages.messages[0].title, ApplicationTitle());
+    QCOMPARE(m_doubles->messages.texts(), QStringList { missing });
+    QCOMPARE(m_doubles->messages.messages[0].title, ApplicationTitle());
     QCOMPARE(women->childCount(), 0);
     QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
 
     // Every later click that needs children says it again, a grouping node's too.
     m_window->TreeView1_NodeClick(women);
     m_window->TreeView1_NodeClick(node(u"idx1"_s));
-    QCOMPARE(m_messages.texts(), QStringList(3, missing));
+    QCOMPARE(m_doubles->messages.texts(), QStringList(3, missing));
     QCOMPARE(women->childCount(), 0);
     QCOMPARE(node(u"idx1"_s)->childCount(), 0);
 
@@ -487,14 +471,14 @@ void TestFrMain::clicksWhileCategoryDatabaseIsMissing()
     SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
     m_window->TreeView1_NodeClick(women);
     QVERIFY(women->childCount() > 0);
-    QCOMPARE(m_messages.messages.size(), 3);
+    QCOMPARE(m_doubles->messages.messages.size(), 3);
 }
 
 void TestFrMain::searchButtonAndScope()
 {
     goOnline();
     m_window->TreeView1_NodeClick(node(u"id16"_s));
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
 
     child<QComboBox>("CB_Sub")->setCurrentText(u"所有类目"_s);
     child<QLineEdit>("TB_Search")->setText(u"  H&M 连衣裙 "_s);
@@ -507,7 +491,7 @@ void TestFrMain::searchButtonAndScope()
     QCOMPARE(Param(goods.first(), u"keyword"_s), u"H%26M 连衣裙"_s);
     QCOMPARE(Param(goods.first(), u"catid"_s), u"<absent>"_s);
 
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
     child<QComboBox>("CB_Sub")->setCurrentText(u"当前类目"_s);
     child<QComboBox>("CB_Select")->setCurrentText(u"按掌柜搜索"_s);
     QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
@@ -522,11 +506,11 @@ void TestFrMain::emptyKeyword()
     goOnline();
     QTest::keyClicks(child<QLineEdit>("TB_Search"), u"   "_s);
     QTest::keyClick(child<QLineEdit>("TB_Search"), Qt::Key_Return);
-    QVERIFY(m_messages.messages.isEmpty());
+    QVERIFY(m_doubles->messages.messages.isEmpty());
     QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
-    QCOMPARE(m_messages.texts(), QStringList { u"请输入关键词！"_s });
-    QCOMPARE(m_messages.messages.first().title, u"MurrelinV4.0"_s);
-    QVERIFY(m_inet->requests.isEmpty());
+    QCOMPARE(m_doubles->messages.texts(), QStringList { u"请输入关键词！"_s });
+    QCOMPARE(m_doubles->messages.messages.first().title, u"MurrelinV4.0"_s);
+    QVERIFY(m_doubles->inet.requests.isEmpty());
     QCOMPARE(m_window->state().searchKeyword, QString());
 
     // A keyword search before any tree click sends no rowcount but counts 20 a page.
@@ -576,8 +560,8 @@ void TestFrMain::searchBoxText()
     child<QComboBox>("CB_Sub")->setCurrentText(u"当前类目"_s);
     child<QComboBox>("CB_Select")->setCurrentText(u"按掌柜搜索"_s);
     const QStringList before = StateFields(m_window->state());
-    m_inet->requests.clear();
-    m_browser->operations.clear();
+    m_doubles->inet.requests.clear();
+    m_doubles->browser.operations.clear();
 
     box->setText(text);
     if (enter)
@@ -586,12 +570,13 @@ void TestFrMain::searchBoxText()
         QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
 
     if (keyword.isNull()) {
-        QCOMPARE(m_messages.texts(), enter ? QStringList() : QStringList { u"请输入关键词！"_s });
+        QCOMPARE(m_doubles->messages.texts(),
+            enter ? QStringList() : QStringList { u"请输入关键词！"_s });
         QCOMPARE(StateFields(m_window->state()), before);
-        QVERIFY(m_inet->requests.isEmpty());
-        QVERIFY(m_browser->operations.isEmpty());
+        QVERIFY(m_doubles->inet.requests.isEmpty());
+        QVERIFY(m_doubles->browser.operations.isEmpty());
     } else {
-        QVERIFY(m_messages.messages.isEmpty());
+        QVERIFY(m_doubles->messages.messages.isEmpty());
         QCOMPARE(m_window->state().searchKeyword, keyword);
         QCOMPARE(m_window->state().searchCatId, u"16"_s);
         QCOMPARE(m_window->state().searchMode, u"1"_s);
@@ -618,7 +603,7 @@ void TestFrMain::treeClickResetsTheSearch()
     QCOMPARE(state.pageNo, u"2"_s);
     QCOMPARE(state.searchMode, u"1"_s);
     QCOMPARE(state.rowCount, QString());
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
 
     m_window->TreeView1_NodeClick(node(u"id30"_s));
     QCOMPARE(state.searchCatId, u"30"_s);
@@ -646,7 +631,7 @@ void TestFrMain::categoryWithoutChildren()
     QVERIFY(WriteCategoryFile(
         file, { { u"16"_s, u"女装/女士精品"_s, u"0"_s }, { u"1623"_s, u"半身裙"_s, u"16"_s } }));
     SetCategoryDbFolder(folder.path());
-    makeWindow(&m_messages);
+    makeWindow();
     goOnline();
     m_window->TreeView1_NodeClick(node(u"id16"_s));
     QTreeWidgetItem *skirts = node(u"id1623"_s);
@@ -661,19 +646,19 @@ void TestFrMain::categoryWithoutChildren()
         ++nodes;
     QCOMPARE(nodes, 3);
     QCOMPARE(m_window->state().selectedNodeKey, u"id1623"_s);
-    QVERIFY(m_messages.messages.isEmpty());
+    QVERIFY(m_doubles->messages.messages.isEmpty());
 
     // It is asked again at the next click: a subcategory that has appeared since shows.
     QVERIFY(WriteCategoryFile(file, { { u"162301"_s, u"A字裙"_s, u"1623"_s } }));
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
     m_window->TreeView1_NodeClick(skirts);
-    QVERIFY(m_inet->requests.isEmpty()); // the selected category is not searched again
+    QVERIFY(m_doubles->inet.requests.isEmpty()); // the selected category is not searched again
     QCOMPARE(skirts->childCount(), 1);
     QCOMPARE(skirts->child(0)->data(0, Qt::UserRole).toString(), u"id162301"_s);
     QVERIFY(skirts->isExpanded());
 }
 
-void TestFrMain::withoutMessagePresenter_data()
+void TestFrMain::unreadMessages_data()
 {
     QTest::addColumn<bool>("fileStays");
 
@@ -681,21 +666,21 @@ void TestFrMain::withoutMessagePresenter_data()
     QTest::newRow("file gone before the click") << false;
 }
 
-void TestFrMain::withoutMessagePresenter()
+void TestFrMain::unreadMessages()
 {
     QFETCH(bool, fileStays);
 
-    // Every step goes on without a presenter; only its messages are lost.
+    // Every step goes on when no one reads its messages.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(u"date.dll"_s);
     QVERIFY(WriteCategoryFile(
         file, { { u"16"_s, u"女装/女士精品"_s, u"0"_s }, { u"1623"_s, u"半身裙"_s, u"16"_s } }));
     SetCategoryDbFolder(folder.path());
-    makeWindow(nullptr);
+    makeWindow(&m_silent);
     QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItem(0)->childCount(), 1);
-    m_window->Cmd_Search_Click(); // empty box: the message has nowhere to go
-    QVERIFY(m_inet->requests.isEmpty());
+    m_window->Cmd_Search_Click(); // empty box: the message goes unread
+    QVERIFY(m_doubles->inet.requests.isEmpty());
 
     goOnline();
     if (!fileStays)
@@ -708,7 +693,7 @@ void TestFrMain::withoutMessagePresenter()
 
     // Loading without the file: the tree keeps only its root.
     if (!fileStays) {
-        makeWindow(nullptr);
+        makeWindow(&m_silent);
         QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItemCount(), 1);
         QCOMPARE(child<QTreeWidget>("TreeView1")->topLevelItem(0)->childCount(), 0);
     }
@@ -750,7 +735,7 @@ void TestFrMain::pageShowsRowsAskedFor()
     const QStringList goods = fetched(Service::Goods);
     QCOMPARE(goods.size(), 1);
     QCOMPARE(Param(goods.first(), u"rowcount"_s), rowcount);
-    QCOMPARE(m_browser->document.count(u"<dt><span>"_s), cells);
+    QCOMPARE(m_doubles->browser.document.count(u"<dt><span>"_s), cells);
 }
 
 void TestFrMain::goodsSearchRetries_data()
@@ -797,7 +782,7 @@ void TestFrMain::goodsSearchRetries()
     QCOMPARE(child<QLabel>("LB_Total2")->text(), caption);
     QCOMPARE(child<QComboBox>("CB_page")->count(), pages);
     // The page is written whatever the total.
-    QCOMPARE(m_browser->operations.filter(u"write "_s).size(), 1);
+    QCOMPARE(m_doubles->browser.operations.filter(u"write "_s).size(), 1);
 }
 
 void TestFrMain::pagingAndSorting()
@@ -814,7 +799,7 @@ void TestFrMain::pagingAndSorting()
     QPushButton *up = child<QPushButton>("Cmd_UpPage");
     QPushButton *down = child<QPushButton>("Cmd_DownPage");
     QCOMPARE(pages->count(), 5);
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
 
     pages->setCurrentIndex(2);
     pages->activated(2);
@@ -828,18 +813,18 @@ void TestFrMain::pagingAndSorting()
     QTest::mouseClick(down, Qt::LeftButton);
     QCOMPARE(pages->currentText(), u"5"_s);
     QVERIFY(!down->isEnabled());
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
     m_window->Cmd_DownPage_Click(); // on the last page: nothing
-    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
 
     // The page already shown: no search.
     pages->activated(4);
-    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
 
     // The sort in force: no search; another: page 1 again.
     QComboBox *sort = child<QComboBox>("CB_Sort");
     sort->activated(sort->currentIndex());
-    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
     sort->setCurrentIndex(0);
     sort->activated(0);
     QCOMPARE(fetched(Service::Goods).size(), 1);
@@ -847,9 +832,9 @@ void TestFrMain::pagingAndSorting()
     QCOMPARE(Param(fetched(Service::Goods).value(0), u"rowoffset"_s), u"0"_s);
     QCOMPARE(pages->currentText(), u"1"_s);
 
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
     m_window->Cmd_UpPage_Click(); // on page 1: nothing
-    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
 }
 
 void TestFrMain::pagingButtons_data()
@@ -897,7 +882,7 @@ void TestFrMain::pagingButtons()
     QCOMPARE(pages->count(), 5);
 
     for (const QString &step : steps) {
-        m_inet->requests.clear();
+        m_doubles->inet.requests.clear();
         if (step.startsWith(u"page "_s)) {
             choosePage(step.mid(5).toInt());
         } else if (step == u"up") {
@@ -952,7 +937,7 @@ void TestFrMain::pageListRebuilt()
     m_window->TreeView1_NodeClick(node(u"id16"_s));
     QComboBox *pages = child<QComboBox>("CB_page");
     QCOMPARE(pages->count(), 5);
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
 
     replyTotal = total;
     choosePage(page);
@@ -973,7 +958,7 @@ void TestFrMain::pageWritingOrder()
 {
     goOnline();
     m_window->TreeView1_NodeClick(node(u"id16"_s));
-    const QString firstPage = m_browser->document;
+    const QString firstPage = m_doubles->browser.document;
     QVERIFY(firstPage.contains(u"连衣裙 0"_s));
 
     m_answer = [usual = m_answer](const QString &address) {
@@ -982,13 +967,14 @@ void TestFrMain::pageWritingOrder()
             result.text = GoodsReplyXml(u"45"_s, 2, u"衬衫"_s);
         return result;
     };
-    m_browser->operations.clear();
+    m_doubles->browser.operations.clear();
     child<QLineEdit>("TB_Search")->setText(u"衬衫"_s);
     QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
 
     // Stop before fetching, then one opened document with the whole page written once.
-    const QString page = m_browser->document;
-    QCOMPARE(m_browser->operations, (QStringList { u"stop"_s, u"open"_s, u"write "_s + page }));
+    const QString page = m_doubles->browser.document;
+    QCOMPARE(
+        m_doubles->browser.operations, (QStringList { u"stop"_s, u"open"_s, u"write "_s + page }));
     // The second page replaces the first instead of following it.
     QVERIFY(page.startsWith(u"<style type='text/css'>"_s));
     QVERIFY(page.endsWith(u"</dl></div>"_s));
@@ -1126,8 +1112,8 @@ void TestFrMain::hostileTitleStaysText()
         return result;
     };
     m_window->TreeView1_NodeClick(node(u"id16"_s));
-    QVERIFY(!m_browser->document.contains(u"<script>"_s));
-    QVERIFY(m_browser->document.contains(u"&lt;script&gt;alert(1)"_s));
+    QVERIFY(!m_doubles->browser.document.contains(u"<script>"_s));
+    QVERIFY(m_doubles->browser.document.contains(u"&lt;script&gt;alert(1)"_s));
 }
 
 void TestFrMain::linkHandling_data()
@@ -1186,8 +1172,8 @@ void TestFrMain::linkHandling()
             reply.text = u"<?xml version=\"1.0\"?><r><RESULT>"_s + result + u"</RESULT></r>"_s;
         return reply;
     };
-    QVERIFY(m_browser->click(href)); // cancelled
-    for (const FakeHttpFetch::Request &request : m_inet->requests) {
+    QVERIFY(m_doubles->browser.click(href)); // cancelled
+    for (const FakeHttpFetch::Request &request : m_doubles->inet.requests) {
         if (Classify(request.address) == Service::ClickCode)
             QCOMPARE(request.maxBytes, HttpFetch::SmallReplyBytes);
     }
@@ -1199,10 +1185,11 @@ void TestFrMain::linkHandling()
         QCOMPARE(Param(codes[i], u"pid"_s), AppSettings().publisherId);
     }
     // One start for each key the link carries, however many attempts it took.
-    QCOMPARE(m_starter.addresses.size(), QSet<QString>(modes.cbegin(), modes.cend()).size());
-    for (const QString &address : m_starter.addresses)
+    QCOMPARE(
+        m_doubles->starter.addresses.size(), QSet<QString>(modes.cbegin(), modes.cend()).size());
+    for (const QString &address : m_doubles->starter.addresses)
         QCOMPARE(address, opened);
-    QVERIFY(m_messages.messages.isEmpty());
+    QVERIFY(m_doubles->messages.messages.isEmpty());
 }
 
 void TestFrMain::clickCodeRetriesThenStartsAnyway()
@@ -1214,9 +1201,9 @@ void TestFrMain::clickCodeRetriesThenStartsAnyway()
             result.text = u"<?xml version=\"1.0\"?><r><RESULT>http:</RESULT></r>"_s;
         return result;
     };
-    QVERIFY(m_browser->click(u"http://[catid=1]"_s));
+    QVERIFY(m_doubles->browser.click(u"http://[catid=1]"_s));
     QCOMPARE(fetched(Service::ClickCode).size(), 6);
-    QCOMPARE(m_starter.addresses.size(), 1);
+    QCOMPARE(m_doubles->starter.addresses.size(), 1);
     // Each attempt drew its own token.
     QSet<QString> tokens;
     for (const QString &address : fetched(Service::ClickCode))
@@ -1227,12 +1214,13 @@ void TestFrMain::clickCodeRetriesThenStartsAnyway()
 void TestFrMain::browserThatCannotStart()
 {
     goOnline();
-    m_starter.outcome = BrowserStarter::Outcome::NotStarted;
-    m_browser->click(u"http://[catid=1]"_s);
-    QCOMPARE(m_messages.messages.size(), 1);
-    QCOMPARE(m_messages.messages.first().text, u"调用浏览器错误！系统没有安装IE浏览器！"_s);
-    QCOMPARE(m_messages.messages.first().title, u"错误："_s);
-    QCOMPARE(m_messages.messages.first().icon, MessagePresenter::Icon::Critical);
+    m_doubles->starter.outcome = BrowserStarter::Outcome::NotStarted;
+    m_doubles->browser.click(u"http://[catid=1]"_s);
+    QCOMPARE(m_doubles->messages.messages.size(), 1);
+    QCOMPARE(
+        m_doubles->messages.messages.first().text, u"调用浏览器错误！系统没有安装IE浏览器！"_s);
+    QCOMPARE(m_doubles->messages.messages.first().title, u"错误："_s);
+    QCOMPARE(m_doubles->messages.messages.first().icon, MessagePresenter::Icon::Critical);
 }
 
 void TestFrMain::onlyAClickActs_data()
@@ -1252,10 +1240,10 @@ void TestFrMain::onlyAClickActs()
     QFETCH(int, flags);
 
     goOnline();
-    QVERIFY(m_browser->pageNavigation(address, flags)); // cancelled
-    QVERIFY(m_inet->requests.isEmpty());
-    QVERIFY(m_starter.addresses.isEmpty());
-    QVERIFY(m_messages.messages.isEmpty());
+    QVERIFY(m_doubles->browser.pageNavigation(address, flags)); // cancelled
+    QVERIFY(m_doubles->inet.requests.isEmpty());
+    QVERIFY(m_doubles->starter.addresses.isEmpty());
+    QVERIFY(m_doubles->messages.messages.isEmpty());
 }
 
 void TestFrMain::linksOffline_data()
@@ -1282,10 +1270,10 @@ void TestFrMain::linksOffline()
     QFETCH(int, flags);
     QFETCH(bool, cancelled);
 
-    QCOMPARE(m_browser->pageNavigation(address, flags), cancelled);
-    QVERIFY(m_inet->requests.isEmpty());
-    QVERIFY(m_starter.addresses.isEmpty());
-    QVERIFY(m_messages.messages.isEmpty());
+    QCOMPARE(m_doubles->browser.pageNavigation(address, flags), cancelled);
+    QVERIFY(m_doubles->inet.requests.isEmpty());
+    QVERIFY(m_doubles->starter.addresses.isEmpty());
+    QVERIFY(m_doubles->messages.messages.isEmpty());
 }
 
 void TestFrMain::connectivityMonitor()
@@ -1306,13 +1294,13 @@ void TestFrMain::connectivityMonitor()
     QCOMPARE(fetched(Service::Probe).size(), 2);
 
     // No connection: no probe at all.
-    m_inet->requests.clear();
-    m_connectivity.connected = false;
+    m_doubles->inet.requests.clear();
+    m_doubles->connectivity.connected = false;
     monitor->Tick();
-    QVERIFY(m_inet->requests.isEmpty());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
 
     // Back: one probe, then online without further probes.
-    m_connectivity.connected = true;
+    m_doubles->connectivity.connected = true;
     m_answer = [](const QString &) {
         FetchResult result;
         result.ok = true;
@@ -1323,10 +1311,10 @@ void TestFrMain::connectivityMonitor()
     monitor->Tick();
     QVERIFY(state.isOnline);
     QCOMPARE(fetched(Service::Probe).size(), 1);
-    QCOMPARE(m_inet->requests.first().timeoutSeconds, 10);
+    QCOMPARE(m_doubles->inet.requests.first().timeoutSeconds, 10);
 
     // Cable pulled: offline at the next tick, without a probe.
-    m_connectivity.connected = false;
+    m_doubles->connectivity.connected = false;
     monitor->Tick();
     QVERIFY(!state.isOnline);
     QCOMPARE(fetched(Service::Probe).size(), 1);
@@ -1366,15 +1354,15 @@ void TestFrMain::probe()
     int queriesBefore = -1;
     int queriesAfter = -1;
     int fetchesAfter = -1;
-    m_inet->onFetch = [&](const FakeHttpFetch::Request &) {
+    m_doubles->inet.onFetch = [&](const FakeHttpFetch::Request &) {
         onlineWhileProbing = state.isOnline;
-        queriesBefore = m_connectivity.queries;
+        queriesBefore = m_doubles->connectivity.queries;
         QTest::qWait(700);
-        queriesAfter = m_connectivity.queries;
-        fetchesAfter = int(m_inet->requests.size());
+        queriesAfter = m_doubles->connectivity.queries;
+        fetchesAfter = int(m_doubles->inet.requests.size());
     };
     monitor->Tick();
-    m_inet->onFetch = nullptr;
+    m_doubles->inet.onFetch = nullptr;
 
     QCOMPARE(fetched(Service::Probe).size(), 1);
     QCOMPARE(state.isOnline, online);
@@ -1384,7 +1372,7 @@ void TestFrMain::probe()
     QCOMPARE(queriesAfter, queriesBefore);
     QCOMPARE(fetchesAfter, 1);
     // The next tick behaves by the flag the probe left.
-    m_inet->requests.clear();
+    m_doubles->inet.requests.clear();
     monitor->Tick();
     QCOMPARE(fetched(Service::Probe).size(), online ? 0 : 1);
 }

@@ -1,8 +1,4 @@
-#include "doubles/fakeconnectivity.h"
-#include "doubles/fakehtmlview.h"
-#include "doubles/fakehttpfetch.h"
-#include "doubles/recordingbrowserstarter.h"
-#include "doubles/recordingmessagepresenter.h"
+#include "doubles/fakewindowparts.h"
 #include "settings/apptitle.h"
 #include "settings/categorydb.h"
 #include "settings/settings.h"
@@ -28,30 +24,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Doubles for every window the frame makes.
+// Doubles for every window the frame makes; the messages of all go to one presenter.
 class FakeParts final : public WindowPartsFactory
 {
 public:
     WindowParts MakeParts(QObject *) override
     {
-        m_fetches.push_back(std::make_unique<FakeHttpFetch>());
-        m_views.push_back(std::make_unique<FakeHtmlView>());
-        WindowParts parts;
-        parts.inet = m_fetches.back().get();
-        parts.browser = m_views.back().get();
-        parts.connectivity = &connectivity;
-        parts.browserStarter = &starter;
-        parts.messages = &messages;
-        return parts;
+        m_windows.push_back(std::make_unique<FakeWindowParts>());
+        return m_windows.back()->parts(&messages);
     }
 
-    FakeConnectivityCheck connectivity;
-    RecordingBrowserStarter starter;
     RecordingMessagePresenter messages;
 
 private:
-    std::vector<std::unique_ptr<FakeHttpFetch>> m_fetches;
-    std::vector<std::unique_ptr<FakeHtmlView>> m_views;
+    std::vector<std::unique_ptr<FakeWindowParts>> m_windows;
 };
 
 } // namespace
