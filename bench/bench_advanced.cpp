@@ -81,15 +81,8 @@ int main(int argc, char **argv)
 
     StallWatch watch;
     const auto search = [&](Stall *stall, bool settle) {
-        page.mark();
-        watch.start();
-        const double ms = RunFromEventLoop([&] { QTest::mouseClick(button, Qt::LeftButton); });
-        *stall = watch.stop();
-        if (settle)
-            page.waitQuiet();
-        else
-            Pause(300);
-        return ms;
+        return TimeAction(
+            page, watch, [&] { QTest::mouseClick(button, Qt::LeftButton); }, stall, settle);
     };
 
     sandbox.reset();
@@ -107,28 +100,21 @@ int main(int argc, char **argv)
 
     std::printf("Advanced window: search button to the page written (handler returned), "
                 "keyword and category 16, sandbox on loopback\n");
-    std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
+    PrintTableHead();
     const Figures figures = Summarise(times);
     PrintFigures("search", figures);
     PrintStalls("largest event-loop gap in a search", stalls);
-    std::printf("  first search after opening (not in the table): %.1f ms, largest gap %.1f ms "
-                "(%.1f ms on CPU, %.1f ms waiting for one)\n",
-        firstMs, firstStall.gapMs, firstStall.cpuMs, firstStall.runQueueMs);
+    PrintFirst("search after opening", firstMs, firstStall);
     std::printf("  %d searches made %d accepted items.get and %d accepted users.get\n", Runs + 1,
         itemSearches, lookups);
-    const double ratio = figures.median / PausesMs;
-    std::printf("  ratio to the %.0f ms of pauses: median %.2f (min %.2f, p90 %.2f, max %.2f)\n",
-        PausesMs, ratio, figures.min / PausesMs, figures.p90 / PausesMs, figures.max / PausesMs);
-    std::printf("  goal: median ratio <= %.2f: %s\n", SearchGoal, Verdict(ratio <= SearchGoal));
+    PrintRatio("of pauses", PausesMs, figures, SearchGoal);
     if (itemSearches != Runs + 1 || lookups != Runs + 1) {
         std::fprintf(
             stderr, "bench_advanced: expected one items.get and one users.get per search\n");
         return 1;
     }
 
-    const QByteArray delay = QJsonDocument(QJsonObject { { u"ms"_s, SlowReplyMs } }).toJson();
-    if (sandbox.send("POST", sandbox.url("/__admin/delay"), delay, "application/json").status
-        != 200) {
+    if (!DelayReplies(sandbox, SlowReplyMs)) {
         std::fprintf(stderr, "bench_advanced: the sandbox refused the delay\n");
         return 1;
     }
@@ -140,13 +126,7 @@ int main(int argc, char **argv)
     }
     sandbox.reset();
 
-    std::printf("\nAdvanced window: event loop during a search, every reply delayed %d ms "
-                "(largest gap between 5 ms timer ticks)\n",
-        SlowReplyMs);
-    std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
-    PrintFigures("search (button to page written)", Summarise(slowMs), 0);
-    const Figures slow = PrintStalls("largest event-loop gap", slowStalls);
-    std::printf(
-        "  goal: largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(slow.max <= StallGoalMs));
+    PrintSlowTable("Advanced window", SlowReplyMs, "search (button to page written)", slowMs,
+        slowStalls, StallGoalMs);
     return 0;
 }

@@ -289,7 +289,7 @@ int main(int argc, char **argv)
         shown << run.shownMs;
     }
     std::printf("Cold start: a fresh process each run, sandbox on loopback\n");
-    std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
+    PrintTableHead();
     PrintFigures("process start to tree filled", Summarise(tree));
     PrintFigures("process start to window shown", Summarise(shown));
     std::printf("\nMemory of the process tree\n");

@@ -194,6 +194,27 @@ QList<Kind> ClickCodeKinds()
     };
 }
 
+void PrintHeader()
+{
+    std::printf("  %-34s %9s %9s %9s %9s %9s\n", "reply", "bytes", "click ms", "gap ms", "gap CPU",
+        "gap wait");
+}
+
+// The row of one kind of reply: its size, the median click and the largest gap of the
+// rounds; whether that gap met the goal.
+bool PrintRow(const Kind &kind, const QList<double> &clicks, const QList<Stall> &stalls)
+{
+    const Stall *worst = &stalls.first();
+    for (const Stall &stall : stalls) {
+        if (stall.gapMs > worst->gapMs)
+            worst = &stall;
+    }
+    std::printf("  %-34s %9lld %9.0f %9.1f %9.1f %9.1f\n", kind.label,
+        static_cast<long long>(kind.body.size()), Summarise(clicks).median, worst->gapMs,
+        worst->cpuMs, worst->runQueueMs);
+    return worst->gapMs <= StallGoalMs;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -229,8 +250,7 @@ int main(int argc, char **argv)
     // Each kind of reply for Rounds clicks; the largest gap of them, and whether it met the goal.
     const auto goodsTable = [&](const char *title, qint64 cap) {
         std::printf("%s\n", title);
-        std::printf("  %-34s %9s %9s %9s %9s %9s\n", "reply", "bytes", "click ms", "gap ms",
-            "gap CPU", "gap wait");
+        PrintHeader();
         bool met = true;
         for (const Kind &kind : GoodsKinds(cap)) {
             server.setBody(SearchPath, kind.body);
@@ -243,15 +263,7 @@ int main(int argc, char **argv)
                 page.waitQuiet();
                 stalls << watch.stop();
             }
-            const Stall *worst = &stalls.first();
-            for (const Stall &stall : stalls) {
-                if (stall.gapMs > worst->gapMs)
-                    worst = &stall;
-            }
-            std::printf("  %-34s %9lld %9.0f %9.1f %9.1f %9.1f\n", kind.label,
-                static_cast<long long>(kind.body.size()), Summarise(clicks).median, worst->gapMs,
-                worst->cpuMs, worst->runQueueMs);
-            met = met && worst->gapMs <= StallGoalMs;
+            met = PrintRow(kind, clicks, stalls) && met;
         }
         std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(met));
         return met;
@@ -266,8 +278,7 @@ int main(int argc, char **argv)
     std::printf("\nClick codes just under their 64 KiB cap: the %d fetches and reads of a click "
                 "that gets no address (largest gap, of %d clicks)\n",
         ClickCodeAttempts, Rounds);
-    std::printf("  %-34s %9s %9s %9s %9s %9s\n", "reply", "bytes", "click ms", "gap ms", "gap CPU",
-        "gap wait");
+    PrintHeader();
     NetworkHttpFetch fetch;
     for (const Kind &kind : ClickCodeKinds()) {
         server.setBody(GenCodePath, kind.body);
@@ -284,15 +295,7 @@ int main(int argc, char **argv)
             });
             stalls << watch.stop();
         }
-        const Stall *worst = &stalls.first();
-        for (const Stall &stall : stalls) {
-            if (stall.gapMs > worst->gapMs)
-                worst = &stall;
-        }
-        std::printf("  %-34s %9lld %9.0f %9.1f %9.1f %9.1f\n", kind.label,
-            static_cast<long long>(kind.body.size()), Summarise(clicks).median, worst->gapMs,
-            worst->cpuMs, worst->runQueueMs);
-        clickCodesMet = clickCodesMet && worst->gapMs <= StallGoalMs;
+        clickCodesMet = PrintRow(kind, clicks, stalls) && clickCodesMet;
     }
     std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(clickCodesMet));
     return 0;

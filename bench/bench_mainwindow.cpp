@@ -62,15 +62,8 @@ int main(int argc, char **argv)
     // Alternating keeps each click a new selection, so each one searches; between clicks
     // the engine finishes the page, as it would while a user looks at it.
     const auto click = [&](QTreeWidgetItem *node, Stall *stall, bool settle) {
-        page.mark();
-        watch.start();
-        const double ms = RunFromEventLoop([&] { ClickNode(tree, node); });
-        *stall = watch.stop();
-        if (settle)
-            page.waitQuiet();
-        else
-            Pause(300);
-        return ms;
+        return TimeAction(
+            page, watch, [&] { ClickNode(tree, node); }, stall, settle);
     };
 
     sandbox.reset();
@@ -92,29 +85,22 @@ int main(int argc, char **argv)
 
     std::printf(
         "Main window: tree click to the page written (handler returned), sandbox on loopback\n");
-    std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
+    PrintTableHead();
     const Figures women16 = Summarise(womenMs);
     PrintFigures("click on 16 (women's clothing)", women16);
     PrintFigures("click on 30 (men's clothing)", Summarise(menMs));
     PrintStalls("largest event-loop gap in a click", stalls);
-    std::printf("  first click after start (not in the table): %.1f ms, largest gap %.1f ms (%.1f "
-                "ms on CPU, %.1f ms waiting for one)\n",
-        firstMs, firstStall.gapMs, firstStall.cpuMs, firstStall.runQueueMs);
+    PrintFirst("click after start", firstMs, firstStall);
     std::printf(
         "  %d clicks made %d goods searches and %d seller lookups\n", clicks, searches, lookups);
-    const double ratio = women16.median / PauseMs;
-    std::printf("  ratio to the %.0f ms pause: median %.2f (min %.2f, p90 %.2f, max %.2f)\n",
-        PauseMs, ratio, women16.min / PauseMs, women16.p90 / PauseMs, women16.max / PauseMs);
-    std::printf("  goal: median ratio <= %.2f: %s\n", ClickGoal, Verdict(ratio <= ClickGoal));
+    PrintRatio("pause", PauseMs, women16, ClickGoal);
     if (searches != clicks || lookups != clicks) {
         std::fprintf(stderr, "bench_mainwindow: expected one search and one lookup per click\n");
         return 1;
     }
 
     // Slow service: the window must keep handling events while it waits.
-    const QByteArray delay = QJsonDocument(QJsonObject { { u"ms"_s, SlowReplyMs } }).toJson();
-    if (sandbox.send("POST", sandbox.url("/__admin/delay"), delay, "application/json").status
-        != 200) {
+    if (!DelayReplies(sandbox, SlowReplyMs)) {
         std::fprintf(stderr, "bench_mainwindow: the sandbox refused the delay\n");
         return 1;
     }
@@ -128,13 +114,7 @@ int main(int argc, char **argv)
     }
     sandbox.reset();
 
-    std::printf("\nMain window: event loop during a search, every reply delayed %d ms "
-                "(largest gap between 5 ms timer ticks)\n",
-        SlowReplyMs);
-    std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
-    PrintFigures("search (click to page written)", Summarise(slowMs), 0);
-    const Figures slow = PrintStalls("largest event-loop gap", slowStalls);
-    std::printf(
-        "  goal: largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(slow.max <= StallGoalMs));
+    PrintSlowTable("Main window", SlowReplyMs, "search (click to page written)", slowMs, slowStalls,
+        StallGoalMs);
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -305,4 +307,57 @@ Figures PrintStalls(const char *label, const QList<Stall> &stalls)
         worst.gapMs, worst.cpuMs, worst.runQueueMs,
         std::max(0.0, worst.gapMs - worst.cpuMs - worst.runQueueMs));
     return figures;
+}
+
+double TimeAction(PageActivity &page, StallWatch &watch, const std::function<void()> &action,
+    Stall *stall, bool settle)
+{
+    page.mark();
+    watch.start();
+    const double ms = RunFromEventLoop(action);
+    *stall = watch.stop();
+    if (settle)
+        page.waitQuiet();
+    else
+        Pause(300);
+    return ms;
+}
+
+void PrintTableHead()
+{
+    std::printf("  %-34s %4s %9s %9s %9s %9s\n", "ms", "runs", "min", "median", "p90", "max");
+}
+
+void PrintFirst(const char *what, double ms, const Stall &stall)
+{
+    std::printf("  first %s (not in the table): %.1f ms, largest gap %.1f ms (%.1f ms on CPU, "
+                "%.1f ms waiting for one)\n",
+        what, ms, stall.gapMs, stall.cpuMs, stall.runQueueMs);
+}
+
+void PrintRatio(const char *pauses, double pausesMs, const Figures &figures, double goal)
+{
+    const double ratio = figures.median / pausesMs;
+    std::printf("  ratio to the %.0f ms %s: median %.2f (min %.2f, p90 %.2f, max %.2f)\n", pausesMs,
+        pauses, ratio, figures.min / pausesMs, figures.p90 / pausesMs, figures.max / pausesMs);
+    std::printf("  goal: median ratio <= %.2f: %s\n", goal, Verdict(ratio <= goal));
+}
+
+bool DelayReplies(SandboxProcess &sandbox, int ms)
+{
+    const QByteArray delay = QJsonDocument(QJsonObject { { u"ms"_s, ms } }).toJson();
+    return sandbox.send("POST", sandbox.url("/__admin/delay"), delay, "application/json").status
+        == 200;
+}
+
+void PrintSlowTable(const char *window, int delayMs, const char *row, const QList<double> &times,
+    const QList<Stall> &stalls, double goalMs)
+{
+    std::printf("\n%s: event loop during a search, every reply delayed %d ms "
+                "(largest gap between 5 ms timer ticks)\n",
+        window, delayMs);
+    PrintTableHead();
+    PrintFigures(row, Summarise(times), 0);
+    const Figures slow = PrintStalls("largest event-loop gap", stalls);
+    std::printf("  goal: largest gap <= %.0f ms: %s\n", goalMs, Verdict(slow.max <= goalMs));
 }

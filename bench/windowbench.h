@@ -133,3 +133,23 @@ Figures PrintStalls(const char *label, const QList<Stall> &stalls);
 const char *Verdict(bool met);
 // One table row: label, then min, median, p90 and max with the given precision.
 void PrintFigures(const char *label, const Figures &figures, int precision = 1);
+
+// One timed user action: how long until its handler returned, with the largest stall
+// meanwhile; then, when settle, until the page has loaded, else a 300 ms pause.
+double TimeAction(PageActivity &page, StallWatch &watch, const std::function<void()> &action,
+    Stall *stall, bool settle);
+
+// The head of a table of PrintFigures rows.
+void PrintTableHead();
+// The first action after start, kept out of the table: what, its time and its stall.
+void PrintFirst(const char *what, double ms, const Stall &stall);
+// The median's ratio to the pauses the action must make (pauses names them), and the
+// goal line.
+void PrintRatio(const char *pauses, double pausesMs, const Figures &figures, double goal);
+
+// Every reply of the sandbox waits ms from now on; false when it refused.
+bool DelayReplies(SandboxProcess &sandbox, int ms);
+// The table of actions made while every reply waited delayMs: their times and the largest
+// gaps, against the goal.
+void PrintSlowTable(const char *window, int delayMs, const char *row, const QList<double> &times,
+    const QList<Stall> &stalls, double goalMs);

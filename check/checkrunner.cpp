@@ -291,18 +291,10 @@ CheckResult CheckRunner::goodsSearch()
     const int token = TokenPosition(address);
     result.details.insert(u"tokenPosition"_s, token);
     result.details.insert(u"categoryId"_s, *m_categoryId);
-    const FetchResult fetched = m_inet.fetchText(address);
-    noteServiceTime(fetched.date, false);
-    if (!fetched.ok) {
-        result.details.insert(u"error"_s, fetched.error);
-        Fail(result, Unreachable(fetched), { u"affiliateRpcBase"_s });
+    const std::optional<QString> text = fetchAffiliate(address, token, result);
+    if (!text)
         return result;
-    }
-    if (const auto refusal = ReadAffiliateRefusal(fetched.text)) {
-        FailAffiliateRefusal(result, *refusal, token);
-        return result;
-    }
-    const GoodsReply reply = ReadGoodsReply(fetched.text, 20);
+    const GoodsReply reply = ReadGoodsReply(*text, 20);
     if (!reply.total) {
         Fail(result, u"回复里没有商品总数（PTOTAL），不像联盟服务的回复"_s,
             { u"affiliateRpcBase"_s });
@@ -333,18 +325,10 @@ CheckResult CheckRunner::clickCode()
     const int token = TokenPosition(address);
     result.details.insert(u"tokenPosition"_s, token);
     result.details.insert(u"goodsId"_s, m_goodsId);
-    const FetchResult fetched = m_inet.fetchText(address);
-    noteServiceTime(fetched.date, false);
-    if (!fetched.ok) {
-        result.details.insert(u"error"_s, fetched.error);
-        Fail(result, Unreachable(fetched), { u"affiliateRpcBase"_s });
+    const std::optional<QString> text = fetchAffiliate(address, token, result);
+    if (!text)
         return result;
-    }
-    if (const auto refusal = ReadAffiliateRefusal(fetched.text)) {
-        FailAffiliateRefusal(result, *refusal, token);
-        return result;
-    }
-    const std::optional<QString> code = ReadClickCodeResult(fetched.text);
+    const std::optional<QString> code = ReadClickCodeResult(*text);
     const bool web = code && IsWebAddress(*code);
     result.details.insert(u"isWebAddress"_s, web);
     if (!code) {
@@ -426,6 +410,23 @@ CheckResult CheckRunner::allTokens()
     return result;
 }
 
+std::optional<QString> CheckRunner::fetchAffiliate(
+    const QString &address, int token, CheckResult &result)
+{
+    const FetchResult fetched = m_inet.fetchText(address);
+    noteServiceTime(fetched.date, false);
+    if (!fetched.ok) {
+        result.details.insert(u"error"_s, fetched.error);
+        Fail(result, Unreachable(fetched), { u"affiliateRpcBase"_s });
+        return std::nullopt;
+    }
+    if (const auto refusal = ReadAffiliateRefusal(fetched.text)) {
+        FailAffiliateRefusal(result, *refusal, token);
+        return std::nullopt;
+    }
+    return fetched.text;
+}
+
 std::optional<QString> CheckRunner::fetchGateway(
     const QString &address, bool asBytes, const QString &method, CheckResult &result)
 {
@@ -504,16 +505,24 @@ CheckResult CheckRunner::itemsGet()
     return result;
 }
 
+std::optional<QString> CheckRunner::fetchFollowUp(CheckResult &result, const QString &method,
+    const QString &detail, const QString &found, const QString &whyNot,
+    const std::function<QString()> &address)
+{
+    if (found.isEmpty()) {
+        Skip(result, whyNot);
+        return std::nullopt;
+    }
+    result.details.insert(detail, found);
+    return fetchGateway(address(), false, method, result);
+}
+
 CheckResult CheckRunner::shopGet()
 {
     const QString method = u"taobao.shop.get"_s;
     CheckResult result = Start(u"gateway.shopGet"_s, u"开放平台·"_s + method);
-    if (m_seller.isEmpty()) {
-        Skip(result, u"推广商品搜索没有给出卖家，无从查店铺"_s);
-        return result;
-    }
-    result.details.insert(u"seller"_s, m_seller);
-    const std::optional<QString> text = fetchGateway(ShopGetUrl(m_seller), false, method, result);
+    const std::optional<QString> text = fetchFollowUp(result, method, u"seller"_s, m_seller,
+        u"推广商品搜索没有给出卖家，无从查店铺"_s, [this] { return ShopGetUrl(m_seller); });
     if (!text)
         return result;
     m_shopId = ReadShopSid(*text);
@@ -529,13 +538,8 @@ CheckResult CheckRunner::shopsConvert()
 {
     const QString method = u"taobao.taobaoke.shops.convert"_s;
     CheckResult result = Start(u"gateway.shopsConvert"_s, u"开放平台·"_s + method);
-    if (m_shopId.isEmpty()) {
-        Skip(result, u"没有查到店铺编号，无从换推广链接"_s);
-        return result;
-    }
-    result.details.insert(u"sid"_s, m_shopId);
-    const std::optional<QString> text
-        = fetchGateway(ShopsConvertUrl(m_shopId), false, method, result);
+    const std::optional<QString> text = fetchFollowUp(result, method, u"sid"_s, m_shopId,
+        u"没有查到店铺编号，无从换推广链接"_s, [this] { return ShopsConvertUrl(m_shopId); });
     if (!text)
         return result;
     const bool web = !ReadShopClickUrl(*text).isEmpty();

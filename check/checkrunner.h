@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class HttpFetch;
@@ -72,10 +73,18 @@ private:
     CheckResult shopsConvert();
     CheckResult clock();
 
+    // Fetches an affiliate address and notes the service's time; the text, or a failed
+    // result (unreachable, refused naming the token's position) filled in for `result`.
+    std::optional<QString> fetchAffiliate(const QString &address, int token, CheckResult &result);
     // Fetches a gateway address and notes the service's time; the text, or a failed
     // result (unreachable, refused) filled in for `result`.
     std::optional<QString> fetchGateway(
         const QString &address, bool asBytes, const QString &method, CheckResult &result);
+    // The gateway call of a check that builds on what an earlier one found: skipped for
+    // whyNot without it, else fetched with what it builds on among the details.
+    std::optional<QString> fetchFollowUp(CheckResult &result, const QString &method,
+        const QString &detail, const QString &found, const QString &whyNot,
+        const std::function<QString()> &address);
     void noteServiceTime(const QByteArray &date, bool gateway);
 
     HttpFetch &m_inet;

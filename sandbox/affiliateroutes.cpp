@@ -49,37 +49,36 @@ bool ReadNumber(
 
 using Order = bool (*)(const Goods *, const Goods *);
 
-// Sort codes of the goods search; ties go by id so that pages never overlap.
+// One order of the goods search: by a number of the goods, highest or lowest first; ties
+// go by id so that pages never overlap.
+template<auto Key, bool HighFirst> bool Ordered(const Goods *a, const Goods *b)
+{
+    if (a->*Key == b->*Key)
+        return a->id < b->id;
+    return HighFirst ? a->*Key > b->*Key : a->*Key < b->*Key;
+}
+
+// Sort codes of the goods search.
+const struct
+{
+    qint64 code;
+    Order order;
+} Orders[] = {
+    { 7, Ordered<&Goods::priceFen, true> },
+    { 8, Ordered<&Goods::priceFen, false> },
+    { 9, Ordered<&Goods::sales, true> },
+    { 10, Ordered<&Goods::sales, false> },
+    { 3, Ordered<&Goods::popularity, true> },
+    { 4, Ordered<&Goods::popularity, false> },
+};
+
 Order OrderFor(qint64 code)
 {
-    switch (code) {
-    case 7:
-        return [](const Goods *a, const Goods *b) {
-            return a->priceFen != b->priceFen ? a->priceFen > b->priceFen : a->id < b->id;
-        };
-    case 8:
-        return [](const Goods *a, const Goods *b) {
-            return a->priceFen != b->priceFen ? a->priceFen < b->priceFen : a->id < b->id;
-        };
-    case 9:
-        return [](const Goods *a, const Goods *b) {
-            return a->sales != b->sales ? a->sales > b->sales : a->id < b->id;
-        };
-    case 10:
-        return [](const Goods *a, const Goods *b) {
-            return a->sales != b->sales ? a->sales < b->sales : a->id < b->id;
-        };
-    case 3:
-        return [](const Goods *a, const Goods *b) {
-            return a->popularity != b->popularity ? a->popularity > b->popularity : a->id < b->id;
-        };
-    case 4:
-        return [](const Goods *a, const Goods *b) {
-            return a->popularity != b->popularity ? a->popularity < b->popularity : a->id < b->id;
-        };
-    default:
-        return nullptr;
+    for (const auto &entry : Orders) {
+        if (entry.code == code)
+            return entry.order;
     }
+    return nullptr;
 }
 
 } // namespace

@@ -87,6 +87,169 @@ const T *Indexed(const QList<T> &list, const QHash<QString, int> &index, const Q
     return i < 0 ? nullptr : &list.at(i);
 }
 
+// Makes sellers and goods from one seeded sequence of draws. The order of the draws is
+// the catalogue: drawing one number more or less anywhere changes every id after it.
+class CatalogueMaker
+{
+public:
+    CatalogueMaker(quint64 seed, const QList<Category> &categories, QList<Seller> &sellers,
+        QList<Goods> &goods)
+        : m_rng(seed)
+        , m_places(Places())
+        , m_categories(categories)
+        , m_sellers(sellers)
+        , m_goods(goods)
+    {
+        for (const Place &place : std::as_const(m_places))
+            m_placeWeight += place.weight;
+    }
+
+    // The sellers of a top-level category, then its goods.
+    void fillTop(int top, int goodsCount, Family family)
+    {
+        const int sellerCount = qMax(4, goodsCount / 16);
+        const int firstSeller = int(m_sellers.size());
+        for (int k = 0; k < sellerCount; ++k)
+            m_sellers.append(makeSeller(top, family));
+        for (int k = 0; k < goodsCount; ++k)
+            m_goods.append(makeGoods(firstSeller, sellerCount, family));
+    }
+
+private:
+    Seller makeSeller(int top, Family family)
+    {
+        Seller seller;
+        do {
+            seller.nick = MakeNick(family, m_rng);
+        } while (m_nicks.contains(seller.nick));
+        m_nicks.insert(seller.nick);
+        seller.memberId = UniqueNumber(m_rng, 100000000, 999999999, m_numbers);
+        seller.userId = UniqueNumber(m_rng, 10000000, 99999999, m_numbers);
+        seller.sid = UniqueNumber(m_rng, 10000000, 99999999, m_numbers);
+        seller.shopTitle = MakeShopTitle(seller.nick, family, m_rng);
+        seller.shopBulletin = MakeBulletin(m_rng);
+        const int index = int(m_sellers.size());
+        // The first shops cover every credit grade and both kinds of location, so the
+        // first category always shows them all.
+        const Place &place = index == 0 ? m_places.at(0)
+            : index == 1                ? m_places.at(4)
+                                        : pickPlace();
+        seller.state = place.state.toString();
+        seller.city = place.city.toString();
+        seller.level = index <= 20 ? index : PickLevel(m_rng);
+        drawRatings(seller);
+        seller.created = QDateTime(QDate(2003, 5, 10).addDays(m_rng.below(2240)),
+            QTime(int(m_rng.below(24)), int(m_rng.below(60)), int(m_rng.below(60))), Qt::UTC);
+        seller.guarantee = m_rng.chance(seller.level >= 6 ? 0.85 : 0.45);
+        seller.sex = m_rng.chance(0.6) ? u"f"_s : u"m"_s;
+        seller.category = top;
+        const Category &topCategory = m_categories.at(top);
+        if (topCategory.id.contains(u'x') && !topCategory.children.isEmpty())
+            seller.category = topCategory.children.at(m_rng.below(topCategory.children.size()));
+        return seller;
+    }
+
+    // A score within the seller's credit grade, and the ratings behind it.
+    void drawRatings(Seller &seller)
+    {
+        if (seller.level == 0) {
+            seller.score = m_rng.chance(0.7) ? 0 : m_rng.between(1, 3);
+        } else {
+            seller.score
+                = m_rng.between(GradeFloor(seller.level), GradeFloor(seller.level + 1) - 1);
+        }
+        const qint64 bad = qint64(std::llround(double(seller.score) * m_rng.unit() * 0.02));
+        const qint64 neutral = qint64(std::llround(double(seller.score) * m_rng.unit() * 0.01));
+        seller.goodNum = seller.score + bad;
+        seller.totalNum = seller.goodNum + neutral + bad;
+    }
+
+    Goods makeGoods(int firstSeller, int sellerCount, Family family)
+    {
+        Goods goods;
+        // A few shops sell most of a category, as on any marketplace.
+        const int sellerIndex
+            = firstSeller + int(std::floor(sellerCount * std::pow(m_rng.unit(), 1.6)));
+        goods.seller = qMin(sellerIndex, firstSeller + sellerCount - 1);
+        const QList<int> &leaves = leavesUnder(m_sellers.at(goods.seller).category);
+        goods.category = leaves.at(m_rng.below(leaves.size()));
+
+        goods.title = MakeTitle(family, nounFor(goods.category), m_rng);
+        goods.priceFen = MakePriceFen(family, goods.title, m_rng);
+        do {
+            goods.id = m_rng.between(2000000000, 4999999999);
+        } while (m_goodsIds.contains(goods.id));
+        m_goodsIds.insert(goods.id);
+        goods.idText = QString::number(goods.id);
+        goods.sales = int(std::floor(std::exp(m_rng.unit() * std::log(3000.0)))) - 1;
+        goods.commissionNum = int(std::floor(goods.sales * (0.05 + 0.35 * m_rng.unit())));
+        goods.commissionRate = int(m_rng.between(2, 40)) * 50;
+        goods.popularity = goods.sales * 3 + goods.commissionNum * 10 + int(m_rng.below(500));
+        goods.delist = DelistBase.addSecs(m_rng.below(7 * 24 * 3600));
+        goods.autoSend = m_rng.chance(AutoSendChance(family));
+        for (int c = goods.category, steps = 0; c >= 0 && steps < 64;
+             c = m_categories.at(c).parent, ++steps)
+            goods.path.append(c);
+        return goods;
+    }
+
+    // The noun of a goods title: from its category's name, or the nearest one above.
+    QString nounFor(int category)
+    {
+        QString noun;
+        for (int c = category; noun.isEmpty() && c >= 0; c = m_categories.at(c).parent)
+            noun = NounFromCategoryName(m_categories.at(c).name, m_rng);
+        return noun.isEmpty() ? u"宝贝"_s : noun;
+    }
+
+    const Place &pickPlace()
+    {
+        qint64 roll = m_rng.below(m_placeWeight);
+        for (const Place &place : std::as_const(m_places)) {
+            roll -= place.weight;
+            if (roll < 0)
+                return place;
+        }
+        return m_places.first();
+    }
+
+    // Leaves below a category, where goods are listed; grouping nodes never are.
+    const QList<int> &leavesUnder(int root)
+    {
+        auto it = m_leafCache.find(root);
+        if (it != m_leafCache.end())
+            return *it;
+        QList<int> leaves;
+        QList<int> stack { root };
+        while (!stack.isEmpty()) {
+            const int c = stack.takeLast();
+            const Category &category = m_categories.at(c);
+            if (category.children.isEmpty()) {
+                if (!category.id.contains(u'x'))
+                    leaves.append(c);
+            } else {
+                stack.append(category.children);
+            }
+        }
+        if (leaves.isEmpty())
+            leaves.append(root);
+        return *m_leafCache.insert(root, leaves);
+    }
+
+    inline static const QDateTime DelistBase { QDate(2009, 11, 20), QTime(0, 0), Qt::UTC };
+
+    SeededRandom m_rng;
+    const QList<Place> m_places;
+    int m_placeWeight = 0;
+    const QList<Category> &m_categories;
+    QList<Seller> &m_sellers;
+    QList<Goods> &m_goods;
+    QHash<int, QList<int>> m_leafCache;
+    QSet<QString> m_nicks;
+    QSet<QString> m_numbers;
+    QSet<qint64> m_goodsIds;
+};
+
 } // namespace
 
 bool Catalogue::load(const QString &categoryFile, quint64 seed, QString *error)
@@ -169,147 +332,30 @@ bool Catalogue::readCategories(const QString &file, QString *error)
 
 void Catalogue::generate(quint64 seed)
 {
-    SeededRandom rng(seed);
-    const QList<Place> places = Places();
-    int placeWeight = 0;
-    for (const Place &place : places)
-        placeWeight += place.weight;
-    const auto pickPlace = [&]() -> const Place & {
-        qint64 roll = rng.below(placeWeight);
-        for (const Place &place : places) {
-            roll -= place.weight;
-            if (roll < 0)
-                return place;
-        }
-        return places.first();
-    };
-
-    // Leaves below a category, where goods are listed; grouping nodes never are.
-    QHash<int, QList<int>> leafCache;
-    const auto leavesUnder = [&](int root) -> const QList<int> & {
-        auto it = leafCache.find(root);
-        if (it != leafCache.end())
-            return *it;
-        QList<int> leaves;
-        QList<int> stack { root };
-        while (!stack.isEmpty()) {
-            const int c = stack.takeLast();
-            const Category &category = m_categories.at(c);
-            if (category.children.isEmpty()) {
-                if (!category.id.contains(u'x'))
-                    leaves.append(c);
-            } else {
-                stack.append(category.children);
-            }
-        }
-        if (leaves.isEmpty())
-            leaves.append(root);
-        return *leafCache.insert(root, leaves);
-    };
-
-    QList<TopAllocation> allocations = TopAllocations();
+    CatalogueMaker maker(seed, m_categories, m_sellers, m_goods);
+    const QList<TopAllocation> allocations = TopAllocations();
     QSet<QString> allocated;
-    for (const TopAllocation &allocation : std::as_const(allocations))
+    for (const TopAllocation &allocation : allocations)
         allocated.insert(allocation.topId.toString());
+    // Listed before any goods are made, so the order of the draws stays the same.
     QList<QString> others;
     for (const Category &category : std::as_const(m_categories)) {
         if (category.parent < 0 && !allocated.contains(category.id))
             others.append(category.id);
     }
 
-    QSet<QString> nicks;
-    QSet<QString> numbers;
-    QSet<qint64> goodsIds;
-    const QDateTime delistBase(QDate(2009, 11, 20), QTime(0, 0), Qt::UTC);
-
-    const auto run = [&](int top, int goodsCount, Family family) {
-        const bool grouping = m_categories.at(top).id.contains(u'x');
-        const int sellerCount = qMax(4, goodsCount / 16);
-        const int firstSeller = int(m_sellers.size());
-        for (int k = 0; k < sellerCount; ++k) {
-            Seller seller;
-            do {
-                seller.nick = MakeNick(family, rng);
-            } while (nicks.contains(seller.nick));
-            nicks.insert(seller.nick);
-            seller.memberId = UniqueNumber(rng, 100000000, 999999999, numbers);
-            seller.userId = UniqueNumber(rng, 10000000, 99999999, numbers);
-            seller.sid = UniqueNumber(rng, 10000000, 99999999, numbers);
-            seller.shopTitle = MakeShopTitle(seller.nick, family, rng);
-            seller.shopBulletin = MakeBulletin(rng);
-            const int index = int(m_sellers.size());
-            // The first shops cover every credit grade and both kinds of location, so
-            // the first category always shows them all.
-            const Place &place = index == 0 ? places.at(0)
-                : index == 1                ? places.at(4)
-                                            : pickPlace();
-            seller.state = place.state.toString();
-            seller.city = place.city.toString();
-            seller.level = index <= 20 ? index : PickLevel(rng);
-            if (seller.level == 0) {
-                seller.score = rng.chance(0.7) ? 0 : rng.between(1, 3);
-            } else {
-                seller.score
-                    = rng.between(GradeFloor(seller.level), GradeFloor(seller.level + 1) - 1);
-            }
-            const qint64 bad = qint64(std::llround(double(seller.score) * rng.unit() * 0.02));
-            const qint64 neutral = qint64(std::llround(double(seller.score) * rng.unit() * 0.01));
-            seller.goodNum = seller.score + bad;
-            seller.totalNum = seller.goodNum + neutral + bad;
-            seller.created = QDateTime(QDate(2003, 5, 10).addDays(rng.below(2240)),
-                QTime(int(rng.below(24)), int(rng.below(60)), int(rng.below(60))), Qt::UTC);
-            seller.guarantee = rng.chance(seller.level >= 6 ? 0.85 : 0.45);
-            seller.sex = rng.chance(0.6) ? u"f"_s : u"m"_s;
-            seller.category = top;
-            if (grouping && !m_categories.at(top).children.isEmpty()) {
-                const QList<int> &children = m_categories.at(top).children;
-                seller.category = children.at(rng.below(children.size()));
-            }
-            m_sellers.append(seller);
-        }
-
-        for (int k = 0; k < goodsCount; ++k) {
-            Goods goods;
-            // A few shops sell most of a category, as on any marketplace.
-            const int sellerIndex
-                = firstSeller + int(std::floor(sellerCount * std::pow(rng.unit(), 1.6)));
-            goods.seller = qMin(sellerIndex, firstSeller + sellerCount - 1);
-            const QList<int> &leaves = leavesUnder(m_sellers.at(goods.seller).category);
-            goods.category = leaves.at(rng.below(leaves.size()));
-
-            QString noun;
-            for (int c = goods.category; noun.isEmpty() && c >= 0; c = m_categories.at(c).parent)
-                noun = NounFromCategoryName(m_categories.at(c).name, rng);
-            if (noun.isEmpty())
-                noun = u"宝贝"_s;
-            goods.title = MakeTitle(family, noun, rng);
-            goods.priceFen = MakePriceFen(family, goods.title, rng);
-            do {
-                goods.id = rng.between(2000000000, 4999999999);
-            } while (goodsIds.contains(goods.id));
-            goodsIds.insert(goods.id);
-            goods.idText = QString::number(goods.id);
-            goods.sales = int(std::floor(std::exp(rng.unit() * std::log(3000.0)))) - 1;
-            goods.commissionNum = int(std::floor(goods.sales * (0.05 + 0.35 * rng.unit())));
-            goods.commissionRate = int(rng.between(2, 40)) * 50;
-            goods.popularity = goods.sales * 3 + goods.commissionNum * 10 + int(rng.below(500));
-            goods.delist = delistBase.addSecs(rng.below(7 * 24 * 3600));
-            goods.autoSend = rng.chance(AutoSendChance(family));
-            for (int c = goods.category, steps = 0; c >= 0 && steps < 64;
-                 c = m_categories.at(c).parent, ++steps)
-                goods.path.append(c);
-            m_goods.append(goods);
-        }
-    };
-
-    for (const TopAllocation &allocation : std::as_const(allocations)) {
+    for (const TopAllocation &allocation : allocations) {
         const int top = categoryIndex(allocation.topId.toString());
         if (top >= 0)
-            run(top, allocation.goods, allocation.family);
+            maker.fillTop(top, allocation.goods, allocation.family);
     }
     for (const QString &id : std::as_const(others))
-        run(categoryIndex(id), 20, Family::Generic);
+        maker.fillTop(categoryIndex(id), 20, Family::Generic);
+    buildIndexes();
+}
 
+void Catalogue::buildIndexes()
+{
     for (int i = 0; i < m_goods.size(); ++i)
         m_goodsById.insert(m_goods.at(i).idText, i);
     for (int i = 0; i < m_sellers.size(); ++i) {

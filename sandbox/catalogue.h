@@ -82,6 +82,7 @@ public:
 private:
     bool readCategories(const QString &file, QString *error);
     void generate(quint64 seed);
+    void buildIndexes();
 
     QList<Category> m_categories;
     QList<Seller> m_sellers;

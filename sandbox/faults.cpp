@@ -29,6 +29,41 @@ const KindName KindNames[] = {
     { FaultKind::Body, QLatin1String("body") },
 };
 
+// What the fault list shows of each kind besides route, kind, count, method and delay.
+struct ReportedField
+{
+    FaultKind kind;
+    QLatin1String key;
+    QJsonValue (*value)(const Fault &);
+};
+
+const ReportedField ReportedFields[] = {
+    { FaultKind::ZeroTotal, "total"_L1, [](const Fault &f) -> QJsonValue { return f.total; } },
+    { FaultKind::ShortResult, "result"_L1, [](const Fault &f) -> QJsonValue { return f.result; } },
+    { FaultKind::Delay, "ms"_L1, [](const Fault &f) -> QJsonValue { return f.ms; } },
+    { FaultKind::Drip, "interval"_L1, [](const Fault &f) -> QJsonValue { return f.interval; } },
+    { FaultKind::HttpError, "status"_L1, [](const Fault &f) -> QJsonValue { return f.status; } },
+    { FaultKind::Reset, "after"_L1, [](const Fault &f) -> QJsonValue { return double(f.after); } },
+    { FaultKind::Oversized, "size"_L1,
+        [](const Fault &f) -> QJsonValue { return double(f.size); } },
+    { FaultKind::InvalidUtf8, "bytes"_L1,
+        [](const Fault &f) -> QJsonValue { return QString::fromLatin1(f.bytes.toHex()); } },
+    { FaultKind::InvalidUtf8, "where"_L1,
+        [](const Fault &f) -> QJsonValue { return f.atEnd ? u"end"_s : u"text"_s; } },
+    { FaultKind::Redirect, "status"_L1, [](const Fault &f) -> QJsonValue { return f.status; } },
+    { FaultKind::Redirect, "location"_L1,
+        [](const Fault &f) -> QJsonValue { return QString::fromLatin1(f.location); } },
+    { FaultKind::EntityBomb, "root"_L1,
+        [](const Fault &f) -> QJsonValue { return QString::fromLatin1(f.root); } },
+    { FaultKind::EntityBomb, "element"_L1,
+        [](const Fault &f) -> QJsonValue { return QString::fromLatin1(f.element); } },
+    { FaultKind::Body, "status"_L1, [](const Fault &f) -> QJsonValue { return f.status; } },
+    { FaultKind::Body, "contentType"_L1,
+        [](const Fault &f) -> QJsonValue { return QString::fromLatin1(f.contentType); } },
+    { FaultKind::Body, "bodyBytes"_L1,
+        [](const Fault &f) -> QJsonValue { return double(f.body.size()); } },
+};
+
 constexpr qint64 MaxSize = qint64(1) << 30;
 constexpr int MaxMs = 600000;
 
@@ -293,6 +328,56 @@ bool CompleteForKind(Fault *f, QString *error)
     return true;
 }
 
+void SetHtmlPage(HttpReply *reply, int status, const QByteArray &page)
+{
+    reply->status = status;
+    reply->contentType = "text/html; charset=utf-8";
+    reply->body = page;
+}
+
+QByteArray StatusPage(int status)
+{
+    const QByteArray title = QByteArray::number(status) + ' ' + ReasonPhrase(status);
+    return "<html><head><title>" + title + "</title></head><body><h1>" + title
+        + "</h1></body></html>";
+}
+
+// Cut at a tag, so the text stays valid in its encoding and only the XML breaks.
+QByteArray CutInsideTag(const QByteArray &body)
+{
+    qsizetype cut = body.lastIndexOf('<', body.size() / 2);
+    if (cut <= 0)
+        cut = body.size() / 2;
+    return body.left(cut) + "</";
+}
+
+// The normal reply followed by a comment that fills it up to the size: a reader without
+// a size limit still gets valid XML.
+void PadToSize(HttpReply *reply, qint64 size)
+{
+    const qint64 fill = size - reply->body.size() - 7;
+    if (fill <= 0)
+        return;
+    reply->body += "<!--";
+    reply->fillerBytes = fill;
+    reply->filler = 'x';
+    reply->fillerTail = "-->";
+}
+
+// Ten entities, each ten of the one before: a billion "lol"s inside element.
+QByteArray EntityBomb(const QByteArray &root, const QByteArray &element)
+{
+    QByteArray xml
+        = "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE " + root + " [<!ENTITY a0 \"lol\">";
+    for (int level = 1; level <= 9; ++level) {
+        xml += "<!ENTITY a" + QByteArray::number(level) + " \"";
+        for (int k = 0; k < 10; ++k)
+            xml += "&a" + QByteArray::number(level - 1) + ';';
+        xml += "\">";
+    }
+    return xml + "]><" + root + "><" + element + ">&a9;</" + element + "></" + root + '>';
+}
+
 } // namespace
 
 QString FaultName(FaultKind kind)
@@ -312,47 +397,9 @@ QJsonObject Fault::toJson() const
         object.insert(u"method"_s, apiMethod);
     if (delayMs > 0)
         object.insert(u"delayMs"_s, delayMs);
-    switch (kind) {
-    case FaultKind::ZeroTotal:
-        object.insert(u"total"_s, total);
-        break;
-    case FaultKind::ShortResult:
-        object.insert(u"result"_s, result);
-        break;
-    case FaultKind::Delay:
-        object.insert(u"ms"_s, ms);
-        break;
-    case FaultKind::Drip:
-        object.insert(u"interval"_s, interval);
-        break;
-    case FaultKind::HttpError:
-        object.insert(u"status"_s, status);
-        break;
-    case FaultKind::Reset:
-        object.insert(u"after"_s, double(after));
-        break;
-    case FaultKind::Oversized:
-        object.insert(u"size"_s, double(size));
-        break;
-    case FaultKind::InvalidUtf8:
-        object.insert(u"bytes"_s, QString::fromLatin1(bytes.toHex()));
-        object.insert(u"where"_s, atEnd ? u"end"_s : u"text"_s);
-        break;
-    case FaultKind::Redirect:
-        object.insert(u"status"_s, status);
-        object.insert(u"location"_s, QString::fromLatin1(location));
-        break;
-    case FaultKind::EntityBomb:
-        object.insert(u"root"_s, QString::fromLatin1(root));
-        object.insert(u"element"_s, QString::fromLatin1(element));
-        break;
-    case FaultKind::Body:
-        object.insert(u"status"_s, status);
-        object.insert(u"contentType"_s, QString::fromLatin1(contentType));
-        object.insert(u"bodyBytes"_s, double(body.size()));
-        break;
-    case FaultKind::Malformed:
-        break;
+    for (const ReportedField &field : ReportedFields) {
+        if (field.kind == kind)
+            object.insert(field.key, field.value(*this));
     }
     return object;
 }
@@ -416,37 +463,18 @@ void ApplyFault(const Fault &fault, const HttpRequest &request, HttpReply *reply
         reply->dripIntervalMs = fault.interval;
         break;
     case FaultKind::HttpError:
-        reply->status = fault.status;
-        reply->contentType = "text/html; charset=utf-8";
-        reply->body = "<html><head><title>" + QByteArray::number(fault.status) + ' '
-            + ReasonPhrase(fault.status) + "</title></head><body><h1>"
-            + QByteArray::number(fault.status) + ' ' + ReasonPhrase(fault.status)
-            + "</h1></body></html>";
+        SetHtmlPage(reply, fault.status, StatusPage(fault.status));
         break;
     case FaultKind::Reset:
         reply->reset = true;
         reply->resetAfterBytes = fault.after;
         break;
-    case FaultKind::Malformed: {
-        // Cut at a tag, so the text stays valid in its encoding and only the XML breaks.
-        qsizetype cut = reply->body.lastIndexOf('<', reply->body.size() / 2);
-        if (cut <= 0)
-            cut = reply->body.size() / 2;
-        reply->body = reply->body.left(cut) + "</";
+    case FaultKind::Malformed:
+        reply->body = CutInsideTag(reply->body);
         break;
-    }
-    case FaultKind::Oversized: {
-        // The normal reply followed by a comment that fills it up to the size: a
-        // reader without a size limit still gets valid XML.
-        const qint64 fill = fault.size - reply->body.size() - 7;
-        if (fill > 0) {
-            reply->body += "<!--";
-            reply->fillerBytes = fill;
-            reply->filler = 'x';
-            reply->fillerTail = "-->";
-        }
+    case FaultKind::Oversized:
+        PadToSize(reply, fault.size);
         break;
-    }
     case FaultKind::InvalidUtf8:
         if (fault.atEnd)
             reply->body += fault.bytes;
@@ -454,26 +482,13 @@ void ApplyFault(const Fault &fault, const HttpRequest &request, HttpReply *reply
             reply->body.insert(FirstTextPosition(reply->body), fault.bytes);
         break;
     case FaultKind::Redirect:
-        reply->status = fault.status;
-        reply->contentType = "text/html; charset=utf-8";
-        reply->body = "<html><body>Moved</body></html>";
+        SetHtmlPage(reply, fault.status, "<html><body>Moved</body></html>");
         reply->addHeader("Location", fault.location.isEmpty() ? request.target : fault.location);
         break;
-    case FaultKind::EntityBomb: {
-        QByteArray xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE " + fault.root
-            + " [<!ENTITY a0 \"lol\">";
-        for (int level = 1; level <= 9; ++level) {
-            xml += "<!ENTITY a" + QByteArray::number(level) + " \"";
-            for (int k = 0; k < 10; ++k)
-                xml += "&a" + QByteArray::number(level - 1) + ';';
-            xml += "\">";
-        }
-        xml += "]><" + fault.root + "><" + fault.element + ">&a9;</" + fault.element + "></"
-            + fault.root + '>';
+    case FaultKind::EntityBomb:
         reply->status = 200;
-        reply->body = xml;
+        reply->body = EntityBomb(fault.root, fault.element);
         break;
-    }
     case FaultKind::Body:
         reply->status = fault.status;
         reply->contentType = fault.contentType.isEmpty() ? QByteArray("text/xml; charset=utf-8")

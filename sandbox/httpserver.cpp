@@ -382,66 +382,79 @@ void HttpConnection::processInput()
     for (;;) {
         if (m_state == State::Replying || m_state == State::Closing)
             return;
-        const qsizetype room = MaxHead + MaxBody + 4 - m_in.size();
-        // Read no more than is there: read(n) sizes its buffer to n before reading.
-        if (room > 0 && m_socket->bytesAvailable() > 0)
-            m_in.append(m_socket->read(qMin(room, m_socket->bytesAvailable())));
-
-        if (m_state == State::Idle) {
-            // Stray line ends between requests are allowed.
-            qsizetype skip = 0;
-            while (skip < m_in.size() && (m_in.at(skip) == '\r' || m_in.at(skip) == '\n'))
-                ++skip;
-            m_in.remove(0, skip);
-            if (m_in.isEmpty())
-                return;
-            m_state = State::Head;
-            m_headScanned = 0;
-            m_request = HttpRequest();
-            m_request.peer = m_socket->peerAddress();
-            armTimer(HeadTimeoutMs);
-        }
-
-        if (m_state == State::Head) {
-            qsizetype separator = 0;
-            // Only the new bytes (and the line end they may complete) are searched, so a
-            // client sending a byte at a time costs no more than one sending it all at once.
-            const qsizetype end = FindHeadEnd(m_in, m_headScanned, MaxHead + 2, &separator);
-            if (end < 0) {
-                if (m_in.size() > MaxHead)
-                    refuse(431, "request head too large");
-                m_headScanned = qMax<qsizetype>(0, m_in.size() - 3);
-                return;
-            }
-            const QByteArray head = m_in.left(end);
-            int status = 400;
-            QByteArray reason;
-            if (!parseHead(head, &status, &reason)) {
-                refuse(status, reason);
-                return;
-            }
-            m_in.remove(0, end + separator);
-            m_state = State::Body;
-            armTimer(BodyTimeoutMs);
-            if (m_bodyLength > 0 && m_request.version == "HTTP/1.1"
-                && m_request.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
-                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-                watchWrites();
-            }
-        }
-
-        if (m_state == State::Body) {
-            if (m_in.size() < m_bodyLength) {
-                if (m_socket->bytesAvailable() > 0)
-                    continue;
-                return;
-            }
-            m_request.body = m_in.left(m_bodyLength);
-            m_in.remove(0, m_bodyLength);
-            dispatch();
+        readAvailable();
+        if (m_state == State::Idle && !beginRequest())
             return;
-        }
+        if (m_state == State::Head && !readHead())
+            return;
+        if (m_state == State::Body && !readBody())
+            return;
     }
+}
+
+void HttpConnection::readAvailable()
+{
+    const qsizetype room = MaxHead + MaxBody + 4 - m_in.size();
+    // Read no more than is there: read(n) sizes its buffer to n before reading.
+    if (room > 0 && m_socket->bytesAvailable() > 0)
+        m_in.append(m_socket->read(qMin(room, m_socket->bytesAvailable())));
+}
+
+bool HttpConnection::beginRequest()
+{
+    // Stray line ends between requests are allowed.
+    qsizetype skip = 0;
+    while (skip < m_in.size() && (m_in.at(skip) == '\r' || m_in.at(skip) == '\n'))
+        ++skip;
+    m_in.remove(0, skip);
+    if (m_in.isEmpty())
+        return false;
+    m_state = State::Head;
+    m_headScanned = 0;
+    m_request = HttpRequest();
+    m_request.peer = m_socket->peerAddress();
+    armTimer(HeadTimeoutMs);
+    return true;
+}
+
+bool HttpConnection::readHead()
+{
+    qsizetype separator = 0;
+    // Only the new bytes (and the line end they may complete) are searched, so a client
+    // sending a byte at a time costs no more than one sending it all at once.
+    const qsizetype end = FindHeadEnd(m_in, m_headScanned, MaxHead + 2, &separator);
+    if (end < 0) {
+        if (m_in.size() > MaxHead)
+            refuse(431, "request head too large");
+        m_headScanned = qMax<qsizetype>(0, m_in.size() - 3);
+        return false;
+    }
+    const QByteArray head = m_in.left(end);
+    int status = 400;
+    QByteArray reason;
+    if (!parseHead(head, &status, &reason)) {
+        refuse(status, reason);
+        return false;
+    }
+    m_in.remove(0, end + separator);
+    m_state = State::Body;
+    armTimer(BodyTimeoutMs);
+    if (m_bodyLength > 0 && m_request.version == "HTTP/1.1"
+        && m_request.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        watchWrites();
+    }
+    return true;
+}
+
+bool HttpConnection::readBody()
+{
+    if (m_in.size() < m_bodyLength)
+        return m_socket->bytesAvailable() > 0;
+    m_request.body = m_in.left(m_bodyLength);
+    m_in.remove(0, m_bodyLength);
+    dispatch();
+    return false;
 }
 
 bool HttpConnection::parseHead(const QByteArray &head, int *status, QByteArray *reason)

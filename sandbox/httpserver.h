@@ -118,7 +118,13 @@ signals:
 private:
     enum class State { Idle, Head, Body, Replying, Closing };
 
+    // Reads what has arrived and serves every request it completes, one at a time.
     void processInput();
+    void readAvailable();
+    // The steps of processInput; false when it has to wait for bytes or a reply.
+    bool beginRequest();
+    bool readHead();
+    bool readBody();
     bool parseHead(const QByteArray &head, int *status, QByteArray *reason);
     void refuse(int status, const QByteArray &reason);
     void dispatch();

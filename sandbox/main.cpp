@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -88,16 +89,20 @@ QString WriteSecretFile(quint16 port, const QByteArray &secret, QString *error)
     return path;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+struct Options
 {
-    // A client that goes away while we write must not end us.
-    std::signal(SIGPIPE, SIG_IGN);
+    quint16 port = 0;
+    QString settingsFile;
+    QString categoryFile;
+    quint64 seed = 0;
+    bool verbose = false;
+    int writeTimeout = 0;
+    qint64 clockOffset = 0;
+};
 
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(u"sandbox"_s);
-
+// The command line, or nothing (with the message) when an option is out of range.
+std::optional<Options> ReadOptions(const QCoreApplication &app, QString *error)
+{
     const QDir here(QCoreApplication::applicationDirPath());
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -126,51 +131,86 @@ int main(int argc, char *argv[])
         writeTimeoutOption, clockOption });
     parser.process(app);
 
+    Options options;
     bool ok = false;
     const uint port = parser.value(portOption).toUInt(&ok);
-    if (!ok || port > 65535)
-        return Fail(u"--port needs a number from 0 to 65535"_s, 2);
-    const quint64 seed = parser.value(seedOption).toULongLong(&ok);
-    if (!ok)
-        return Fail(u"--seed needs a whole number"_s, 2);
-    const int writeTimeout = parser.value(writeTimeoutOption).toInt(&ok);
-    if (!ok || writeTimeout < 1)
-        return Fail(u"--write-timeout needs a number of milliseconds of at least 1"_s, 2);
+    if (!ok || port > 65535) {
+        *error = u"--port needs a number from 0 to 65535"_s;
+        return std::nullopt;
+    }
+    options.port = quint16(port);
+    options.seed = parser.value(seedOption).toULongLong(&ok);
+    if (!ok) {
+        *error = u"--seed needs a whole number"_s;
+        return std::nullopt;
+    }
+    options.writeTimeout = parser.value(writeTimeoutOption).toInt(&ok);
+    if (!ok || options.writeTimeout < 1) {
+        *error = u"--write-timeout needs a number of milliseconds of at least 1"_s;
+        return std::nullopt;
+    }
     // A year either way is more than any clock is off by.
-    const qint64 clockOffset = parser.value(clockOption).toLongLong(&ok);
-    if (!ok || qAbs(clockOffset) > 366 * 86400)
-        return Fail(
-            u"--clock-offset needs a whole number of seconds, at most a year either way"_s, 2);
+    options.clockOffset = parser.value(clockOption).toLongLong(&ok);
+    if (!ok || qAbs(options.clockOffset) > 366 * 86400) {
+        *error = u"--clock-offset needs a whole number of seconds, at most a year either way"_s;
+        return std::nullopt;
+    }
+    options.settingsFile = parser.value(settingsOption);
+    options.categoryFile = parser.value(categoriesOption);
+    options.verbose = parser.isSet(verboseOption);
+    return options;
+}
+
+// The address and the secret on stdout, where the starter reads them; the secret file too
+// where it could be written.
+void Announce(const Sandbox &sandbox, const QString &secretFile, const QString &fileError)
+{
+    if (secretFile.isEmpty())
+        std::fprintf(stderr, "sandbox: admin secret not written to a file: %s\n",
+            fileError.toLocal8Bit().constData());
+    std::printf("listening on %s\n", sandbox.base().toLatin1().constData());
+    std::printf("admin secret %s\n", sandbox.adminSecret().constData());
+    if (!secretFile.isEmpty())
+        std::printf("admin secret file %s\n", QFile::encodeName(secretFile).constData());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // A client that goes away while we write must not end us.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"sandbox"_s);
+
+    QString error;
+    const std::optional<Options> options = ReadOptions(app, &error);
+    if (!options)
+        return Fail(error, 2);
 
     // The same file as the program's, so both sides agree on tokens, keys and ids.
-    const SettingsResult settings = LoadSettings(parser.value(settingsOption), QString());
+    const SettingsResult settings = LoadSettings(options->settingsFile, QString());
     if (!settings.ok())
         return Fail(settings.error, 2);
 
     Catalogue catalogue;
-    QString error;
-    if (!catalogue.load(parser.value(categoriesOption), seed, &error))
+    if (!catalogue.load(options->categoryFile, options->seed, &error))
         return Fail(error, 2);
 
     if (!WatchStopSignals(app))
         return Fail(u"cannot watch for stop signals"_s, 1);
 
     Sandbox sandbox(settings.settings, catalogue);
-    sandbox.setVerbose(parser.isSet(verboseOption));
-    sandbox.setWriteTimeout(writeTimeout);
-    sandbox.setClockOffset(clockOffset);
-    if (!sandbox.listen(quint16(port), &error))
-        return Fail(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(port).arg(error), 1);
+    sandbox.setVerbose(options->verbose);
+    sandbox.setWriteTimeout(options->writeTimeout);
+    sandbox.setClockOffset(options->clockOffset);
+    if (!sandbox.listen(options->port, &error))
+        return Fail(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(options->port).arg(error), 1);
 
     const QString secretFile = WriteSecretFile(sandbox.port(), sandbox.adminSecret(), &error);
-    if (secretFile.isEmpty())
-        std::fprintf(stderr, "sandbox: admin secret not written to a file: %s\n",
-            error.toLocal8Bit().constData());
-    std::printf("listening on %s\n", sandbox.base().toLatin1().constData());
-    std::printf("admin secret %s\n", sandbox.adminSecret().constData());
-    if (!secretFile.isEmpty())
-        std::printf("admin secret file %s\n", QFile::encodeName(secretFile).constData());
-    std::fflush(stdout);
+    Announce(sandbox, secretFile, error);
     const int code = app.exec();
     if (!secretFile.isEmpty())
         QFile::remove(secretFile);

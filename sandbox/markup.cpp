@@ -30,6 +30,24 @@ template<typename Visit> void ForEachCodePoint(QStringView text, Visit visit)
     }
 }
 
+// The characters markup reserves; XML and HTML differ only in how they write the apostrophe.
+QStringView EntityFor(char32_t c, QStringView apostrophe)
+{
+    switch (c) {
+    case '&':
+        return u"&amp;";
+    case '<':
+        return u"&lt;";
+    case '>':
+        return u"&gt;";
+    case '"':
+        return u"&quot;";
+    case '\'':
+        return apostrophe;
+    }
+    return {};
+}
+
 bool GbkHas(char32_t c, QStringView units)
 {
     static QHash<char32_t, bool> known;
@@ -56,26 +74,11 @@ QString XmlEscape(QStringView text)
     QString out;
     out.reserve(text.size());
     ForEachCodePoint(text, [&out](char32_t c, QStringView units) {
-        switch (c) {
-        case '&':
-            out += u"&amp;"_s;
-            break;
-        case '<':
-            out += u"&lt;"_s;
-            break;
-        case '>':
-            out += u"&gt;"_s;
-            break;
-        case '"':
-            out += u"&quot;"_s;
-            break;
-        case '\'':
-            out += u"&apos;"_s;
-            break;
-        default:
-            if (AllowedInXml(c))
-                out += units;
-        }
+        const QStringView entity = EntityFor(c, u"&apos;");
+        if (!entity.isNull())
+            out += entity;
+        else if (AllowedInXml(c))
+            out += units;
     });
     return out;
 }
@@ -97,25 +100,11 @@ QString HtmlEscape(QStringView text)
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            out += u"&amp;"_s;
-            break;
-        case '<':
-            out += u"&lt;"_s;
-            break;
-        case '>':
-            out += u"&gt;"_s;
-            break;
-        case '"':
-            out += u"&quot;"_s;
-            break;
-        case '\'':
-            out += u"&#39;"_s;
-            break;
-        default:
+        const QStringView entity = EntityFor(c.unicode(), u"&#39;");
+        if (!entity.isNull())
+            out += entity;
+        else
             out += c;
-        }
     }
     return out;
 }

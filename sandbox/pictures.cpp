@@ -51,6 +51,88 @@ void AppendChunk(QByteArray &png, const char *type, const QByteArray &data)
     AppendBigEndian32(png, Crc32(body));
 }
 
+// Header, screen descriptor, colour table, the transparency extension where there is a
+// transparent index, and the image descriptor.
+QByteArray GifHead(int width, int height, const QList<quint32> &palette, int bits, int transparent)
+{
+    const int tableSize = 1 << bits;
+    QByteArray gif("GIF89a");
+    AppendLittleEndian16(gif, width);
+    AppendLittleEndian16(gif, height);
+    gif.append(char(0x80 | ((bits - 1) << 4) | (bits - 1))); // global table, its size
+    gif.append('\0'); // background index
+    gif.append('\0'); // square pixels
+    for (int i = 0; i < tableSize; ++i) {
+        const quint32 colour = i < palette.size() ? palette.at(i) : 0;
+        gif.append(char((colour >> 16) & 0xff));
+        gif.append(char((colour >> 8) & 0xff));
+        gif.append(char(colour & 0xff));
+    }
+    if (transparent >= 0) {
+        gif.append("\x21\xf9\x04", 3);
+        gif.append(char(0x01));
+        AppendLittleEndian16(gif, 0);
+        gif.append(char(transparent));
+        gif.append('\0');
+    }
+    gif.append(char(0x2c));
+    AppendLittleEndian16(gif, 0);
+    AppendLittleEndian16(gif, 0);
+    AppendLittleEndian16(gif, width);
+    AppendLittleEndian16(gif, height);
+    gif.append('\0');
+    return gif;
+}
+
+// LZW without compression: a clear code before the table would grow past the first code
+// width, so every pixel is written as its own literal code.
+QByteArray LiteralLzwCodes(const QByteArray &indices, int minCodeSize)
+{
+    const int clear = 1 << minCodeSize;
+    const int end = clear + 1;
+    const int codeWidth = minCodeSize + 1;
+    // The decoder widens its codes once clear - 1 codes have followed a clear code.
+    const int run = clear - 3;
+
+    QByteArray codes;
+    quint32 buffer = 0;
+    int filled = 0;
+    const auto writeCode = [&](int code) {
+        buffer |= quint32(code) << filled;
+        filled += codeWidth;
+        while (filled >= 8) {
+            codes.append(char(buffer & 0xff));
+            buffer >>= 8;
+            filled -= 8;
+        }
+    };
+    writeCode(clear);
+    int sinceClear = 0;
+    for (const char index : indices) {
+        if (sinceClear == run) {
+            writeCode(clear);
+            sinceClear = 0;
+        }
+        writeCode(uchar(index) & (clear - 1));
+        ++sinceClear;
+    }
+    writeCode(end);
+    if (filled > 0)
+        codes.append(char(buffer & 0xff));
+    return codes;
+}
+
+// Data in blocks of at most 255 bytes, each after its length, then an empty block.
+void AppendSubBlocks(QByteArray &out, const QByteArray &data)
+{
+    for (qsizetype at = 0; at < data.size(); at += 255) {
+        const qsizetype n = qMin<qsizetype>(255, data.size() - at);
+        out.append(char(n));
+        out.append(data.constData() + at, n);
+    }
+    out.append('\0');
+}
+
 struct Rgb
 {
     int r, g, b;
@@ -58,31 +140,25 @@ struct Rgb
 
 Rgb FromHsv(double h, double s, double v)
 {
+    // Which channel takes the chroma, which the second part, which nothing, for each
+    // sixth of the hue circle.
+    enum Part { Chroma, Second, None };
+    static constexpr Part Sectors[6][3] = {
+        { Chroma, Second, None },
+        { Second, Chroma, None },
+        { None, Chroma, Second },
+        { None, Second, Chroma },
+        { Second, None, Chroma },
+        { Chroma, None, Second },
+    };
     const double c = v * s;
     const double hp = std::fmod(h, 360.0) / 60.0;
     const double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
-    double r = 0, g = 0, b = 0;
-    if (hp < 1) {
-        r = c;
-        g = x;
-    } else if (hp < 2) {
-        r = x;
-        g = c;
-    } else if (hp < 3) {
-        g = c;
-        b = x;
-    } else if (hp < 4) {
-        g = x;
-        b = c;
-    } else if (hp < 5) {
-        r = x;
-        b = c;
-    } else {
-        r = c;
-        b = x;
-    }
+    const double parts[3] = { c, x, 0 };
+    const Part *sector = Sectors[hp < 1 ? 0 : qMin(5, int(hp))];
     const double m = v - c;
-    return { int((r + m) * 255), int((g + m) * 255), int((b + m) * 255) };
+    return { int((parts[sector[0]] + m) * 255), int((parts[sector[1]] + m) * 255),
+        int((parts[sector[2]] + m) * 255) };
 }
 
 // Digits 0 to 9 in a 3 x 5 grid, one row of three bits per line.
@@ -98,6 +174,77 @@ const std::array<std::array<int, 5>, 10> DigitGlyphs = { {
     { 7, 5, 7, 5, 7 },
     { 7, 5, 7, 1, 7 },
 } };
+
+// A square RGB picture, three bytes a pixel.
+struct RgbCanvas
+{
+    explicit RgbCanvas(int side)
+        : size(side)
+        , rgb(qsizetype(side) * side * 3, '\0')
+    { }
+
+    void put(int x, int y, Rgb c)
+    {
+        char *p = rgb.data() + (qsizetype(y) * size + x) * 3;
+        p[0] = char(c.r);
+        p[1] = char(c.g);
+        p[2] = char(c.b);
+    }
+
+    int size;
+    QByteArray rgb;
+};
+
+// Stripes, checks, rings or dots: whether the pixel takes the front colour.
+bool PatternOn(int pattern, int period, int size, int x, int y)
+{
+    switch (pattern) {
+    case 0:
+        return (y / (period / 2 + 1)) % 2 == 0;
+    case 1:
+        return (x / (period / 2 + 1)) % 2 == 0;
+    case 2:
+        return ((x + y) / (period / 2 + 1)) % 2 == 0;
+    case 3:
+        return ((x / period) + (y / period)) % 2 == 0;
+    case 4: {
+        const double r = std::hypot(x - size / 2.0, y - size / 2.0);
+        return int(r / (period / 2.0 + 1)) % 2 == 0;
+    }
+    default: {
+        const int cx = x % period - period / 2;
+        const int cy = y % period - period / 2;
+        return cx * cx + cy * cy <= (period * period) / 10;
+    }
+    }
+}
+
+// A white label with the digits near the bottom, three pixels to a font pixel.
+void DrawLabel(RgbCanvas &canvas, const QString &digits)
+{
+    constexpr int scale = 3;
+    const int textWidth = int(digits.size()) * 4 * scale - scale;
+    const int left = (canvas.size - textWidth) / 2;
+    const int top = canvas.size - 5 * scale - 10;
+    for (int y = top - 4; y < top + 5 * scale + 4; ++y) {
+        for (int x = left - 6; x < left + textWidth + 6; ++x)
+            canvas.put(x, y, { 255, 255, 255 });
+    }
+    for (int i = 0; i < digits.size(); ++i) {
+        const auto &glyph = DigitGlyphs[size_t(digits.at(i).digitValue())];
+        for (int row = 0; row < 5; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                if (!(glyph[size_t(row)] & (4 >> col)))
+                    continue;
+                for (int dy = 0; dy < scale; ++dy) {
+                    for (int dx = 0; dx < scale; ++dx)
+                        canvas.put(left + (i * 4 + col) * scale + dx, top + row * scale + dy,
+                            { 40, 40, 40 });
+                }
+            }
+        }
+    }
+}
 
 // Palette indices of the badges.
 enum : char { Clear = 0, Outline = 1, Fill = 2, Shine = 3 };
@@ -147,6 +294,22 @@ bool InShape(BadgeKind kind, double x, double y)
     return false;
 }
 
+// Clear, outline, fill and shine of each kind of badge.
+QList<quint32> BadgePalette(BadgeKind kind)
+{
+    switch (kind) {
+    case BadgeKind::Heart:
+        return { 0xffffff, 0xa01010, 0xe4393c, 0xff9a9a };
+    case BadgeKind::Diamond:
+        return { 0xffffff, 0x0a3d91, 0x2f7bea, 0xa9d0ff };
+    case BadgeKind::BlueCrown:
+        return { 0xffffff, 0x123a80, 0x2e6bd6, 0x9cc3ff };
+    case BadgeKind::GoldenCrown:
+        return { 0xffffff, 0x9a6a00, 0xf2b516, 0xffe27a };
+    }
+    return {};
+}
+
 } // namespace
 
 QByteArray EncodePng(int width, int height, const QByteArray &rgb)
@@ -180,83 +343,16 @@ QByteArray EncodeGif(int width, int height, const QByteArray &indices,
     int bits = 1;
     while ((1 << bits) < palette.size() && bits < 8)
         ++bits;
-    const int tableSize = 1 << bits;
-
-    QByteArray gif("GIF89a");
-    AppendLittleEndian16(gif, width);
-    AppendLittleEndian16(gif, height);
-    gif.append(char(0x80 | ((bits - 1) << 4) | (bits - 1))); // global table, its size
-    gif.append('\0'); // background index
-    gif.append('\0'); // square pixels
-    for (int i = 0; i < tableSize; ++i) {
-        const quint32 colour = i < palette.size() ? palette.at(i) : 0;
-        gif.append(char((colour >> 16) & 0xff));
-        gif.append(char((colour >> 8) & 0xff));
-        gif.append(char(colour & 0xff));
-    }
-    if (transparent >= 0) {
-        gif.append("\x21\xf9\x04", 3);
-        gif.append(char(0x01));
-        AppendLittleEndian16(gif, 0);
-        gif.append(char(transparent));
-        gif.append('\0');
-    }
-    gif.append(char(0x2c));
-    AppendLittleEndian16(gif, 0);
-    AppendLittleEndian16(gif, 0);
-    AppendLittleEndian16(gif, width);
-    AppendLittleEndian16(gif, height);
-    gif.append('\0');
-
-    // LZW without compression: a clear code before the table would grow past the
-    // first code width, so every pixel is written as its own literal code.
+    QByteArray gif = GifHead(width, height, palette, bits, transparent);
     const int minCodeSize = qMax(4, bits);
-    const int clear = 1 << minCodeSize;
-    const int end = clear + 1;
-    const int codeWidth = minCodeSize + 1;
-    // The decoder widens its codes once clear - 1 codes have followed a clear code.
-    const int run = clear - 3;
-
-    QByteArray codes;
-    quint32 buffer = 0;
-    int filled = 0;
-    const auto writeCode = [&](int code) {
-        buffer |= quint32(code) << filled;
-        filled += codeWidth;
-        while (filled >= 8) {
-            codes.append(char(buffer & 0xff));
-            buffer >>= 8;
-            filled -= 8;
-        }
-    };
-    writeCode(clear);
-    int sinceClear = 0;
-    for (const char index : indices) {
-        if (sinceClear == run) {
-            writeCode(clear);
-            sinceClear = 0;
-        }
-        writeCode(uchar(index) & (clear - 1));
-        ++sinceClear;
-    }
-    writeCode(end);
-    if (filled > 0)
-        codes.append(char(buffer & 0xff));
-
     gif.append(char(minCodeSize));
-    for (qsizetype at = 0; at < codes.size(); at += 255) {
-        const qsizetype n = qMin<qsizetype>(255, codes.size() - at);
-        gif.append(char(n));
-        gif.append(codes.constData() + at, n);
-    }
-    gif.append('\0');
+    AppendSubBlocks(gif, LiteralLzwCodes(indices, minCodeSize));
     gif.append(char(0x3b));
     return gif;
 }
 
 QByteArray ItemPicturePng(qint64 id)
 {
-    constexpr int size = ItemPictureSize;
     SeededRandom rng(quint64(id) * 0x9e3779b97f4a7c15ull + 17);
     const double hue = double(rng.below(360));
     const Rgb back = FromHsv(hue, 0.25 + 0.2 * rng.unit(), 0.95);
@@ -264,69 +360,13 @@ QByteArray ItemPicturePng(qint64 id)
     const int pattern = int(rng.below(6));
     const int period = 10 + int(rng.below(18));
 
-    QByteArray rgb(qsizetype(size) * size * 3, '\0');
-    const auto put = [&rgb](int x, int y, Rgb c) {
-        char *p = rgb.data() + (qsizetype(y) * size + x) * 3;
-        p[0] = char(c.r);
-        p[1] = char(c.g);
-        p[2] = char(c.b);
-    };
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            bool on = false;
-            switch (pattern) {
-            case 0:
-                on = (y / (period / 2 + 1)) % 2 == 0;
-                break;
-            case 1:
-                on = (x / (period / 2 + 1)) % 2 == 0;
-                break;
-            case 2:
-                on = ((x + y) / (period / 2 + 1)) % 2 == 0;
-                break;
-            case 3:
-                on = ((x / period) + (y / period)) % 2 == 0;
-                break;
-            case 4: {
-                const double r = std::hypot(x - size / 2.0, y - size / 2.0);
-                on = int(r / (period / 2.0 + 1)) % 2 == 0;
-                break;
-            }
-            default: {
-                const int cx = x % period - period / 2;
-                const int cy = y % period - period / 2;
-                on = cx * cx + cy * cy <= (period * period) / 10;
-            }
-            }
-            put(x, y, on ? front : back);
-        }
+    RgbCanvas canvas(ItemPictureSize);
+    for (int y = 0; y < canvas.size; ++y) {
+        for (int x = 0; x < canvas.size; ++x)
+            canvas.put(x, y, PatternOn(pattern, period, canvas.size, x, y) ? front : back);
     }
-
-    // A white label with the last six digits, three pixels to a font pixel.
-    const QString digits = QString::number(id).right(6);
-    constexpr int scale = 3;
-    const int textWidth = int(digits.size()) * 4 * scale - scale;
-    const int left = (size - textWidth) / 2;
-    const int top = size - 5 * scale - 10;
-    for (int y = top - 4; y < top + 5 * scale + 4; ++y) {
-        for (int x = left - 6; x < left + textWidth + 6; ++x)
-            put(x, y, { 255, 255, 255 });
-    }
-    for (int i = 0; i < digits.size(); ++i) {
-        const auto &glyph = DigitGlyphs[size_t(digits.at(i).digitValue())];
-        for (int row = 0; row < 5; ++row) {
-            for (int col = 0; col < 3; ++col) {
-                if (!(glyph[size_t(row)] & (4 >> col)))
-                    continue;
-                for (int dy = 0; dy < scale; ++dy) {
-                    for (int dx = 0; dx < scale; ++dx)
-                        put(left + (i * 4 + col) * scale + dx, top + row * scale + dy,
-                            { 40, 40, 40 });
-                }
-            }
-        }
-    }
-    return EncodePng(size, size, rgb);
+    DrawLabel(canvas, QString::number(id).right(6));
+    return EncodePng(canvas.size, canvas.size, canvas.rgb);
 }
 
 QByteArray CreditBadgeGif(BadgeKind kind, int count)
@@ -335,22 +375,6 @@ QByteArray CreditBadgeGif(BadgeKind kind, int count)
     count = qBound(1, count, 5);
     const int width = count * (cell + 1) - 1;
     const int height = cell;
-
-    QList<quint32> palette;
-    switch (kind) {
-    case BadgeKind::Heart:
-        palette = { 0xffffff, 0xa01010, 0xe4393c, 0xff9a9a };
-        break;
-    case BadgeKind::Diamond:
-        palette = { 0xffffff, 0x0a3d91, 0x2f7bea, 0xa9d0ff };
-        break;
-    case BadgeKind::BlueCrown:
-        palette = { 0xffffff, 0x123a80, 0x2e6bd6, 0x9cc3ff };
-        break;
-    case BadgeKind::GoldenCrown:
-        palette = { 0xffffff, 0x9a6a00, 0xf2b516, 0xffe27a };
-        break;
-    }
 
     // Shape test at a pixel of the one-symbol cell, in [-1, 1] with y upwards.
     const auto inside = [kind](int px, int py) {
@@ -378,7 +402,7 @@ QByteArray CreditBadgeGif(BadgeKind kind, int count)
                 indices[py * width + n * (cell + 1) + px] = symbol.at(py * cell + px);
         }
     }
-    return EncodeGif(width, height, indices, palette, 0);
+    return EncodeGif(width, height, indices, BadgePalette(kind), 0);
 }
 
 QByteArray CreditBadgeByName(const QString &fileName)

@@ -162,6 +162,15 @@ private:
     // The session the probe's case left, or a new one when that case did not run.
     bool started();
     void expectNextPageAgrees(QWidget *window, const QString &expectedRequest);
+    // The next reply of the route (and gateway method) waits SlowMs, on a fresh log.
+    bool holdNextReply(const QString &route, const QString &method);
+    // Both steps were taken, the second while the first waited, and the sandbox saw the
+    // requests expected; the browser started as often as expected.
+    void expectBothServed(const QStringList &requests, int browserStarts);
+    // The two addresses the browser got, in the order clicked.
+    void expectOpenedInOrder(const QString &first, const QString &second);
+    // The columns of both windows' cases; the advanced window's slow route is the gateway.
+    static void AddCaseColumns(bool withSlowRoute);
 
     Session m_session;
     QPointer<QTimer> m_poll;
@@ -318,14 +327,43 @@ void TestHeldInput::treeClickWhileTheProbeWaits()
     QTRY_VERIFY(quiet());
 }
 
-void TestHeldInput::mainWindow_data()
+void TestHeldInput::AddCaseColumns(bool withSlowRoute)
 {
     QTest::addColumn<Step>("first");
-    QTest::addColumn<QString>("slowRoute");
+    if (withSlowRoute)
+        QTest::addColumn<QString>("slowRoute");
     QTest::addColumn<QString>("slowMethod");
     QTest::addColumn<Step>("second");
     QTest::addColumn<QStringList>("requests");
     QTest::addColumn<int>("browserStarts");
+}
+
+bool TestHeldInput::holdNextReply(const QString &route, const QString &method)
+{
+    m_session.reset();
+    return m_session.queue({ Faults::Make(route, u"delay"_s, 1, { { u"ms"_s, SlowMs } }, method) });
+}
+
+void TestHeldInput::expectBothServed(const QStringList &requests, int browserStarts)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(m_taken, 15000);
+    QVERIFY(m_busyWhileTaken);
+    QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()), requests, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_session.parts().browser.addresses.size(), browserStarts, 10000);
+    QCOMPARE(Requests(m_session.sandbox().log()), requests);
+}
+
+void TestHeldInput::expectOpenedInOrder(const QString &first, const QString &second)
+{
+    const QStringList opened = m_session.parts().browser.addresses;
+    QVERIFY2(opened.at(0).contains(first), qPrintable(opened.at(0)));
+    QVERIFY2(opened.at(1).contains(second), qPrintable(opened.at(1)));
+}
+
+void TestHeldInput::mainWindow_data()
+{
+    AddCaseColumns(true);
 
     const QStringList women = { u"search 16 from 0"_s, u"users.get"_s };
     QTest::newRow("another category")
@@ -381,26 +419,17 @@ void TestHeldInput::mainWindow()
         QVERIFY(PageSettled(m_session.mainView(), *m_session.parts().recorders.at(0)));
     // The page on show so far, should the case search nothing.
     QList<QJsonObject> searches = m_session.sandbox().log(Routes::Search);
-    m_session.reset();
-    QVERIFY(m_session.queue(
-        { Faults::Make(slowRoute, u"delay"_s, 1, { { u"ms"_s, SlowMs } }, slowMethod) }));
+    QVERIFY(holdNextReply(slowRoute, slowMethod));
 
     takeWhileWaitingFor(slowRoute, slowMethod, second, window);
     take(first, window);
-    QTRY_VERIFY_WITH_TIMEOUT(m_taken, 15000);
-    QVERIFY(m_busyWhileTaken);
-    QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()), requests, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_session.parts().browser.addresses.size(), browserStarts, 10000);
-    QCOMPARE(Requests(m_session.sandbox().log()), requests);
+    expectBothServed(requests, browserStarts);
+    if (QTest::currentTestFailed())
+        return;
     const qint64 waited = WaitBeforeNext(m_session.sandbox().log(), slowRoute, slowMethod);
     QVERIFY2(waited >= SlowMs * 9 / 10, qPrintable(QString::number(waited)));
-    // Opened in the order clicked.
-    const QStringList opened = m_session.parts().browser.addresses;
-    if (browserStarts == 2) {
-        QVERIFY2(opened.at(0).contains(u"type=item"_s), qPrintable(opened.at(0)));
-        QVERIFY2(opened.at(1).contains(u"type=shop"_s), qPrintable(opened.at(1)));
-    }
+    if (browserStarts == 2)
+        expectOpenedInOrder(u"type=item"_s, u"type=shop"_s);
 
     // The page on show is the one written last, with the goods of the last search, and
     // the window's state, its marked category and its next page go with that search.
@@ -450,11 +479,7 @@ void TestHeldInput::expectNextPageAgrees(QWidget *window, const QString &expecte
 
 void TestHeldInput::advancedWindow_data()
 {
-    QTest::addColumn<Step>("first");
-    QTest::addColumn<QString>("slowMethod");
-    QTest::addColumn<Step>("second");
-    QTest::addColumn<QStringList>("requests");
-    QTest::addColumn<int>("browserStarts");
+    AddCaseColumns(false);
 
     const QStringList first = { u"items 韩版 page 1"_s, u"users.get"_s };
     QTest::newRow("search button")
@@ -499,9 +524,7 @@ void TestHeldInput::advancedWindow()
         QVERIFY(PageSettled(view, *m_session.parts().recorders.at(1)));
     QList<QJsonObject> searches
         = Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::ItemsGet);
-    m_session.reset();
-    QVERIFY(m_session.queue(
-        { Faults::Make(Routes::Gateway, u"delay"_s, 1, { { u"ms"_s, SlowMs } }, slowMethod) }));
+    QVERIFY(holdNextReply(Routes::Gateway, slowMethod));
 
     takeWhileWaitingFor(Routes::Gateway, slowMethod, second, window);
     if (first == Step::SearchButton) {
@@ -510,21 +533,15 @@ void TestHeldInput::advancedWindow()
     } else {
         take(first, window);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(m_taken, 15000);
-    QVERIFY(m_busyWhileTaken);
-    QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()), requests, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
-    QTRY_COMPARE_WITH_TIMEOUT(m_session.parts().browser.addresses.size(), browserStarts, 10000);
-    QCOMPARE(Requests(m_session.sandbox().log()), requests);
+    expectBothServed(requests, browserStarts);
+    if (QTest::currentTestFailed())
+        return;
     // The goods link sends nothing: the order it opened in tells.
     const qint64 waited = WaitBeforeNext(m_session.sandbox().log(), Routes::Gateway, slowMethod);
     if (browserStarts < 2)
         QVERIFY2(waited >= SlowMs * 9 / 10, qPrintable(QString::number(waited)));
-    const QStringList opened = m_session.parts().browser.addresses;
-    if (browserStarts == 2) {
-        QVERIFY2(opened.at(0).contains(u"type=shop"_s), qPrintable(opened.at(0)));
-        QVERIFY2(opened.at(1).contains(u"type=item"_s), qPrintable(opened.at(1)));
-    }
+    if (browserStarts == 2)
+        expectOpenedInOrder(u"type=shop"_s, u"type=item"_s);
 
     // The page on show is the one written last, and the window's query and next page go
     // with the last search.

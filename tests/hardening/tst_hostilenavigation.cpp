@@ -5,6 +5,7 @@
 // Nothing is opened, no browser starts, no service is asked, and the page stays.
 #include "desktop/webhtmlview.h"
 #include "doubles/fakeconnectivity.h"
+#include "doubles/foreignlinks.h"
 #include "doubles/recordingbrowserstarter.h"
 #include "doubles/recordingmessagepresenter.h"
 #include "doubles/webviewprobe.h"
@@ -27,34 +28,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString Marker = u"起始页还在"_s;
-
-// Stands in for the desktop: every address handed to QDesktopServices lands here, and
-// no program of this machine is started.
-class DesktopRecorder final : public QObject
-{
-    Q_OBJECT
-public:
-    static QStringList Schemes()
-    {
-        return { u"x-foo"_s, u"javascript"_s, u"file"_s, u"mailto"_s, u"http"_s, u"https"_s };
-    }
-
-    DesktopRecorder()
-    {
-        for (const QString &scheme : Schemes())
-            QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~DesktopRecorder() override
-    {
-        for (const QString &scheme : Schemes())
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 // The real network and web view; the connection, the browser program and message boxes
 // are the test's.
@@ -81,12 +54,6 @@ public:
 private:
     SystemPartsFactory m_system;
 };
-
-QByteArray Link(const QString &href, const QString &target, const QByteArray &size)
-{
-    return "<a id='link' href=\"" + href.toUtf8() + "\" target='" + target.toUtf8()
-        + "' style='display:block; width:" + size + "; height:" + size + "'>link</a>";
-}
 
 } // namespace
 
@@ -135,7 +102,9 @@ void TestHostileNavigation::initTestCase()
 void TestHostileNavigation::init()
 {
     m_sandbox.reset();
-    m_desktop = std::make_unique<DesktopRecorder>();
+    // The web addresses too: none of them may reach the desktop's browser either.
+    m_desktop = std::make_unique<DesktopRecorder>(
+        DesktopRecorder::OtherSchemes() << u"http"_s << u"https"_s);
     m_pages = std::make_unique<ScriptedServer>();
     m_startPage.clear();
     m_framePage.clear();
@@ -256,9 +225,10 @@ void TestHostileNavigation::foreignLinks()
         m_startPage = "<body style='margin:0'>" + marker
             + "<iframe id='frame' src='/frame.html' style='width:400px; height:300px; border:0'>"
               "</iframe></body>";
-        m_framePage = "<body style='margin:0'>" + Link(href, target, "100%") + "</body>";
+        m_framePage = "<body style='margin:0'>" + LinkElement(href, target, "100%") + "</body>";
     } else {
-        m_startPage = "<body style='margin:0'>" + marker + Link(href, target, "300px") + "</body>";
+        m_startPage
+            = "<body style='margin:0'>" + marker + LinkElement(href, target, "300px") + "</body>";
     }
     QVERIFY(openWindow(advanced, online));
     if (inFrame)

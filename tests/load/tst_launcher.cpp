@@ -1,6 +1,7 @@
 // The built launcher, run from a folder of its own, with stand-ins for main and the
 // registration tool that record how they were started.
 #include "launch.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,13 +33,6 @@ bool RiseInOrder(const QList<qint64> &pids)
             ++falls;
     }
     return falls == 0 || (falls == 1 && pids.constLast() < pids.constFirst());
-}
-
-bool WriteFile(const QString &path, const QByteArray &text, QFile::Permissions permissions)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size()
-        && file.setPermissions(permissions);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "sandboxprocess.h"
 #include "sessionplan.h"
 #include "settings/settings.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,20 +48,6 @@ void SetAddress(Settings &settings, const QString &key, const QString &value)
         settings.*fields[fetchedKeys.indexOf(key)] = value;
 }
 
-QByteArray Read(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool Write(const QString &path, const QByteArray &text,
-    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size()
-        && file.setPermissions(permissions);
-}
-
 // A port on 127.0.0.1 that nothing listens on just now.
 quint16 FreePort()
 {
@@ -71,7 +58,7 @@ quint16 FreePort()
 // The shipped settings with every address on base instead of the sandbox's usual port.
 QByteArray ShippedSettingsOn(const QByteArray &base)
 {
-    return Read(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"))
+    return ReadFile(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"))
         .replace("http://127.0.0.1:8930", base);
 }
 
@@ -173,12 +160,12 @@ while [ ! -e "$dir/release" ] && [ $n -lt 1200 ]; do sleep 0.1; n=$((n + 1)); do
 exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
 )sh";
         standIn.replace("@records@", QFile::encodeName(m_records));
-        QVERIFY(Write(QDir(m_folder).filePath(u"main"_s), standIn,
+        QVERIFY(WriteFile(QDir(m_folder).filePath(u"main"_s), standIn,
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
     void cleanup()
     {
-        Write(releaseFile(), "0");
+        WriteFile(releaseFile(), "0");
         if (m_session && m_session->state() != QProcess::NotRunning) {
             m_session->kill();
             m_session->waitForFinished();
@@ -207,12 +194,12 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
         // settings in force, or it refuses what main sends.
         const QByteArray token = inUserSettings ? "Murre1n=" : "D3iAgyJ=";
         if (inUserSettings) {
-            QVERIFY(Write(programSettings(), ShippedSettingsOn("http://192.0.2.1:8930")));
+            QVERIFY(WriteFile(programSettings(), ShippedSettingsOn("http://192.0.2.1:8930")));
             QByteArray user = ShippedSettingsOn(base);
             user.replace("tokenPool=D3iAgyJ=", "tokenPool=" + token);
-            QVERIFY(Write(userSettings(), user));
+            QVERIFY(WriteFile(userSettings(), user));
         } else {
-            QVERIFY(Write(programSettings(), ShippedSettingsOn(base)));
+            QVERIFY(WriteFile(programSettings(), ShippedSettingsOn(base)));
         }
 
         startSession();
@@ -231,7 +218,7 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
         QCOMPARE(sandboxesRunning(), 1);
         QCOMPARE(m_session->state(), QProcess::Running);
 
-        QVERIFY(Write(releaseFile(), QByteArray::number(mainExit)));
+        QVERIFY(WriteFile(releaseFile(), QByteArray::number(mainExit)));
         QVERIFY(m_session->waitForFinished(30000));
         QCOMPARE(m_session->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_session->exitCode(), mainExit);
@@ -257,13 +244,12 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
         SandboxProcess running;
         if (where == u"answering"_s) {
             QVERIFY2(running.start(), qPrintable(running.error()));
-            QVERIFY(Write(programSettings(), ShippedSettingsOn(running.base().toLatin1())));
+            QVERIFY(WriteFile(programSettings(), ShippedSettingsOn(running.base().toLatin1())));
         } else if (where == u"remote"_s) {
-            QVERIFY(Write(programSettings(), ShippedSettingsOn("http://192.0.2.1:8930")));
+            QVERIFY(WriteFile(programSettings(), ShippedSettingsOn("http://192.0.2.1:8930")));
         } else {
             const quint16 port = FreePort();
-            QVERIFY(Write(programSettings(),
-                ShippedSettingsOn("http://127.0.0.1:" + QByteArray::number(port))));
+            QVERIFY(pointSettingsAt(port));
             QByteArray user = "[General]\n";
             for (const QString &key : fetchedKeys)
                 user += key.toLatin1() + "=http://192.0.2.1/x\n";
@@ -271,14 +257,14 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
                 "affiliateRpcBase=http://192.0.2.1/x", "affiliateRpcBase=http://192.0.2.1");
             user.replace("restGatewayBase=http://192.0.2.1/x", "restGatewayBase=http://192.0.2.1");
             user.replace("badgeImageBase=http://192.0.2.1/x", "badgeImageBase=http://192.0.2.1");
-            QVERIFY(Write(userSettings(), user));
+            QVERIFY(WriteFile(userSettings(), user));
         }
 
         startSession();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
         QCOMPARE(sandboxesRunning(), 0);
         QCOMPARE(m_session->state(), QProcess::Running);
-        QVERIFY(Write(releaseFile(), "0"));
+        QVERIFY(WriteFile(releaseFile(), "0"));
         QVERIFY(m_session->waitForFinished(30000));
         QCOMPARE(m_session->exitCode(), 0);
         QVERIFY(!m_output.contains("listening on") && !readOutput().contains("listening on"));
@@ -291,12 +277,11 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
     {
         QVERIFY(QFile::remove(QDir(m_folder).filePath(u"categories.csv"_s)));
         const quint16 port = FreePort();
-        QVERIFY(Write(
-            programSettings(), ShippedSettingsOn("http://127.0.0.1:" + QByteArray::number(port))));
+        QVERIFY(pointSettingsAt(port));
 
         startSession();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
-        QVERIFY(Write(releaseFile(), "0"));
+        QVERIFY(WriteFile(releaseFile(), "0"));
         QVERIFY(m_session->waitForFinished(30000));
         QCOMPARE(m_session->exitCode(), 0);
         const QString errors = QString::fromUtf8(readErrors());
@@ -312,12 +297,11 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
     void stopSignalEndsMainThenTheSandbox()
     {
         const quint16 port = FreePort();
-        QVERIFY(Write(
-            programSettings(), ShippedSettingsOn("http://127.0.0.1:" + QByteArray::number(port))));
+        QVERIFY(pointSettingsAt(port));
         startSession();
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
         QCOMPARE(sandboxesRunning(), 1);
-        const qint64 main = Read(startedFile()).trimmed().toLongLong();
+        const qint64 main = ReadFile(startedFile()).trimmed().toLongLong();
         QVERIFY(main > 0);
 
         ::kill(pid_t(m_session->processId()), SIGTERM);
@@ -329,6 +313,12 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
 
 private:
     QString programSettings() const { return QDir(m_folder).filePath(u"murrelin.ini"_s); }
+    // The program folder's settings: the shipped ones with every address on that port.
+    bool pointSettingsAt(quint16 port) const
+    {
+        return WriteFile(
+            programSettings(), ShippedSettingsOn("http://127.0.0.1:" + QByteArray::number(port)));
+    }
     QString userSettings() const { return m_config + u"/murrelin/murrelin.ini"_s; }
     QString startedFile() const { return QDir(m_records).filePath(u"main.started"_s); }
     QString releaseFile() const { return QDir(m_records).filePath(u"release"_s); }

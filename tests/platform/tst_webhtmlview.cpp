@@ -1,4 +1,5 @@
 #include "desktop/webhtmlview.h"
+#include "doubles/foreignlinks.h"
 #include "doubles/webviewprobe.h"
 #include "scriptedserver.h"
 
@@ -37,30 +38,6 @@ QByteArray Gif1x1()
 {
     return QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
 }
-
-// Stands in for the desktop: every address handed to QDesktopServices lands here.
-class DesktopRecorder final : public QObject
-{
-    Q_OBJECT
-public:
-    static QStringList Schemes() { return { u"x-foo"_s, u"javascript"_s, u"file"_s, u"mailto"_s }; }
-
-    DesktopRecorder()
-    {
-        for (const QString &scheme : Schemes())
-            QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~DesktopRecorder() override
-    {
-        for (const QString &scheme : Schemes())
-            QDesktopServices::unsetUrlHandler(scheme);
-    }
-
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 } // namespace
 
@@ -292,8 +269,7 @@ private slots:
         QFETCH(bool, cancelIt);
 
         DesktopRecorder desktop;
-        const QByteArray link = "<a id='link' href=\"" + href.toUtf8() + "\" target='"
-            + target.toUtf8() + "' style='display:block; width:100%; height:100%'>link</a>";
+        const QByteArray link = LinkElement(href, target, "100%");
         server->respond = [link](QTcpSocket *socket, const ScriptedServer::Request &request) {
             QByteArray body;
             if (request.target == "/frame.html")

@@ -3,6 +3,8 @@
 #include "settings/settings.h"
 #include "settings/tokenpool.h"
 
+#include "doubles/querypairs.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QtTest>
@@ -67,15 +69,7 @@ struct SplitAddress
 
 SplitAddress Split(const QString &address)
 {
-    SplitAddress split;
-    const qsizetype question = address.indexOf(QLatin1Char('?'));
-    split.base = address.left(question);
-    const QStringList parts = address.mid(question + 1).split(QLatin1Char('&'));
-    for (const QString &part : parts) {
-        const qsizetype equals = part.indexOf(QLatin1Char('='));
-        split.raw.append({ part.left(equals), part.mid(equals + 1) });
-    }
-    return split;
+    return { address.left(address.indexOf(u'?')), QueryPairs(address) };
 }
 
 QString PercentDecode(const QString &raw)

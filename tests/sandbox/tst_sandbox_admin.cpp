@@ -3,6 +3,7 @@
 // is what a rebinding page sends. And what a client may cost it: a log read in bounded
 // pieces, a connection that stops reading dropped after the write time-out.
 
+#include "rawclient.h"
 #include "sandboxprocess.h"
 
 #include <QFileInfo>
@@ -20,45 +21,9 @@ namespace {
 
 constexpr int WriteTimeoutMs = 2000;
 
-// A plain socket to the sandbox; receiveBuffer > 0 keeps the client's window small.
-int Connect(quint16 port, int receiveBuffer = 0)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    timeval timeout { 10, 0 };
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Everything received for the bytes sent, until the server closes.
 QByteArray Exchange(quint16 port, const QByteArray &request)
 {
-    const int fd = Connect(port);
-    QByteArray received;
-    if (fd < 0)
-        return received;
-    ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
-    char buffer[16384];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        received.append(buffer, n);
-    ::close(fd);
-    return received;
-}
-
-int StatusOf(const QByteArray &response)
-{
-    return response.startsWith("HTTP/1.1 ") ? response.mid(9, 3).toInt() : 0;
+    return ExchangeBytes(port, request, true);
 }
 
 QByteArray BodyOf(const QByteArray &response)
@@ -393,7 +358,7 @@ void tst_SandboxAdmin::readerThatStopsIsDropped()
         sandbox.get("/probe/?x=" + QByteArray(6000, 'y'));
 
     // Far more than the kernel buffers hold, asked for at once and never read.
-    const int fd = Connect(sandbox.port(), 4096);
+    const int fd = ConnectLoopback(sandbox.port(), 4096);
     QVERIFY(fd >= 0);
     QByteArray asks;
     for (int i = 0; i < 60; ++i)
@@ -418,7 +383,7 @@ void tst_SandboxAdmin::slowButSteadyReaderGetsEverything()
 
     // The time-out counts silence, not the length of a reply: a reader that keeps taking
     // bytes, for longer than the time-out all told, gets everything.
-    const int fd = Connect(sandbox.port());
+    const int fd = ConnectLoopback(sandbox.port());
     QVERIFY(fd >= 0);
     const int asked = 40;
     QByteArray asks;

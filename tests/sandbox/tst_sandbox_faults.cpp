@@ -1,5 +1,6 @@
 // Scripted faults happen as scripted, and the request log records what was sent.
 
+#include "rawclient.h"
 #include "sandboxprocess.h"
 
 #include "requests/createurl.h"
@@ -51,15 +52,8 @@ struct RawExchange
 RawExchange Exchange(quint16 port, const QByteArray &request)
 {
     RawExchange result;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout { 10, 0 };
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
+    const int fd = ConnectLoopback(port);
+    if (fd < 0) {
         result.endError = -1;
         return result;
     }

@@ -1,6 +1,7 @@
 // The sandbox as a program and an HTTP server: start and stop, its files, pages and
 // pictures, and requests that no client should send.
 
+#include "rawclient.h"
 #include "sandboxprocess.h"
 
 #include <QImage>
@@ -16,41 +17,6 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// Everything a plain socket receives for the bytes sent, until the server closes.
-QByteArray Exchange(quint16 port, const QByteArray &request, bool halfClose = false)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout { 10, 0 };
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    QByteArray received;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
-        if (halfClose)
-            ::shutdown(fd, SHUT_WR);
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-            received.append(buffer, n);
-    }
-    ::close(fd);
-    return received;
-}
-
-int StatusOf(const QByteArray &response)
-{
-    if (!response.startsWith("HTTP/1.1 "))
-        return 0;
-    return response.mid(9, 3).toInt();
-}
-
-} // namespace
 
 class tst_SandboxServer : public QObject
 {
@@ -207,7 +173,7 @@ void tst_SandboxServer::neverPrintsTheSecret()
     QVERIFY(QFile(SandboxProcess::SettingsFile()).open(QIODevice::ReadOnly));
     verbose.get("/router/rest?sign=" + secret + "&method=taobao.users.get");
     verbose.get("/probe/?" + secret);
-    Exchange(verbose.port(), "GET /" + secret + " HTTP/1.1\r\n\r\n");
+    ExchangeBytes(verbose.port(), "GET /" + secret + " HTTP/1.1\r\n\r\n");
     QCOMPARE(verbose.stop(), 0);
     const QByteArray output
         = verbose.process().readAllStandardOutput() + verbose.process().readAllStandardError();
@@ -435,7 +401,7 @@ void tst_SandboxServer::rawRequests()
     QFETCH(QByteArray, request);
     QFETCH(int, status);
 
-    const QByteArray response = Exchange(sandbox.port(), request, true);
+    const QByteArray response = ExchangeBytes(sandbox.port(), request, true);
     QCOMPARE(StatusOf(response), status);
     // Whatever came before, the next client is served.
     QCOMPARE(sandbox.get("/probe/").status, 200);
@@ -447,7 +413,7 @@ void tst_SandboxServer::pipelinedAndHeadRequests()
         = "GET /probe/ HTTP/1.1\r\nHost: @\r\n\r\n"
           "HEAD /start/main.html HTTP/1.1\r\nHost: @\r\n\r\n"
           "GET /start/advanced.html HTTP/1.1\r\nHost: @\r\nConnection: close\r\n\r\n";
-    const QByteArray response = Exchange(
+    const QByteArray response = ExchangeBytes(
         sandbox.port(), requests.replace("@", "127.0.0.1:" + QByteArray::number(sandbox.port())));
     QCOMPARE(response.count("HTTP/1.1 200 OK\r\n"), 3);
     const qsizetype probe = response.indexOf(u"百度"_s.toUtf8());

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDesktopServices>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// What the tests of links that try to leave the web view share. A test including this
+// lists the header among its sources, so that it is moc'ed there.
+
+// Stands in for the desktop: every address of these schemes handed to QDesktopServices
+// lands here, and no program of this machine is started.
+class DesktopRecorder final : public QObject
+{
+    Q_OBJECT
+public:
+    // Schemes of other programs, a script and local files.
+    static QStringList OtherSchemes()
+    {
+        using namespace Qt::StringLiterals;
+        return { u"x-foo"_s, u"javascript"_s, u"file"_s, u"mailto"_s };
+    }
+
+    explicit DesktopRecorder(const QStringList &schemes = OtherSchemes())
+        : m_schemes(schemes)
+    {
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~DesktopRecorder() override
+    {
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+
+private:
+    QStringList m_schemes;
+};
+
+// A link a test clicks: a block of the given size (a CSS length) covering where the
+// mouse goes.
+inline QByteArray LinkElement(const QString &href, const QString &target, const QByteArray &size)
+{
+    return "<a id='link' href=\"" + href.toUtf8() + "\" target='" + target.toUtf8()
+        + "' style='display:block; width:" + size + "; height:" + size + "'>link</a>";
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+
+// Plain sockets to the sandbox, for what a network access manager will not send: broken
+// requests, half-closed connections, clients that stop reading.
+
+// A socket connected to 127.0.0.1:port whose reads wait at most 10 s; receiveBuffer > 0
+// keeps the client's window small. -1 when it cannot connect.
+int ConnectLoopback(quint16 port, int receiveBuffer = 0);
+
+// Everything received for the bytes sent, until the server closes; halfClose ends the
+// sending side right after the request.
+QByteArray ExchangeBytes(quint16 port, const QByteArray &request, bool halfClose = false);
+
+// The status of a raw HTTP/1.1 response; 0 when it is not one.
+int StatusOf(const QByteArray &response);
