@@ -13,8 +13,7 @@
 
 namespace {
 
-// What the window system layer delivers for a person's hands.
-bool IsInput(QEvent::Type type)
+bool IsMouseEvent(QEvent::Type type)
 {
     switch (type) {
     case QEvent::MouseButtonPress:
@@ -25,6 +24,18 @@ bool IsInput(QEvent::Type type)
     case QEvent::NonClientAreaMouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonDblClick:
     case QEvent::NonClientAreaMouseMove:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the window system layer delivers for a person's hands.
+bool IsInput(QEvent::Type type)
+{
+    if (IsMouseEvent(type))
+        return true;
+    switch (type) {
     case QEvent::Wheel:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
@@ -51,15 +62,7 @@ bool IsInput(QEvent::Type type)
 // positions. So the point is made again, as it came, right before the copy goes out.
 std::function<void(QEvent *)> PointRestorer(const QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::NonClientAreaMouseButtonPress:
-    case QEvent::NonClientAreaMouseButtonRelease:
-    case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove: {
+    if (IsMouseEvent(event->type())) {
         const auto *mouse = static_cast<const QMouseEvent *>(event);
         return
             [type = mouse->type(), position = mouse->position(), scene = mouse->scenePosition(),
@@ -73,6 +76,7 @@ std::function<void(QEvent *)> PointRestorer(const QEvent *event)
                 static_cast<QMouseEvent *>(copy)->point(0) = again.points().first();
             };
     }
+    switch (event->type()) {
     case QEvent::Wheel: {
         const auto *wheel = static_cast<const QWheelEvent *>(event);
         return

@@ -330,7 +330,7 @@ void WebHtmlView::showDocument()
 {
     const QString path = QString::number(++m_documentSerial);
     // The byte-order mark settles the encoding whatever the engine makes of the type.
-    m_scheme->setDocument(path, QByteArrayLiteral("\xEF\xBB\xBF") + m_document.toUtf8());
+    m_scheme->setDocument(path, "\xEF\xBB\xBF"_ba + m_document.toUtf8());
     QUrl url;
     url.setScheme(QString::fromLatin1(WrittenScheme));
     url.setPath(path);

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
 
+using namespace Qt::StringLiterals;
+
 void WrittenPageScheme::setDocument(const QString &path, const QByteArray &html)
 {
     m_path = path;
@@ -17,5 +19,5 @@ void WrittenPageScheme::requestStarted(QWebEngineUrlRequestJob *job)
     }
     auto *buffer = new QBuffer(job);
     buffer->setData(m_html);
-    job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+    job->reply("text/html;charset=utf-8"_ba, buffer);
 }

@@ -6,6 +6,8 @@
 
 #include <QTimer>
 
+using namespace Qt::StringLiterals;
+
 ConnectivityMonitor::ConnectivityMonitor(
     ConnectivityCheck *connectivity, HttpFetch *inet, bool *isOnline, QObject *parent)
     : QObject(parent)
@@ -14,7 +16,7 @@ ConnectivityMonitor::ConnectivityMonitor(
     , m_isOnline(isOnline)
     , m_timer(new QTimer(this))
 {
-    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setObjectName(u"Timer1"_s);
     m_timer->setInterval(300);
     connect(m_timer, &QTimer::timeout, this, &ConnectivityMonitor::Tick);
 }

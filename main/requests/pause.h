@@ -4,6 +4,7 @@
 // events keep being handled, without spinning: it sleeps in the event dispatcher between
 // events. Events that arrive during the wait, a click or a timer, run before it returns.
 // ms <= 0 only runs the pending events.
-// Meant for the GUI thread of a running QCoreApplication (its one caller builds requests
-// there); without an application object or an event dispatcher it just sleeps the thread.
+// Meant for the GUI thread of a running QCoreApplication, where signed requests wait
+// before they go out; without an application object or an event dispatcher it just sleeps
+// the thread.
 void PauseMs(int ms);

@@ -5,13 +5,13 @@
 #include "requests/module1.h"
 #include "settings/settings.h"
 
-SellerProfileTable LookUpSellers(HttpFetch *inet, const QStringList &sellerNicks)
+SellerProfileTable LookUpSellers(HttpFetch &inet, const QStringList &sellerNicks)
 {
     const QString nicks = JoinSellerNicks(sellerNicks);
     const QString address = UsersGetUrl(nicks);
-    if (address.isEmpty() || !inet)
+    if (address.isEmpty())
         return {};
-    const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
+    const FetchResult fetched = inet.fetchBytes(address, HttpFetch::SearchReplyBytes);
     if (!fetched.ok)
         return {};
     // No more users than nicks asked for.

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 bool AdoptSettings(const SettingsResult &settings, MessagePresenter &messages)
 {
     if (!settings.ok()) {
@@ -27,10 +29,10 @@ int RunMurrelin(int argc, char *argv[])
 {
     RegisterHtmlViewScheme(); // must precede the application object
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("murrelin"));
+    QCoreApplication::setApplicationName(u"murrelin"_s);
     // No display name: Qt would append it to every window title, the message boxes' too.
-    QGuiApplication::setDesktopFileName(QStringLiteral("murrelin")); // ties windows to the menu
-    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/murrelin/murrelin.png")));
+    QGuiApplication::setDesktopFileName(u"murrelin"_s); // ties windows to the menu
+    QGuiApplication::setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
 
     {
         MessageBoxPresenter messages;

@@ -12,15 +12,17 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 
+using namespace Qt::StringLiterals;
+
 MDIForm1::MDIForm1(WindowPartsFactory &parts, QWidget *parent)
     : QMainWindow(parent)
     , m_parts(parts)
     , m_workspace(new QMdiArea(this))
 {
-    setObjectName(QStringLiteral("MDIForm1"));
+    setObjectName(u"MDIForm1"_s);
     setWindowTitle(ApplicationTitle());
-    setWindowIcon(QIcon(QStringLiteral(":/murrelin/murrelin.png")));
-    m_workspace->setObjectName(QStringLiteral("MDIClient"));
+    setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
+    m_workspace->setObjectName(u"MDIClient"_s);
     m_workspace->setBackground(palette().brush(QPalette::Dark));
     // A child window larger than a small frame can still be reached in full.
     m_workspace->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -44,7 +46,7 @@ void MDIForm1::Load()
     m_frMain = new FrMain(m_parts.MakeParts(this));
     // No caption and no close box: the main window lives as long as the frame.
     m_frMainWindow = m_workspace->addSubWindow(m_frMain, Qt::FramelessWindowHint);
-    m_frMainWindow->setObjectName(QStringLiteral("FrMainWindow"));
+    m_frMainWindow->setObjectName(u"FrMainWindow"_s);
     m_frMainWindow->showMaximized();
     connect(m_frMain, &FrMain::advancedSearchRequested, this, &MDIForm1::OpenFrSearch);
     m_frMain->Load();

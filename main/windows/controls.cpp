@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPushButton>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Fills its widget's background before the widget paints itself.
@@ -39,9 +41,8 @@ private:
 QFont SongtiFont(qreal pointSize, bool bold)
 {
     QFont font;
-    font.setFamilies({ QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("NSimSun"),
-        QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-        QStringLiteral("Noto Serif CJK SC") });
+    font.setFamilies({ u"宋体"_s, u"SimSun"_s, u"NSimSun"_s, u"WenQuanYi Zen Hei"_s,
+        u"Noto Sans CJK SC"_s, u"Noto Serif CJK SC"_s });
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;

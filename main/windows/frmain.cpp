@@ -358,7 +358,7 @@ void FrMain::SearchAndShow()
         ++attempts;
     } while (ContinueGoodsSearch(total, attempts));
 
-    const SellerProfileTable sellers = LookUpSellers(inet, GoodsSellerNicks(goods.items));
+    const SellerProfileTable sellers = LookUpSellers(*inet, GoodsSellerNicks(goods.items));
 
     const QString pageText = ResultPage(MainResultItems(goods.items, sellers), PageForm::Main);
     browser->openDocument();

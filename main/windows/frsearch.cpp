@@ -7,7 +7,6 @@
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
-#include "requests/text.h"
 #include "search/advancedreplies.h"
 #include "search/replies.h"
 #include "search/resultpage.h"
@@ -336,7 +335,7 @@ void FrSearch::SearchAndShow()
     if (fetched.ok)
         reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
 
-    const SellerProfileTable sellers = LookUpSellers(inet, ItemSellerNicks(reply.items));
+    const SellerProfileTable sellers = LookUpSellers(*inet, ItemSellerNicks(reply.items));
 
     const QString pageText
         = ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced);

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray GbkDress = QByteArrayLiteral("\xC1\xAC\xD2\xC2\xC8\xB9"); // 连衣裙 in GBK
+const QByteArray GbkDress = "\xC1\xAC\xD2\xC2\xC8\xB9"_ba; // 连衣裙 in GBK
 const QString Dress = u"连衣裙"_s;
 
 // Closes the connection with a reset instead of an orderly end.

@@ -171,8 +171,7 @@ void TestModule1::md5HexDigestsTheSignedForm()
     // The signature covers a space where the text has "+".
     QCOMPARE(Md5Hex(u"a+b"_s), Md5Hex(u"a b"_s));
     QCOMPARE(Md5Hex(u"a+b"_s),
-        QString::fromLatin1(
-            QCryptographicHash::hash(QByteArrayLiteral("a b"), QCryptographicHash::Md5).toHex()));
+        QString::fromLatin1(QCryptographicHash::hash("a b"_ba, QCryptographicHash::Md5).toHex()));
     QVERIFY(Md5Hex(u"a+b"_s) != Md5Hex(u"a%2Bb"_s));
 }
 
@@ -182,14 +181,13 @@ void TestModule1::digestBytes_data()
     QTest::addColumn<QByteArray>("bytes");
 
     QTest::newRow("empty") << QString() << QByteArray();
-    QTest::newRow("plus is a space") << u"a+b"_s << QByteArrayLiteral("\x61\x20\x62");
-    QTest::newRow("space") << u"a b"_s << QByteArrayLiteral("a b");
-    QTest::newRow("escaped characters are themselves")
-        << u"50%&=#"_s << QByteArrayLiteral("50%&=#");
-    QTest::newRow("e acute") << u"é"_s << QByteArrayLiteral("\xC3\xA9");
-    QTest::newRow("zhong") << u"中"_s << QByteArrayLiteral("\xE4\xB8\xAD");
+    QTest::newRow("plus is a space") << u"a+b"_s << "\x61\x20\x62"_ba;
+    QTest::newRow("space") << u"a b"_s << "a b"_ba;
+    QTest::newRow("escaped characters are themselves") << u"50%&=#"_s << "50%&=#"_ba;
+    QTest::newRow("e acute") << u"é"_s << "\xC3\xA9"_ba;
+    QTest::newRow("zhong") << u"中"_s << "\xE4\xB8\xAD"_ba;
     QTest::newRow("surrogate pair, one group per unit")
-        << FromUnits({ 0xD83D, 0xDE00 }) << QByteArrayLiteral("\xED\xA0\xBD\xED\xB8\x80");
+        << FromUnits({ 0xD83D, 0xDE00 }) << "\xED\xA0\xBD\xED\xB8\x80"_ba;
 }
 
 void TestModule1::digestBytes()
@@ -225,29 +223,24 @@ void TestModule1::utf8BytesToText_data()
     const QString replacement = FromUnits({ 0xFFFD });
 
     QTest::newRow("empty") << QByteArray() << QString();
-    QTest::newRow("ASCII") << QByteArrayLiteral("<rsp>ok</rsp>") << u"<rsp>ok</rsp>"_s;
-    QTest::newRow("zhong") << QByteArrayLiteral("\xE4\xB8\xAD") << u"中"_s;
-    QTest::newRow("two-byte") << QByteArrayLiteral("caf\xC3\xA9") << u"café"_s;
-    QTest::newRow("truncated last sequence") << QByteArrayLiteral("\x41\xE4\xB8") << u"A?"_s;
-    QTest::newRow("lone lead byte at the end") << QByteArrayLiteral("AB\xC3") << u"AB?"_s;
-    QTest::newRow("0xFF reads as a six-byte lead") << QByteArrayLiteral("x\xFF\x80") << u"x?"_s;
-    QTest::newRow("overlong two-byte zero") << QByteArrayLiteral("\xC0\x80") << FromUnits({ 0 });
-    QTest::newRow("overlong six-byte zero")
-        << QByteArrayLiteral("\xFC\x80\x80\x80\x80\x80") << FromUnits({ 0 });
-    QTest::newRow("following byte taken whatever its high bits")
-        << QByteArrayLiteral("\xE4\x78\xAD") << u"中"_s;
+    QTest::newRow("ASCII") << "<rsp>ok</rsp>"_ba << u"<rsp>ok</rsp>"_s;
+    QTest::newRow("zhong") << "\xE4\xB8\xAD"_ba << u"中"_s;
+    QTest::newRow("two-byte") << "caf\xC3\xA9"_ba << u"café"_s;
+    QTest::newRow("truncated last sequence") << "\x41\xE4\xB8"_ba << u"A?"_s;
+    QTest::newRow("lone lead byte at the end") << "AB\xC3"_ba << u"AB?"_s;
+    QTest::newRow("0xFF reads as a six-byte lead") << "x\xFF\x80"_ba << u"x?"_s;
+    QTest::newRow("overlong two-byte zero") << "\xC0\x80"_ba << FromUnits({ 0 });
+    QTest::newRow("overlong six-byte zero") << "\xFC\x80\x80\x80\x80\x80"_ba << FromUnits({ 0 });
+    QTest::newRow("following byte taken whatever its high bits") << "\xE4\x78\xAD"_ba << u"中"_s;
     QTest::newRow("four-byte sequence gives a surrogate pair")
-        << QByteArrayLiteral("\xF0\x9F\x98\x80") << FromUnits({ 0xD83D, 0xDE00 });
+        << "\xF0\x9F\x98\x80"_ba << FromUnits({ 0xD83D, 0xDE00 });
     QTest::newRow("overlong five-byte above U+FFFF")
-        << QByteArrayLiteral("\xF8\x80\x9F\x98\x80") << FromUnits({ 0xD83D, 0xDE00 });
-    QTest::newRow("U+10FFFF") << QByteArrayLiteral("\xF4\x8F\xBF\xBF")
-                              << FromUnits({ 0xDBFF, 0xDFFF });
-    QTest::newRow("above U+10FFFF")
-        << QByteArrayLiteral("\xF4\x90\x80\x80z") << replacement + u"z"_s;
-    QTest::newRow("largest six-byte value")
-        << QByteArrayLiteral("\xFD\xBF\xBF\xBF\xBF\xBF") << replacement;
-    QTest::newRow("stray continuation byte") << QByteArrayLiteral("A\x80")
-            + QByteArrayLiteral("B\xBF") << u"A"_s + replacement + u"B"_s + replacement;
+        << "\xF8\x80\x9F\x98\x80"_ba << FromUnits({ 0xD83D, 0xDE00 });
+    QTest::newRow("U+10FFFF") << "\xF4\x8F\xBF\xBF"_ba << FromUnits({ 0xDBFF, 0xDFFF });
+    QTest::newRow("above U+10FFFF") << "\xF4\x90\x80\x80z"_ba << replacement + u"z"_s;
+    QTest::newRow("largest six-byte value") << "\xFD\xBF\xBF\xBF\xBF\xBF"_ba << replacement;
+    QTest::newRow("stray continuation byte")
+        << "A\x80"_ba + "B\xBF"_ba << u"A"_s + replacement + u"B"_s + replacement;
 }
 
 void TestModule1::utf8BytesToText()

@@ -88,7 +88,7 @@ void TestFrame::startsWithoutCategoryDatabase_data()
     QTest::addColumn<QByteArray>("file"); // null: no date.dll at all
 
     QTest::newRow("missing") << QByteArray();
-    QTest::newRow("not a database") << QByteArrayLiteral("Standard Jet DB\0\0\0 not a database");
+    QTest::newRow("not a database") << "Standard Jet DB\0\0\0 not a database"_ba;
     QFile shipped(QStringLiteral(MURRELIN_BIN_DIR "/date.dll"));
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QTest::newRow("cut short") << shipped.read(2048);
