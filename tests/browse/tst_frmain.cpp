@@ -1,4 +1,5 @@
 #include "doubles/fakewindowparts.h"
+#include "doubles/querypairs.h"
 #include "doubles/silentmessagepresenter.h"
 #include "platform/connectivitymonitor.h"
 #include "settings/apptitle.h"
@@ -23,7 +24,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <QUrlQuery>
 
 #include <functional>
 #include <memory>
@@ -31,18 +31,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The query of an address as name/value pairs, exactly as written.
-QList<QPair<QString, QString>> QueryPairs(const QString &address)
-{
-    QList<QPair<QString, QString>> pairs;
-    const QString query = address.mid(address.indexOf(u'?') + 1);
-    for (const QString &part : query.split(u'&')) {
-        const int eq = part.indexOf(u'=');
-        pairs.append({ part.left(eq), part.mid(eq + 1) });
-    }
-    return pairs;
-}
 
 QString Param(const QString &address, const QString &name)
 {
