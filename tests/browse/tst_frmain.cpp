@@ -179,6 +179,8 @@ private:
     void choosePage(int number);
     QTreeWidgetItem *node(const QString &key) const;
     QStringList fetched(Service service) const;
+    // The service's replies get this text; the others answer as before.
+    void answerText(Service service, const std::function<QString()> &text);
 
     std::unique_ptr<FakeWindowParts> m_doubles; // made anew for each test
     SilentMessagePresenter m_silent;
@@ -249,15 +251,20 @@ void TestFrMain::goOnline()
     m_doubles->inet.requests.clear();
 }
 
+void TestFrMain::answerText(Service service, const std::function<QString()> &text)
+{
+    m_answer = [usual = m_answer, service, text](const QString &address) {
+        FetchResult result = usual(address);
+        if (Classify(address) == service)
+            result.text = text();
+        return result;
+    };
+}
+
 // Goods replies give whatever total the text holds at the time of the fetch.
 void TestFrMain::answerGoodsTotal(const QString *total)
 {
-    m_answer = [usual = m_answer, total](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::Goods)
-            result.text = GoodsReplyXml(*total, 2);
-        return result;
-    };
+    answerText(Service::Goods, [total] { return GoodsReplyXml(*total, 2); });
 }
 
 // The user picks a page in the list.
@@ -708,12 +715,7 @@ void TestFrMain::pageShowsRowsAskedFor()
     QFETCH(int, cells);
 
     goOnline();
-    m_answer = [usual = m_answer, inReply](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::Goods)
-            result.text = GoodsReplyXml(u"900"_s, inReply);
-        return result;
-    };
+    answerText(Service::Goods, [inReply] { return GoodsReplyXml(u"900"_s, inReply); });
     if (treeClick) {
         m_window->TreeView1_NodeClick(node(u"id16"_s));
     } else {
@@ -776,12 +778,7 @@ void TestFrMain::goodsSearchRetries()
 void TestFrMain::pagingAndSorting()
 {
     goOnline();
-    m_answer = [usual = m_answer](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::Goods)
-            result.text = GoodsReplyXml(u"100"_s, 2);
-        return result;
-    };
+    answerText(Service::Goods, [] { return GoodsReplyXml(u"100"_s, 2); });
     m_window->TreeView1_NodeClick(node(u"id16"_s));
     QComboBox *pages = child<QComboBox>("CB_page");
     QPushButton *up = child<QPushButton>("Cmd_UpPage");
@@ -949,12 +946,7 @@ void TestFrMain::pageWritingOrder()
     const QString firstPage = m_doubles->browser.document;
     QVERIFY(firstPage.contains(u"连衣裙 0"_s));
 
-    m_answer = [usual = m_answer](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::Goods)
-            result.text = GoodsReplyXml(u"45"_s, 2, u"衬衫"_s);
-        return result;
-    };
+    answerText(Service::Goods, [] { return GoodsReplyXml(u"45"_s, 2, u"衬衫"_s); });
     m_doubles->browser.operations.clear();
     child<QLineEdit>("TB_Search")->setText(u"衬衫"_s);
     QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
@@ -1093,12 +1085,8 @@ void TestFrMain::panelBackgrounds()
 void TestFrMain::hostileTitleStaysText()
 {
     goOnline();
-    m_answer = [usual = m_answer](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::Goods)
-            result.text = GoodsReplyXml(u"1"_s, 1, u"&lt;script&gt;alert(1)&lt;/script&gt;"_s);
-        return result;
-    };
+    answerText(Service::Goods,
+        [] { return GoodsReplyXml(u"1"_s, 1, u"&lt;script&gt;alert(1)&lt;/script&gt;"_s); });
     m_window->TreeView1_NodeClick(node(u"id16"_s));
     QVERIFY(!m_doubles->browser.document.contains(u"<script>"_s));
     QVERIFY(m_doubles->browser.document.contains(u"&lt;script&gt;alert(1)"_s));
@@ -1154,12 +1142,8 @@ void TestFrMain::linkHandling()
     QFETCH(QString, opened);
 
     goOnline();
-    m_answer = [usual = m_answer, result](const QString &address) {
-        FetchResult reply = usual(address);
-        if (Classify(address) == Service::ClickCode)
-            reply.text = u"<?xml version=\"1.0\"?><r><RESULT>"_s + result + u"</RESULT></r>"_s;
-        return reply;
-    };
+    answerText(Service::ClickCode,
+        [result] { return u"<?xml version=\"1.0\"?><r><RESULT>"_s + result + u"</RESULT></r>"_s; });
     QVERIFY(m_doubles->browser.click(href)); // cancelled
     for (const FakeHttpFetch::Request &request : m_doubles->inet.requests) {
         if (Classify(request.address) == Service::ClickCode)
@@ -1183,12 +1167,8 @@ void TestFrMain::linkHandling()
 void TestFrMain::clickCodeRetriesThenStartsAnyway()
 {
     goOnline();
-    m_answer = [usual = m_answer](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::ClickCode)
-            result.text = u"<?xml version=\"1.0\"?><r><RESULT>http:</RESULT></r>"_s;
-        return result;
-    };
+    answerText(Service::ClickCode,
+        [] { return u"<?xml version=\"1.0\"?><r><RESULT>http:</RESULT></r>"_s; });
     QVERIFY(m_doubles->browser.click(u"http://[catid=1]"_s));
     QCOMPARE(fetched(Service::ClickCode).size(), 6);
     QCOMPARE(m_doubles->starter.addresses.size(), 1);
