@@ -165,8 +165,7 @@ void ClickWithFaults(Session &session, const Window &window, const QJsonArray &f
         QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
 }
 
-void ClickOpensAgain(
-    Session &session, const Window &window, const QString &selector, qint64 waitMs)
+void ClickOpensAgain(Session &session, const Window &window, const QString &selector, qint64 waitMs)
 {
     session.reset();
     QVERIFY(Probe::ClickNth(window.view->page(), selector, 0));

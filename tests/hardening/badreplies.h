@@ -62,8 +62,8 @@ void CheckStarted(Session &session, const QString &address, bool opened);
 // searches, and the time, requests, page, caption, page list and seller lookup are
 // checked. `sent` counts the window's search requests in the sandbox's log.
 void AddSearchColumns();
-void RunSearch(Session &session, const Window &window, int fetches,
-    const std::function<qsizetype()> &sent);
+void RunSearch(
+    Session &session, const Window &window, int fetches, const std::function<qsizetype()> &sent);
 
 // After any bad reply, a normal search shows a full page with profiles and no message.
 void ExpectNormalPage(Session &session, const Window &window);
@@ -73,7 +73,7 @@ void ExpectNormalPage(Session &session, const Window &window);
 void ClickWithFaults(Session &session, const Window &window, const QJsonArray &faults,
     const QString &selector, qint64 waitMs, int timeouts);
 // The same link opens its click address once the services answer again.
-void ClickOpensAgain(Session &session, const Window &window, const QString &selector,
-    qint64 waitMs);
+void ClickOpensAgain(
+    Session &session, const Window &window, const QString &selector, qint64 waitMs);
 
 } // namespace BadReplies
