@@ -3,7 +3,6 @@
 // link's shop.get and shops.convert. Whatever comes back, the window shows what it
 // should, gives control back within the fetch time-outs and works normally afterwards.
 #include "badreplies.h"
-#include "desktop/webhtmlview.h"
 #include "windows/frsearch.h"
 
 #include <QTest>

@@ -3,7 +3,6 @@
 // back, the window shows what it should for that failure, gives control back within
 // the fetch time-outs and searches normally afterwards.
 #include "badreplies.h"
-#include "desktop/webhtmlview.h"
 #include "windows/frmain.h"
 
 #include <QElapsedTimer>
