@@ -181,6 +181,8 @@ private:
     QStringList fetched(Service service) const;
     // The service's replies get this text; the others answer as before.
     void answerText(Service service, const std::function<QString()> &text);
+    // Every request gets this text.
+    void answerAll(const QString &text);
 
     std::unique_ptr<FakeWindowParts> m_doubles; // made anew for each test
     SilentMessagePresenter m_silent;
@@ -257,6 +259,16 @@ void TestFrMain::answerText(Service service, const std::function<QString()> &tex
         FetchResult result = usual(address);
         if (Classify(address) == service)
             result.text = text();
+        return result;
+    };
+}
+
+void TestFrMain::answerAll(const QString &text)
+{
+    m_answer = [text](const QString &) {
+        FetchResult result;
+        result.ok = true;
+        result.text = text;
         return result;
     };
 }
@@ -1250,12 +1262,7 @@ void TestFrMain::connectivityMonitor()
     const FrMainState &state = m_window->state();
 
     // Connected but the probe page lacks the word: offline, and every tick probes.
-    m_answer = [](const QString &) {
-        FetchResult result;
-        result.ok = true;
-        result.text = u"<html>portal</html>"_s;
-        return result;
-    };
+    answerAll(u"<html>portal</html>"_s);
     monitor->Tick();
     monitor->Tick();
     QVERIFY(!state.isOnline);
@@ -1269,12 +1276,7 @@ void TestFrMain::connectivityMonitor()
 
     // Back: one probe, then online without further probes.
     m_doubles->connectivity.connected = true;
-    m_answer = [](const QString &) {
-        FetchResult result;
-        result.ok = true;
-        result.text = u"<title>百度一下，你就知道</title>"_s;
-        return result;
-    };
+    answerAll(u"<title>百度一下，你就知道</title>"_s);
     monitor->Tick();
     monitor->Tick();
     QVERIFY(state.isOnline);
