@@ -1,4 +1,5 @@
 #include "doubles/fakewindowparts.h"
+#include "doubles/querypairs.h"
 #include "platform/connectivitymonitor.h"
 #include "requests/createurl.h"
 #include "search/resultpage.h"
@@ -40,17 +41,12 @@ const QStringList CommonKeys
 
 using Query = QMap<QString, QString>;
 
+// Decoded, to compare with what the window was given.
 Query QueryOf(const QString &address)
 {
     Query query;
-    const qsizetype mark = address.indexOf(u'?');
-    if (mark < 0)
-        return query;
-    const QStringList pairs = address.mid(mark + 1).split(u'&');
-    for (const QString &pair : pairs) {
-        const qsizetype equals = pair.indexOf(u'=');
-        query.insert(pair.left(equals), QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8()));
-    }
+    for (const auto &[name, value] : QueryPairs(address))
+        query.insert(name, QUrl::fromPercentEncoding(value.toUtf8()));
     return query;
 }
 

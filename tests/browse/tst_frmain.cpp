@@ -1,4 +1,5 @@
 #include "doubles/fakewindowparts.h"
+#include "doubles/querypairs.h"
 #include "doubles/silentmessagepresenter.h"
 #include "platform/connectivitymonitor.h"
 #include "settings/apptitle.h"
@@ -23,7 +24,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
-#include <QUrlQuery>
 
 #include <functional>
 #include <memory>
@@ -31,18 +31,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The query of an address as name/value pairs, exactly as written.
-QList<QPair<QString, QString>> QueryPairs(const QString &address)
-{
-    QList<QPair<QString, QString>> pairs;
-    const QString query = address.mid(address.indexOf(u'?') + 1);
-    for (const QString &part : query.split(u'&')) {
-        const int eq = part.indexOf(u'=');
-        pairs.append({ part.left(eq), part.mid(eq + 1) });
-    }
-    return pairs;
-}
 
 QString Param(const QString &address, const QString &name)
 {
@@ -191,6 +179,10 @@ private:
     void choosePage(int number);
     QTreeWidgetItem *node(const QString &key) const;
     QStringList fetched(Service service) const;
+    // The service's replies get this text; the others answer as before.
+    void answerText(Service service, const std::function<QString()> &text);
+    // Every request gets this text.
+    void answerAll(const QString &text);
 
     std::unique_ptr<FakeWindowParts> m_doubles; // made anew for each test
     SilentMessagePresenter m_silent;
@@ -261,15 +253,30 @@ void TestFrMain::goOnline()
     m_doubles->inet.requests.clear();
 }
 
+void TestFrMain::answerText(Service service, const std::function<QString()> &text)
+{
+    m_answer = [usual = m_answer, service, text](const QString &address) {
+        FetchResult result = usual(address);
+        if (Classify(address) == service)
+            result.text = text();
+        return result;
+    };
+}
+
+void TestFrMain::answerAll(const QString &text)
+{
+    m_answer = [text](const QString &) {
+        FetchResult result;
+        result.ok = true;
+        result.text = text;
+        return result;
+    };
+}
+
 // Goods replies give whatever total the text holds at the time of the fetch.
 void TestFrMain::answerGoodsTotal(const QString *total)
 {
-    m_answer = [usual = m_answer, total](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::Goods)
-            result.text = GoodsReplyXml(*total, 2);
-        return result;
-    };
+    answerText(Service::Goods, [total] { return GoodsReplyXml(*total, 2); });
 }
 
 // The user picks a page in the list.
@@ -720,12 +727,7 @@ void TestFrMain::pageShowsRowsAskedFor()
     QFETCH(int, cells);
 
     goOnline();
-    m_answer = [usual = m_answer, inReply](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::Goods)
-            result.text = GoodsReplyXml(u"900"_s, inReply);
-        return result;
-    };
+    answerText(Service::Goods, [inReply] { return GoodsReplyXml(u"900"_s, inReply); });
     if (treeClick) {
         m_window->TreeView1_NodeClick(node(u"id16"_s));
     } else {
@@ -788,12 +790,7 @@ void TestFrMain::goodsSearchRetries()
 void TestFrMain::pagingAndSorting()
 {
     goOnline();
-    m_answer = [usual = m_answer](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::Goods)
-            result.text = GoodsReplyXml(u"100"_s, 2);
-        return result;
-    };
+    answerText(Service::Goods, [] { return GoodsReplyXml(u"100"_s, 2); });
     m_window->TreeView1_NodeClick(node(u"id16"_s));
     QComboBox *pages = child<QComboBox>("CB_page");
     QPushButton *up = child<QPushButton>("Cmd_UpPage");
@@ -961,12 +958,7 @@ void TestFrMain::pageWritingOrder()
     const QString firstPage = m_doubles->browser.document;
     QVERIFY(firstPage.contains(u"连衣裙 0"_s));
 
-    m_answer = [usual = m_answer](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::Goods)
-            result.text = GoodsReplyXml(u"45"_s, 2, u"衬衫"_s);
-        return result;
-    };
+    answerText(Service::Goods, [] { return GoodsReplyXml(u"45"_s, 2, u"衬衫"_s); });
     m_doubles->browser.operations.clear();
     child<QLineEdit>("TB_Search")->setText(u"衬衫"_s);
     QTest::mouseClick(child<QPushButton>("Cmd_Search"), Qt::LeftButton);
@@ -1105,12 +1097,8 @@ void TestFrMain::panelBackgrounds()
 void TestFrMain::hostileTitleStaysText()
 {
     goOnline();
-    m_answer = [usual = m_answer](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::Goods)
-            result.text = GoodsReplyXml(u"1"_s, 1, u"&lt;script&gt;alert(1)&lt;/script&gt;"_s);
-        return result;
-    };
+    answerText(Service::Goods,
+        [] { return GoodsReplyXml(u"1"_s, 1, u"&lt;script&gt;alert(1)&lt;/script&gt;"_s); });
     m_window->TreeView1_NodeClick(node(u"id16"_s));
     QVERIFY(!m_doubles->browser.document.contains(u"<script>"_s));
     QVERIFY(m_doubles->browser.document.contains(u"&lt;script&gt;alert(1)"_s));
@@ -1166,12 +1154,8 @@ void TestFrMain::linkHandling()
     QFETCH(QString, opened);
 
     goOnline();
-    m_answer = [usual = m_answer, result](const QString &address) {
-        FetchResult reply = usual(address);
-        if (Classify(address) == Service::ClickCode)
-            reply.text = u"<?xml version=\"1.0\"?><r><RESULT>"_s + result + u"</RESULT></r>"_s;
-        return reply;
-    };
+    answerText(Service::ClickCode,
+        [result] { return u"<?xml version=\"1.0\"?><r><RESULT>"_s + result + u"</RESULT></r>"_s; });
     QVERIFY(m_doubles->browser.click(href)); // cancelled
     for (const FakeHttpFetch::Request &request : m_doubles->inet.requests) {
         if (Classify(request.address) == Service::ClickCode)
@@ -1195,12 +1179,8 @@ void TestFrMain::linkHandling()
 void TestFrMain::clickCodeRetriesThenStartsAnyway()
 {
     goOnline();
-    m_answer = [usual = m_answer](const QString &address) {
-        FetchResult result = usual(address);
-        if (Classify(address) == Service::ClickCode)
-            result.text = u"<?xml version=\"1.0\"?><r><RESULT>http:</RESULT></r>"_s;
-        return result;
-    };
+    answerText(Service::ClickCode,
+        [] { return u"<?xml version=\"1.0\"?><r><RESULT>http:</RESULT></r>"_s; });
     QVERIFY(m_doubles->browser.click(u"http://[catid=1]"_s));
     QCOMPARE(fetched(Service::ClickCode).size(), 6);
     QCOMPARE(m_doubles->starter.addresses.size(), 1);
@@ -1282,12 +1262,7 @@ void TestFrMain::connectivityMonitor()
     const FrMainState &state = m_window->state();
 
     // Connected but the probe page lacks the word: offline, and every tick probes.
-    m_answer = [](const QString &) {
-        FetchResult result;
-        result.ok = true;
-        result.text = u"<html>portal</html>"_s;
-        return result;
-    };
+    answerAll(u"<html>portal</html>"_s);
     monitor->Tick();
     monitor->Tick();
     QVERIFY(!state.isOnline);
@@ -1301,12 +1276,7 @@ void TestFrMain::connectivityMonitor()
 
     // Back: one probe, then online without further probes.
     m_doubles->connectivity.connected = true;
-    m_answer = [](const QString &) {
-        FetchResult result;
-        result.ok = true;
-        result.text = u"<title>百度一下，你就知道</title>"_s;
-        return result;
-    };
+    answerAll(u"<title>百度一下，你就知道</title>"_s);
     monitor->Tick();
     monitor->Tick();
     QVERIFY(state.isOnline);

@@ -5,6 +5,7 @@
 #include "servicereplies.h"
 
 #include "doubles/fakehttpfetch.h"
+#include "doubles/querypairs.h"
 #include "settings/categorydb.h"
 #include "settings/settings.h"
 
@@ -178,8 +179,13 @@ private slots:
 
         QStringList sent;
         for (const QString &address : inet.addresses()) {
-            if (address.contains(u"rowcount=1&"_s) || address.endsWith(u"rowcount=1"_s))
-                sent.append(address.section(u"pw="_s, 1).section(u'&', 0, 0));
+            const QList<QPair<QString, QString>> pairs = QueryPairs(address);
+            if (!pairs.contains({ u"rowcount"_s, u"1"_s }))
+                continue;
+            for (const auto &[name, value] : pairs) {
+                if (name == u"pw"_s)
+                    sent.append(value);
+            }
         }
         // Escaped tokens go out as stored, not escaped again.
         QCOMPARE(sent, AppSettings().tokenPool);

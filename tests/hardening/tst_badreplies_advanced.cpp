@@ -2,29 +2,16 @@
 // scripted in the real sandbox: the goods search (taobaoke.items.get) and the seller
 // link's shop.get and shops.convert. Whatever comes back, the window shows what it
 // should, gives control back within the fetch time-outs and works normally afterwards.
-#include "desktop/webhtmlview.h"
-#include "session.h"
+#include "badreplies.h"
 #include "windows/frsearch.h"
 
-#include <QComboBox>
-#include <QElapsedTimer>
-#include <QLabel>
-#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString Keyword = u"韩版"_s;
-constexpr int PageSize = 20;
-
-constexpr qint64 FetchBoundMs = 10000;
-constexpr qint64 SlackMs = 8000;
-constexpr double FiftyMiB = 50.0 * 1024 * 1024;
-
-// See tst_badreplies_main: a reset costs a fetch up to two requests.
-constexpr int ResetRequests = 2;
+using namespace BadReplies;
 
 QByteArray Rsp(const QByteArray &content)
 {
@@ -63,21 +50,6 @@ QByteArray ManyItems(int count, bool distinctSellers)
     return items;
 }
 
-// `text` inside `depth` nested elements.
-QByteArray Nested(int depth, const QByteArray &text = "x")
-{
-    return QByteArray("<a>").repeated(depth) + text + QByteArray("</a>").repeated(depth);
-}
-
-// `count` attributes with distinct names, for one tag.
-QByteArray Attributes(int count)
-{
-    QByteArray attributes;
-    for (int i = 0; i < count; ++i)
-        attributes += " a" + QByteArray::number(i) + "=''";
-    return attributes;
-}
-
 QJsonObject GatewayFault(
     const QString &method, const QString &kind, int count, const QJsonObject &extra = {})
 {
@@ -107,8 +79,7 @@ private slots:
 
 private:
     void expectNormalSearch();
-    QString caption();
-    int pageEntries();
+    Window window();
 
     Session m_session;
 };
@@ -129,42 +100,26 @@ void TestBadRepliesAdvanced::init()
     m_session.reset();
 }
 
-QString TestBadRepliesAdvanced::caption()
+Window TestBadRepliesAdvanced::window()
 {
-    return m_session.advanced()->findChild<QLabel *>(u"LB_Total2"_s)->text();
-}
-
-int TestBadRepliesAdvanced::pageEntries()
-{
-    return m_session.advanced()->findChild<QComboBox *>(u"CB_page"_s)->count();
+    return { m_session.advanced(), m_session.advancedView(),
+        [this] { m_session.searchAdvanced(Keyword); } };
 }
 
 void TestBadRepliesAdvanced::expectNormalSearch()
 {
-    m_session.reset();
-    m_session.searchAdvanced(Keyword);
-    const auto page = Probe::ShownPage(m_session.advancedView());
-    QVERIFY(page);
-    QCOMPARE(page->cells, PageSize);
-    QVERIFY(page->profiles > 0);
-    QVERIFY2(caption() != u"找到商品【0】个"_s, qPrintable(caption()));
-    QVERIFY(pageEntries() > 1);
-    QVERIFY(m_session.parts().messages.messages.isEmpty());
+    ExpectNormalPage(m_session, window());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(Caption(window()) != u"找到商品【0】个"_s, qPrintable(Caption(window())));
+    QVERIFY(PageEntries(window()) > 1);
 }
 
 // ---- goods search ----
 
 void TestBadRepliesAdvanced::itemsSearch_data()
 {
-    QTest::addColumn<QJsonArray>("faults");
-    QTest::addColumn<int>("requests"); // items.get requests, at least
-    QTest::addColumn<int>("resent"); // and up to this many more
-    QTest::addColumn<int>("timeouts");
-    QTest::addColumn<int>("cells");
-    QTest::addColumn<QString>("count"); // the caption's number
-    QTest::addColumn<int>("pages");
-    QTest::addColumn<int>("sellers"); // in the one users.get; 0: no lookup
-    QTest::addColumn<int>("profiles");
+    AddSearchColumns();
 
     // One attempt only: a failed search writes head and foot, shows 0 and empties the
     // page list; without nicks there is no lookup.
@@ -175,16 +130,13 @@ void TestBadRepliesAdvanced::itemsSearch_data()
     };
     failing("malformed XML", GatewayFault(Routes::ItemsGet, u"malformed"_s, 1), 1);
     failing("entity bomb", GatewayFault(Routes::ItemsGet, u"entity-bomb"_s, 1), 1);
-    failing("50 MiB body",
-        GatewayFault(Routes::ItemsGet, u"oversized"_s, 1, { { u"size"_s, FiftyMiB } }), 1);
-    failing("drip past the time-out",
-        GatewayFault(Routes::ItemsGet, u"drip"_s, 1, { { u"interval"_s, 1000 } }), 1, 1);
+    failing("50 MiB body", GatewayFault(Routes::ItemsGet, u"oversized"_s, 1, Oversized()), 1);
+    failing("drip past the time-out", GatewayFault(Routes::ItemsGet, u"drip"_s, 1, Drip()), 1, 1);
     failing("reset connection", GatewayFault(Routes::ItemsGet, u"reset"_s, ResetRequests), 1, 0,
         ResetRequests - 1);
     failing("HTTP 500", GatewayFault(Routes::ItemsGet, u"http-error"_s, 1), 1);
     failing("redirect loop", GatewayFault(Routes::ItemsGet, u"redirect"_s, 6), 6);
-    failing("invalid UTF-8",
-        GatewayFault(Routes::ItemsGet, u"invalid-utf8"_s, 1, { { u"where"_s, u"end"_s } }), 1);
+    failing("invalid UTF-8", GatewayFault(Routes::ItemsGet, u"invalid-utf8"_s, 1, AtEnd()), 1);
     // A value that holds elements is no value: the reply reads as a malformed one, however
     // deep they go; a tag with many attributes is refused unread.
     failing("total 100,000 levels deep",
@@ -231,53 +183,12 @@ void TestBadRepliesAdvanced::itemsSearch_data()
 
 void TestBadRepliesAdvanced::itemsSearch()
 {
-    QFETCH(QJsonArray, faults);
-    QFETCH(int, requests);
-    QFETCH(int, resent);
-    QFETCH(int, timeouts);
-    QFETCH(int, cells);
-    QFETCH(QString, count);
-    QFETCH(int, pages);
-    QFETCH(int, sellers);
-    QFETCH(int, profiles);
-
-    // Laying out thousands of cells without a GPU takes minutes and proves nothing about
-    // the window; hidden, the view still loads the whole document. It stays hidden until
-    // the next search has replaced that page.
-    WebHtmlView *view = m_session.advancedView();
-    const bool huge = cells > 1000;
-    if (huge)
-        view->hide();
-    const auto showAgain = qScopeGuard([view] { view->show(); });
-
-    QVERIFY(m_session.queue(faults));
-    QElapsedTimer clock;
-    clock.start();
-    m_session.searchAdvanced(Keyword);
-    const qint64 elapsed = clock.elapsed();
-
     // One search and one lookup, each bounded by the time-out.
-    QVERIFY2(elapsed < 2 * FetchBoundMs + SlackMs, qPrintable(QString::number(elapsed)));
-    if (timeouts > 0)
-        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
-
-    const QList<QJsonObject> gateway = m_session.sandbox().log(Routes::Gateway);
-    const qsizetype sent = Probe::Calls(gateway, Routes::ItemsGet).size();
-    QVERIFY2(sent >= requests && sent <= requests + resent, qPrintable(QString::number(sent)));
-    const QList<QJsonObject> users = Probe::Calls(gateway, Routes::UsersGet);
-    // One lookup covers every distinct seller of the page.
-    QCOMPARE(users.size(), sellers == 0 ? 0 : 1);
-    if (sellers > 0)
-        QCOMPARE(Probe::Param(users.first(), u"nicks"_s).split(u',').size(), sellers);
-
-    const auto page = Probe::ShownPage(view, huge ? 300000 : 30000);
-    QVERIFY(page);
-    QCOMPARE(page->cells, cells);
-    QCOMPARE(page->profiles, profiles);
-    QCOMPARE(caption(), u"找到商品【%1】个"_s.arg(count));
-    QCOMPARE(pageEntries(), pages);
-    QVERIFY(m_session.parts().messages.messages.isEmpty());
-
+    RunSearch(m_session, window(), 2, [this] {
+        return Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::ItemsGet).size();
+    });
+    if (QTest::currentTestFailed())
+        return;
     expectNormalSearch();
 }
 
@@ -301,10 +212,8 @@ void TestBadRepliesAdvanced::sellerLink_data()
     };
     shopFails("malformed XML", GatewayFault(Routes::ShopGet, u"malformed"_s, 1));
     shopFails("entity bomb", GatewayFault(Routes::ShopGet, u"entity-bomb"_s, 1));
-    shopFails("50 MiB body",
-        GatewayFault(Routes::ShopGet, u"oversized"_s, 1, { { u"size"_s, FiftyMiB } }));
-    shopFails("drip past the time-out",
-        GatewayFault(Routes::ShopGet, u"drip"_s, 1, { { u"interval"_s, 1000 } }), 1, 1);
+    shopFails("50 MiB body", GatewayFault(Routes::ShopGet, u"oversized"_s, 1, Oversized()));
+    shopFails("drip past the time-out", GatewayFault(Routes::ShopGet, u"drip"_s, 1, Drip()), 1, 1);
     shopFails("reset connection", GatewayFault(Routes::ShopGet, u"reset"_s, ResetRequests), 1, 0,
         ResetRequests - 1);
     shopFails("HTTP 500", GatewayFault(Routes::ShopGet, u"http-error"_s, 1));
@@ -322,9 +231,9 @@ void TestBadRepliesAdvanced::sellerLink_data()
         << true << false;
     // These replies are read as text in their declared charset, which drops a
     // character cut off at the very end: the reply reads as it would without it.
-    QTest::newRow("shop.get: cut-off character at the end") << QJsonArray {
-        GatewayFault(Routes::ShopGet, u"invalid-utf8"_s, 1, { { u"where"_s, u"end"_s } })
-    } << 1 << 1 << 0 << 0 << true << true;
+    QTest::newRow("shop.get: cut-off character at the end")
+        << QJsonArray { GatewayFault(Routes::ShopGet, u"invalid-utf8"_s, 1, AtEnd()) } << 1 << 1
+        << 0 << 0 << true << true;
 
     // A failed conversion starts the browser without an address.
     const auto convertFails = [](const char *name, const QJsonObject &fault, int requests = 1,
@@ -334,10 +243,9 @@ void TestBadRepliesAdvanced::sellerLink_data()
     };
     convertFails("malformed XML", GatewayFault(Routes::ShopsConvert, u"malformed"_s, 1));
     convertFails("entity bomb", GatewayFault(Routes::ShopsConvert, u"entity-bomb"_s, 1));
-    convertFails("50 MiB body",
-        GatewayFault(Routes::ShopsConvert, u"oversized"_s, 1, { { u"size"_s, FiftyMiB } }));
-    convertFails("drip past the time-out",
-        GatewayFault(Routes::ShopsConvert, u"drip"_s, 1, { { u"interval"_s, 1000 } }), 1, 1);
+    convertFails("50 MiB body", GatewayFault(Routes::ShopsConvert, u"oversized"_s, 1, Oversized()));
+    convertFails(
+        "drip past the time-out", GatewayFault(Routes::ShopsConvert, u"drip"_s, 1, Drip()), 1, 1);
     convertFails("reset connection", GatewayFault(Routes::ShopsConvert, u"reset"_s, ResetRequests),
         1, 0, ResetRequests - 1);
     convertFails("HTTP 500", GatewayFault(Routes::ShopsConvert, u"http-error"_s, 1));
@@ -373,46 +281,32 @@ void TestBadRepliesAdvanced::sellerLink()
     QFETCH(bool, sidsSent);
     QFETCH(bool, opened);
 
-    m_session.searchAdvanced(Keyword);
-    WebHtmlView *view = m_session.advancedView();
-    QVERIFY(Probe::ShownPage(view));
-    m_session.reset();
-
-    QVERIFY(m_session.queue(faults));
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(Probe::ClickNth(view->page(), u"[id=tkshop] a"_s, 0));
-    QStringList &started = m_session.parts().browser.addresses;
     // Two fetches, each bounded by the time-out, and two signing pauses.
-    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 2 * FetchBoundMs + SlackMs);
-    const qint64 elapsed = clock.elapsed();
-    if (timeouts > 0)
-        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
-    if (opened)
-        QVERIFY2(started.first().startsWith(m_session.sandbox().base() + u"/click?"_s),
-            qPrintable(started.first()));
-    else
-        QCOMPARE(started.first(), QString());
+    ClickWithFaults(
+        m_session, window(), faults, u"[id=tkshop] a"_s, 2 * FetchBoundMs + SlackMs, timeouts);
+    if (QTest::currentTestFailed())
+        return;
+    CheckStarted(m_session, m_session.parts().browser.addresses.first(), opened);
+    if (QTest::currentTestFailed())
+        return;
 
     // shop.get first, then shops.convert.
     const QList<QJsonObject> gateway = m_session.sandbox().log(Routes::Gateway);
     const QList<QJsonObject> shops = Probe::Calls(gateway, Routes::ShopGet);
     const QList<QJsonObject> conversions = Probe::Calls(gateway, Routes::ShopsConvert);
-    QVERIFY2(shops.size() >= shopGets && shops.size() <= shopGets + resent,
-        qPrintable(QString::number(shops.size())));
-    QVERIFY2(conversions.size() >= converts && conversions.size() <= converts + resent,
-        qPrintable(QString::number(conversions.size())));
+    CheckSent(shops.size(), shopGets, resent);
+    if (QTest::currentTestFailed())
+        return;
+    CheckSent(conversions.size(), converts, resent);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(
         shops.last().value(u"seq"_s).toInteger() < conversions.first().value(u"seq"_s).toInteger());
     QCOMPARE(Probe::Param(conversions.first(), u"sids"_s) != u"<absent>"_s, sidsSent);
     QVERIFY(m_session.parts().messages.messages.isEmpty());
 
     // The same link opens the shop once the services answer again.
-    m_session.reset();
-    QVERIFY(Probe::ClickNth(view->page(), u"[id=tkshop] a"_s, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 2 * FetchBoundMs + SlackMs);
-    QVERIFY2(started.first().startsWith(m_session.sandbox().base() + u"/click?"_s),
-        qPrintable(started.first()));
+    ClickOpensAgain(m_session, window(), u"[id=tkshop] a"_s, 2 * FetchBoundMs + SlackMs);
 }
 
 QTEST_MAIN(TestBadRepliesAdvanced)

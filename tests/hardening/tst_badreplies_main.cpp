@@ -2,31 +2,21 @@
 // sandbox: the goods search, the seller lookup and the click codes. Whatever comes
 // back, the window shows what it should for that failure, gives control back within
 // the fetch time-outs and searches normally afterwards.
-#include "desktop/webhtmlview.h"
-#include "session.h"
+#include "badreplies.h"
 #include "windows/frmain.h"
 
-#include <QComboBox>
 #include <QElapsedTimer>
-#include <QLabel>
-#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The catalogue's answer to this keyword: 150 goods, a full first page.
-const QString Keyword = u"韩版"_s;
+using namespace BadReplies;
+
+// The catalogue's answer to the keyword: 150 goods.
 const QString KeywordCount = u"150"_s;
 constexpr int KeywordPages = 8;
-constexpr int PageSize = 20;
-
-// Each fetch may take up to the 10-second time-out; pauses and page writing come on top.
-constexpr qint64 FetchBoundMs = 10000;
-constexpr qint64 SlackMs = 8000;
-
-constexpr double FiftyMiB = 50.0 * 1024 * 1024;
 
 QByteArray GoodsItem(const QString &title, const QString &id, const QString &nick,
     const QString &memberId = u"100"_s)
@@ -77,21 +67,6 @@ QByteArray Flood(int count)
     return QByteArray("<PRESULT><TITLE>g</TITLE></PRESULT>").repeated(count);
 }
 
-// `text` inside `depth` nested elements.
-QByteArray Nested(int depth, const QByteArray &text = "x")
-{
-    return QByteArray("<a>").repeated(depth) + text + QByteArray("</a>").repeated(depth);
-}
-
-// `count` attributes with distinct names, for one tag.
-QByteArray Attributes(int count)
-{
-    QByteArray attributes;
-    for (int i = 0; i < count; ++i)
-        attributes += " a" + QByteArray::number(i) + "=''";
-    return attributes;
-}
-
 QByteArray UsersReply(const QByteArray &users)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><rsp>" + users + "</rsp>";
@@ -120,25 +95,6 @@ QJsonObject CodeFault(const QString &kind, int count, const QJsonObject &extra =
     return Faults::Make(Routes::GenCode, kind, count, extra);
 }
 
-QJsonObject Oversized()
-{
-    return { { u"size"_s, FiftyMiB } };
-}
-
-QJsonObject Drip()
-{
-    return { { u"interval"_s, 1000 } };
-}
-
-QJsonObject AtEnd()
-{
-    return { { u"where"_s, u"end"_s } };
-}
-
-// The network layer sends a request once more when a kept-alive connection is reset
-// before any answer, so a reset costs each fetch up to two requests.
-constexpr int ResetRequests = 2;
-
 } // namespace
 
 class TestBadRepliesMain : public QObject
@@ -159,8 +115,7 @@ private slots:
 
 private:
     void expectNormalSearch();
-    QString caption() const;
-    int pageEntries() const;
+    Window window();
 
     Session m_session;
 };
@@ -180,43 +135,26 @@ void TestBadRepliesMain::init()
     m_session.reset();
 }
 
-QString TestBadRepliesMain::caption() const
+Window TestBadRepliesMain::window()
 {
-    return m_session.main()->findChild<QLabel *>(u"LB_Total2"_s)->text();
-}
-
-int TestBadRepliesMain::pageEntries() const
-{
-    return m_session.main()->findChild<QComboBox *>(u"CB_page"_s)->count();
+    return { m_session.main(), m_session.mainView(), [this] { m_session.searchMain(Keyword); } };
 }
 
 // After any bad reply, a normal search works as before.
 void TestBadRepliesMain::expectNormalSearch()
 {
-    m_session.reset();
-    m_session.searchMain(Keyword);
-    const auto page = Probe::ShownPage(m_session.mainView());
-    QVERIFY(page);
-    QCOMPARE(page->cells, PageSize);
-    QVERIFY(page->profiles > 0);
-    QCOMPARE(caption(), u"找到商品【%1】个"_s.arg(KeywordCount));
-    QCOMPARE(pageEntries(), KeywordPages);
-    QVERIFY(m_session.parts().messages.messages.isEmpty());
+    ExpectNormalPage(m_session, window());
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(Caption(window()), u"找到商品【%1】个"_s.arg(KeywordCount));
+    QCOMPARE(PageEntries(window()), KeywordPages);
 }
 
 // ---- goods search ----
 
 void TestBadRepliesMain::goodsSearch_data()
 {
-    QTest::addColumn<QJsonArray>("faults");
-    QTest::addColumn<int>("requests"); // goods-search requests the sandbox sees, at least
-    QTest::addColumn<int>("resent"); // and up to this many more
-    QTest::addColumn<int>("timeouts"); // fetches that end at the time-out
-    QTest::addColumn<int>("cells");
-    QTest::addColumn<QString>("count"); // the caption's number
-    QTest::addColumn<int>("pages");
-    QTest::addColumn<int>("sellers"); // in the one users.get: 0 none, -1 not counted
-    QTest::addColumn<int>("profiles");
+    AddSearchColumns();
 
     // A search that keeps failing fetches four times and still writes head and foot.
     const auto failing
@@ -305,55 +243,11 @@ void TestBadRepliesMain::goodsSearch_data()
 
 void TestBadRepliesMain::goodsSearch()
 {
-    QFETCH(QJsonArray, faults);
-    QFETCH(int, requests);
-    QFETCH(int, resent);
-    QFETCH(int, timeouts);
-    QFETCH(int, cells);
-    QFETCH(QString, count);
-    QFETCH(int, pages);
-    QFETCH(int, sellers);
-    QFETCH(int, profiles);
-
-    // Laying out thousands of cells without a GPU takes minutes and proves nothing about
-    // the window; hidden, the view still loads the whole document. It stays hidden until
-    // the next search has replaced that page.
-    WebHtmlView *view = m_session.mainView();
-    const bool huge = cells > 1000;
-    if (huge)
-        view->hide();
-    const auto showAgain = qScopeGuard([view] { view->show(); });
-
-    QVERIFY(m_session.queue(faults));
-    QElapsedTimer clock;
-    clock.start();
-    m_session.searchMain(Keyword);
-    const qint64 elapsed = clock.elapsed();
-
     // Up to four goods fetches and one lookup, each bounded by the time-out.
-    QVERIFY2(elapsed < 5 * FetchBoundMs + SlackMs, qPrintable(QString::number(elapsed)));
-    if (timeouts > 0)
-        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
-
-    const qsizetype sent = m_session.sandbox().log(Routes::Search).size();
-    QVERIFY2(sent >= requests && sent <= requests + resent, qPrintable(QString::number(sent)));
-    const auto page = Probe::ShownPage(view, huge ? 300000 : 30000);
-    QVERIFY(page);
-    QCOMPARE(page->cells, cells);
-    if (profiles >= 0)
-        QCOMPARE(page->profiles, profiles);
-    else
-        QVERIFY(page->profiles > 0);
-    QCOMPARE(caption(), u"找到商品【%1】个"_s.arg(count));
-    QCOMPARE(pageEntries(), pages);
-    const QList<QJsonObject> users
-        = Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::UsersGet);
-    // One lookup covers every distinct seller of the page.
-    QCOMPARE(users.size(), sellers == 0 ? 0 : 1);
-    if (sellers > 0)
-        QCOMPARE(Probe::Param(users.first(), u"nicks"_s).split(u',').size(), sellers);
-    QVERIFY(m_session.parts().messages.messages.isEmpty());
-
+    RunSearch(
+        m_session, window(), 5, [this] { return m_session.sandbox().log(Routes::Search).size(); });
+    if (QTest::currentTestFailed())
+        return;
     expectNormalSearch();
 }
 
@@ -439,18 +333,18 @@ void TestBadRepliesMain::sellerLookup()
     QElapsedTimer clock;
     clock.start();
     m_session.searchMain(Keyword);
-    const qint64 elapsed = clock.elapsed();
-    QVERIFY2(elapsed < 2 * FetchBoundMs + SlackMs, qPrintable(QString::number(elapsed)));
-    if (timeouts > 0)
-        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
+    CheckElapsed(clock.elapsed(), 2, timeouts);
+    if (QTest::currentTestFailed())
+        return;
 
     const auto page = Probe::ShownPage(m_session.mainView());
     QVERIFY(page);
     QCOMPARE(page->cells, cells);
     QCOMPARE(page->profiles, profiles);
-    const qsizetype sent
-        = Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::UsersGet).size();
-    QVERIFY2(sent >= requests && sent <= requests + resent, qPrintable(QString::number(sent)));
+    CheckSent(Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::UsersGet).size(),
+        requests, resent);
+    if (QTest::currentTestFailed())
+        return;
     if (!shows.isEmpty()) {
         const QString text = Probe::Text(m_session.mainView());
         for (const QString &shown : shows)
@@ -520,39 +414,26 @@ void TestBadRepliesMain::clickCodes()
     QFETCH(int, timeouts);
     QFETCH(bool, opened);
 
-    m_session.searchMain(Keyword);
-    WebHtmlView *view = m_session.mainView();
-    QVERIFY(Probe::ShownPage(view));
-    m_session.reset();
-
-    QVERIFY(m_session.queue(faults));
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(Probe::ClickNth(view->page(), u"dt span a"_s, 0));
-    QStringList &started = m_session.parts().browser.addresses;
-    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 6 * FetchBoundMs + SlackMs);
-    const qint64 elapsed = clock.elapsed();
-    if (timeouts > 0)
-        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
+    ClickWithFaults(
+        m_session, window(), faults, u"dt span a"_s, 6 * FetchBoundMs + SlackMs, timeouts);
+    if (QTest::currentTestFailed())
+        return;
 
     const QList<QJsonObject> codes = m_session.sandbox().log(Routes::GenCode);
-    QVERIFY2(codes.size() >= requests && codes.size() <= requests + resent,
-        qPrintable(QString::number(codes.size())));
+    CheckSent(codes.size(), requests, resent);
+    if (QTest::currentTestFailed())
+        return;
     for (const QJsonObject &code : codes)
         QCOMPARE(Probe::Param(code, u"mode"_s), u"13"_s);
-    if (opened)
-        QVERIFY2(started.first().startsWith(m_session.sandbox().base() + u"/click?"_s),
-            qPrintable(started.first()));
-    else
-        QCOMPARE(started.first(), QString());
+    CheckStarted(m_session, m_session.parts().browser.addresses.first(), opened);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_session.parts().messages.messages.isEmpty());
 
     // The same link works once the service answers again.
-    m_session.reset();
-    QVERIFY(Probe::ClickNth(view->page(), u"dt span a"_s, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 6 * FetchBoundMs);
-    QVERIFY2(started.first().startsWith(m_session.sandbox().base() + u"/click?"_s),
-        qPrintable(started.first()));
+    ClickOpensAgain(m_session, window(), u"dt span a"_s, 6 * FetchBoundMs);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_session.sandbox().log(Routes::GenCode).size(), 1);
 }
 

@@ -135,6 +135,23 @@ SettingsResult SandboxProcess::PointedSettings(const QString &base, const QStrin
     return result;
 }
 
+bool SandboxProcess::startWithSettings(Settings *installed, bool affiliateToo)
+{
+    if (!start())
+        return false;
+    const SettingsResult loaded = LoadSettings(SettingsFile(), QString());
+    if (!loaded.ok()) {
+        m_error = loaded.error;
+        return false;
+    }
+    *installed = loaded.settings;
+    if (affiliateToo)
+        installed->affiliateRpcBase = base();
+    installed->restGatewayBase = base();
+    InstallAppSettings(*installed);
+    return true;
+}
+
 QUrl SandboxProcess::url(const QByteArray &pathAndQuery) const
 {
     return QUrl::fromEncoded(base().toLatin1() + pathAndQuery, QUrl::StrictMode);

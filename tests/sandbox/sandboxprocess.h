@@ -36,6 +36,10 @@ public:
     // Starts the program and reads its first two lines (the address, the admin secret).
     // False (with error()) when it ends or says something else first.
     bool start(const QStringList &arguments = DefaultArguments());
+    // start() with the default arguments, then the shipped settings installed as the
+    // program's own with the gateway (and unless told otherwise the affiliate service) on
+    // the sandbox; the pages stay where the file puts them. False (with error()) on failure.
+    bool startWithSettings(Settings *installed, bool affiliateToo = true);
     // Sends the signal and waits; the exit code, or -1 when it crashed or hung.
     int stop(int signal = 15);
 

@@ -75,13 +75,7 @@ private slots:
 
 void tst_SandboxAffiliate::initTestCase()
 {
-    QVERIFY2(sandbox.start(), qPrintable(sandbox.error()));
-    const SettingsResult loaded = LoadSettings(SandboxProcess::SettingsFile(), QString());
-    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
-    settings = loaded.settings;
-    settings.affiliateRpcBase = sandbox.base();
-    settings.restGatewayBase = sandbox.base();
-    InstallAppSettings(settings);
+    QVERIFY2(sandbox.startWithSettings(&settings), qPrintable(sandbox.error()));
 
     QFile csv(SandboxProcess::CategoryFile());
     QVERIFY(csv.open(QIODevice::ReadOnly));

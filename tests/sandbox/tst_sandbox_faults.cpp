@@ -124,13 +124,7 @@ private slots:
 
 void tst_SandboxFaults::initTestCase()
 {
-    QVERIFY2(sandbox.start(), qPrintable(sandbox.error()));
-    const SettingsResult loaded = LoadSettings(SandboxProcess::SettingsFile(), QString());
-    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
-    settings = loaded.settings;
-    settings.affiliateRpcBase = sandbox.base();
-    settings.restGatewayBase = sandbox.base();
-    InstallAppSettings(settings);
+    QVERIFY2(sandbox.startWithSettings(&settings), qPrintable(sandbox.error()));
 }
 
 void tst_SandboxFaults::init()

@@ -130,12 +130,7 @@ private slots:
 
 void tst_SandboxGateway::initTestCase()
 {
-    QVERIFY2(sandbox.start(), qPrintable(sandbox.error()));
-    const SettingsResult loaded = LoadSettings(SandboxProcess::SettingsFile(), QString());
-    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
-    settings = loaded.settings;
-    settings.restGatewayBase = sandbox.base();
-    InstallAppSettings(settings);
+    QVERIFY2(sandbox.startWithSettings(&settings, false), qPrintable(sandbox.error()));
 
     const QJsonArray sellers = sandbox.catalogue().value(u"sellers"_s).toArray();
     for (const QJsonValue &seller : sellers) {
