@@ -100,9 +100,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-# Needed at run time but not linked, so no library scan finds them: the SQLite driver and
-# a font with Chinese characters.
-set(_unlinked_needs "libqt6sql6-sqlite, fonts-wqy-zenhei | fonts-noto-cjk")
+# Needed at run time but not linked, so no library scan finds them: the SQLite driver, a
+# font with Chinese characters, and xdg-open, which every goods or shop link is opened with
+# (main/platform/browserstart.cpp).
+set(_unlinked_needs "libqt6sql6-sqlite, fonts-wqy-zenhei | fonts-noto-cjk, xdg-utils")
+# xdg-open hands the links on to a browser, which a minimal install may lack. As Debian asks
+# of a virtual package: real ones first (apt installs the first it can), then www-browser,
+# which any installed browser satisfies.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "firefox-esr | chromium | www-browser")
 find_program(MURRELIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 mark_as_advanced(MURRELIN_DPKG_SHLIBDEPS)
 if(MURRELIN_DPKG_SHLIBDEPS)

@@ -366,10 +366,11 @@ private slots:
         QStringList depends;
         for (const QString &entry : control.value(u"Depends"_s).split(u", "_s))
             depends.append(entry.section(u" ("_s, 0, 0));
-        const QStringList needed
-            = { u"libqt6core6"_s, u"libqt6gui6"_s, u"libqt6widgets6"_s, u"libqt6network6"_s,
-                  u"libqt6sql6"_s, u"libqt6sql6-sqlite"_s, u"libqt6webenginewidgets6"_s,
-                  u"libqt6webenginecore6-bin"_s, u"fonts-wqy-zenhei | fonts-noto-cjk"_s };
+        // xdg-utils: every link opens through xdg-open, which no library scan finds.
+        const QStringList needed = { u"libqt6core6"_s, u"libqt6gui6"_s, u"libqt6widgets6"_s,
+            u"libqt6network6"_s, u"libqt6sql6"_s, u"libqt6sql6-sqlite"_s,
+            u"libqt6webenginewidgets6"_s, u"libqt6webenginecore6-bin"_s,
+            u"fonts-wqy-zenhei | fonts-noto-cjk"_s, u"xdg-utils"_s };
         for (const QString &name : needed)
             QVERIFY2(depends.contains(name), qPrintable(name + u" in "_s + depends.join(u", "_s)));
 
@@ -399,6 +400,45 @@ private slots:
             QDir(m_tree).filePath(u"usr/lib/murrelin/murrelin-session"_s));
         QCOMPARE(QFileInfo(QDir(m_tree).filePath(u"usr/bin/murrelin-check"_s)).symLinkTarget(),
             QDir(m_tree).filePath(u"usr/lib/murrelin/murrelin-check"_s));
+    }
+
+    // A browser for xdg-open to hand the links to, named as Debian names a virtual package:
+    // real browsers first, then www-browser, which any browser satisfies. Where apt knows
+    // the packages, each real one is a www-browser of this distribution.
+    void debianPackageRecommendsABrowser()
+    {
+        const QString dpkgDeb = QStandardPaths::findExecutable(u"dpkg-deb"_s);
+        if (dpkgDeb.isEmpty())
+            QSKIP("no dpkg-deb on this machine");
+        const QString package = debianPackage();
+        QVERIFY(!package.isEmpty());
+        // Two fields, so that dpkg-deb names each (one alone comes bare).
+        const Finished fields = Run(dpkgDeb, { u"-f"_s, package, u"Package"_s, u"Recommends"_s });
+        QVERIFY(fields.ended && fields.code == 0);
+        const QString recommends = Fields(fields.output, u": "_s).value(u"Recommends"_s);
+        QVERIFY2(!recommends.contains(u", "_s), qPrintable(recommends));
+        QStringList browsers = recommends.split(u" | "_s);
+        QVERIFY2(browsers.size() >= 2, qPrintable(recommends));
+        QCOMPARE(browsers.takeLast(), u"www-browser"_s);
+
+        const QString aptCache = QStandardPaths::findExecutable(u"apt-cache"_s);
+        if (aptCache.isEmpty())
+            QSKIP("no apt-cache on this machine");
+        const Finished showpkg = Run(aptCache, { u"showpkg"_s, u"www-browser"_s });
+        QVERIFY(showpkg.ended);
+        // "Reverse Provides:" then one "name version (= )" line per provider.
+        const QString listing = QString::fromUtf8(showpkg.output);
+        const qsizetype at = listing.indexOf(u"Reverse Provides:"_s);
+        QStringList providers;
+        if (at >= 0) {
+            for (const QString &line : listing.mid(at).split(u'\n').mid(1))
+                providers.append(line.section(u' ', 0, 0));
+        }
+        providers.removeAll(QString());
+        if (providers.isEmpty())
+            QSKIP("apt knows no www-browser here (no package lists)");
+        for (const QString &browser : std::as_const(browsers))
+            QVERIFY2(providers.contains(browser), qPrintable(browser + u" is no www-browser"_s));
     }
 
     // The changelog's latest entry is the package's version, as dpkg and lintian expect.
