@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -116,20 +115,9 @@ QByteArray JsonReport(const QList<CheckResult> &results, int exitStatus)
 
 QString Scrubbed(const QString &text, const Settings &settings)
 {
-    QString clean = text;
     // An address's query carries the token or the signature.
     static const QRegularExpression query(uR"((https?://[^\s"?]*)\?[^\s"]*)"_s);
+    QString clean = text;
     clean.replace(query, u"\\1?…"_s);
-    if (!settings.appSecret.isEmpty()) {
-        clean.replace(settings.appSecret, u"[appSecret]"_s, Qt::CaseInsensitive);
-    }
-    for (const QString &token : settings.tokenPool) {
-        if (token.isEmpty())
-            continue;
-        clean.replace(token, u"[token]"_s);
-        const QString decoded = QUrl::fromPercentEncoding(token.toLatin1());
-        if (decoded != token)
-            clean.replace(decoded, u"[token]"_s);
-    }
-    return clean;
+    return PrivateValues(settings.appSecret, settings.tokenPool).scrubbed(clean);
 }
