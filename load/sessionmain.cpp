@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -28,28 +29,29 @@ void Report(const QString &text)
 }
 
 // The listeners already on the ports main will be sent to: false, with the reason reported,
-// when one is not the person's own. Fills *free with the sandbox ports where nothing answers.
+// when one is not the person's own, on any address a request to this machine may take. Fills
+// *free with the sandbox ports where nothing answers.
 bool PortsAreOurs(const SessionPlan &plan, QList<LocalPort> *free)
 {
     const std::optional<QByteArray> tables = ReadSocketTables();
     const uint user = CurrentUserId();
-    for (const LocalPort &local : plan.sandboxPorts) {
-        const bool answers = PortAnswers(local.port, ProbeMs);
-        if (!answers)
-            free->append(local);
-        else if (const QString why = ForeignListener(local.port, true, tables, user);
-                 !why.isEmpty()) {
-            Report(why);
-            return false;
-        }
-        // else another session's sandbox, or the user's own server
-    }
-    for (const quint16 port : std::as_const(plan.unservablePorts)) {
-        const bool answers = !tables && PortAnswers(port, ProbeMs);
+    QList<quint16> ports = plan.unservablePorts;
+    for (const LocalPort &local : plan.sandboxPorts)
+        ports.append(local.port);
+    QSet<quint16> answering;
+    for (const quint16 port : std::as_const(ports)) {
+        const bool answers = PortAnswers(port, ProbeMs);
+        if (answers)
+            answering.insert(port);
         if (const QString why = ForeignListener(port, answers, tables, user); !why.isEmpty()) {
             Report(why);
             return false;
         }
+    }
+    // Where something answers, it is another session's sandbox or the user's own server.
+    for (const LocalPort &local : plan.sandboxPorts) {
+        if (!answering.contains(local.port))
+            free->append(local);
     }
     return true;
 }
