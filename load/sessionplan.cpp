@@ -98,15 +98,15 @@ QHostAddress TableAddress(QByteArrayView hex)
     return QHostAddress(reinterpret_cast<const quint8 *>(bytes.constData()));
 }
 
-// Where a connection to 127.0.0.1 or to ::1 ("localhost") may arrive.
+// Where a connection to a loopback address ("localhost", 127.0.0.1, ::1 and the rest of
+// 127/8 that the settings may name) may arrive.
 bool TakesLoopbackConnections(const QHostAddress &address)
 {
     bool mapped = false;
     const quint32 v4 = address.toIPv4Address(&mapped);
     if (mapped)
-        return v4 == 0 || QHostAddress(v4) == QHostAddress(QHostAddress::LocalHost);
-    return address == QHostAddress(QHostAddress::AnyIPv6)
-        || address == QHostAddress(QHostAddress::LocalHostIPv6);
+        return v4 == 0 || QHostAddress(v4).isLoopback();
+    return address == QHostAddress(QHostAddress::AnyIPv6) || address.isLoopback();
 }
 
 constexpr QLatin1StringView SettingsFolderPrefix("murrelin-session-");

@@ -36,8 +36,8 @@ SessionPlan PlanSession(const Settings &settings);
 bool PortAnswers(quint16 port, int timeoutMs);
 
 // The user ids of the sockets listening on port where a connection to this machine by
-// name or loopback address arrives (127.0.0.1, ::1 or any address), read from the system's
-// socket tables: Linux's /proc/net/tcp and tcp6, header lines and all.
+// name or loopback address may arrive (a loopback address or any address), read from the
+// system's socket tables: Linux's /proc/net/tcp and tcp6, header lines and all.
 QList<uint> ListenerOwners(const QByteArray &tables, quint16 port);
 
 // Why main must not start with the port as it is: a listener there that is not the person's

@@ -391,9 +391,10 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
             << head4 + line("0100007F:22E3", "0A", 65534) << QList<uint>();
         QTest::newRow("a connection, not a listener")
             << head4 + line("0100007F:22E2", "01", 65534) << QList<uint>();
-        QTest::newRow("another address of this machine")
-            << head4 + line("0200007F:22E2", "0A", 65534) + line("0F02000A:22E2", "0A", 65534)
-            << QList<uint>();
+        QTest::newRow("another loopback address")
+            << head4 + line("0200007F:22E2", "0A", 1003) << QList<uint> { 1003 };
+        QTest::newRow("an address of the network")
+            << head4 + line("0F02000A:22E2", "0A", 65534) << QList<uint>();
         QTest::newRow("the person's and another's, both tables")
             << head4 + line("0100007F:22E2", "0A", 0) + head6
                 + line6("00000000000000000000000000000000:22E2", "0A", 65534)
