@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -119,5 +121,23 @@ QString Scrubbed(const QString &text, const Settings &settings)
     static const QRegularExpression query(uR"((https?://[^\s"?]*)\?[^\s"]*)"_s);
     QString clean = text;
     clean.replace(query, u"\\1?…"_s);
-    return PrivateValues(settings.appSecret, settings.tokenPool).scrubbed(clean);
+
+    // The guard runs on every line Qt logs, from any thread: its patterns are made once per
+    // settings. Never destroyed, since Qt may still log while statics are torn down.
+    struct Guard
+    {
+        QMutex mutex;
+        QString secret;
+        QStringList tokens;
+        std::optional<PrivateValues> values;
+    };
+    static Guard *guard = new Guard;
+    const QMutexLocker lock(&guard->mutex);
+    if (!guard->values || guard->secret != settings.appSecret
+        || guard->tokens != settings.tokenPool) {
+        guard->secret = settings.appSecret;
+        guard->tokens = settings.tokenPool;
+        guard->values.emplace(settings.appSecret, settings.tokenPool);
+    }
+    return guard->values->scrubbed(clean);
 }
