@@ -5,10 +5,11 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -116,20 +117,27 @@ QByteArray JsonReport(const QList<CheckResult> &results, int exitStatus)
 
 QString Scrubbed(const QString &text, const Settings &settings)
 {
-    QString clean = text;
     // An address's query carries the token or the signature.
     static const QRegularExpression query(uR"((https?://[^\s"?]*)\?[^\s"]*)"_s);
+    QString clean = text;
     clean.replace(query, u"\\1?…"_s);
-    if (!settings.appSecret.isEmpty()) {
-        clean.replace(settings.appSecret, u"[appSecret]"_s, Qt::CaseInsensitive);
+
+    // The guard runs on every line Qt logs, from any thread: its patterns are made once per
+    // settings. Never destroyed, since Qt may still log while statics are torn down.
+    struct Guard
+    {
+        QMutex mutex;
+        QString secret;
+        QStringList tokens;
+        std::optional<PrivateValues> values;
+    };
+    static Guard *guard = new Guard;
+    const QMutexLocker lock(&guard->mutex);
+    if (!guard->values || guard->secret != settings.appSecret
+        || guard->tokens != settings.tokenPool) {
+        guard->secret = settings.appSecret;
+        guard->tokens = settings.tokenPool;
+        guard->values.emplace(settings.appSecret, settings.tokenPool);
     }
-    for (const QString &token : settings.tokenPool) {
-        if (token.isEmpty())
-            continue;
-        clean.replace(token, u"[token]"_s);
-        const QString decoded = QUrl::fromPercentEncoding(token.toLatin1());
-        if (decoded != token)
-            clean.replace(decoded, u"[token]"_s);
-    }
-    return clean;
+    return guard->values->scrubbed(clean);
 }

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <cctype>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -212,6 +213,94 @@ GatewayAdvice AdviseGatewayError(
     }
 }
 
+PrivateValues::PrivateValues(const QString &secret, const QStringList &tokens)
+{
+    add(secret, true, u"[appSecret]"_s);
+    for (const QString &token : tokens)
+        add(token, false, u"[token]"_s);
+}
+
+void PrivateValues::addSignature(const QString &signature)
+{
+    add(signature, true, u"[sign]"_s);
+}
+
+void PrivateValues::add(const QString &value, bool anyCase, const QString &label)
+{
+    // Each character of the value as a service decodes it stands for every spelling of it.
+    const QByteArray decoded = QByteArray::fromPercentEncoding(value.toUtf8());
+    if (decoded.isEmpty())
+        return;
+    // A letter as a class of both its cases.
+    const auto bothCases = [](char c) {
+        return u"["_s + QLatin1Char(char(std::toupper(uchar(c))))
+            + QLatin1Char(char(std::tolower(uchar(c)))) + u"]"_s;
+    };
+    const auto hex = [&bothCases](uchar digit) {
+        const char c = "0123456789ABCDEF"[digit];
+        return std::isalpha(uchar(c)) ? bothCases(c) : QString(QLatin1Char(c));
+    };
+    const auto escape
+        = [&hex](uchar byte) { return u"%(?:25)?"_s + hex(byte >> 4) + hex(byte & 0xf); };
+    QString pattern;
+    for (const char c : decoded) {
+        const uchar byte = uchar(c);
+        if (c == '+' || c == ' ') {
+            pattern += u"(?:[+ ]|"_s + escape('+') + u'|' + escape(' ') + u')';
+            continue;
+        }
+        QString literal = QRegularExpression::escape(QString(QLatin1Char(c)));
+        if (anyCase && std::isalpha(byte))
+            literal = bothCases(c);
+        // A byte beyond ASCII shows only escaped: the values are ASCII by their form.
+        pattern += byte < 0x80 ? u"(?:"_s + literal + u'|' + escape(byte) + u')' : escape(byte);
+    }
+    m_patterns.append({ QRegularExpression(pattern), label });
+}
+
+QString PrivateValues::scrubbed(const QString &text) const
+{
+    QString clean = text;
+    for (const Pattern &pattern : m_patterns)
+        clean.replace(pattern.expression, pattern.label);
+    return clean;
+}
+
+namespace {
+
+QJsonValue ScrubbedValue(const QJsonValue &value, const PrivateValues &values)
+{
+    if (value.isString())
+        return values.scrubbed(value.toString());
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &item : value.toArray())
+            array.append(ScrubbedValue(item, values));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object;
+        const QJsonObject in = value.toObject();
+        for (auto it = in.begin(); it != in.end(); ++it)
+            object.insert(values.scrubbed(it.key()), ScrubbedValue(it.value(), values));
+        return object;
+    }
+    return value;
+}
+
+} // namespace
+
+CheckResult PrivateValues::scrubbed(const CheckResult &result) const
+{
+    CheckResult clean = result;
+    clean.title = scrubbed(result.title);
+    clean.message = scrubbed(result.message);
+    for (QString &key : clean.settings)
+        key = scrubbed(key);
+    clean.details = ScrubbedValue(result.details, *this).toObject();
+    return clean;
+}
+
 CheckRunner::CheckRunner(HttpFetch &inet, const CheckOptions &options)
     : m_inet(inet)
     , m_options(options)
@@ -236,17 +325,23 @@ QList<CheckResult> CheckRunner::run()
             m_categoryId = top->first().catId;
     }
 
+    const Settings settings = AppSettings();
+    m_private.emplace(settings.appSecret, settings.tokenPool);
+    // A service may echo what it was sent in any of its texts, so each result passes the
+    // guard as it is made, with every signature sent so far.
     QList<CheckResult> results;
-    results.append(probe());
-    results.append(goodsSearch());
-    results.append(clickCode());
+    const auto keep
+        = [&](const CheckResult &result) { results.append(m_private->scrubbed(result)); };
+    keep(probe());
+    keep(goodsSearch());
+    keep(clickCode());
     if (m_options.allTokens)
-        results.append(allTokens());
-    results.append(usersGet());
-    results.append(itemsGet());
-    results.append(shopGet());
-    results.append(shopsConvert());
-    results.append(clock());
+        keep(allTokens());
+    keep(usersGet());
+    keep(itemsGet());
+    keep(shopGet());
+    keep(shopsConvert());
+    keep(clock());
 
     SetRequestClock({});
     return results;
@@ -291,7 +386,8 @@ CheckResult CheckRunner::goodsSearch()
     const int token = TokenPosition(address);
     result.details.insert(u"tokenPosition"_s, token);
     result.details.insert(u"categoryId"_s, *m_categoryId);
-    const std::optional<QString> text = fetchAffiliate(address, token, result);
+    const std::optional<QString> text
+        = fetchAffiliate(address, HttpFetch::SearchReplyBytes, token, result);
     if (!text)
         return result;
     const GoodsReply reply = ReadGoodsReply(*text, 20);
@@ -325,7 +421,8 @@ CheckResult CheckRunner::clickCode()
     const int token = TokenPosition(address);
     result.details.insert(u"tokenPosition"_s, token);
     result.details.insert(u"goodsId"_s, m_goodsId);
-    const std::optional<QString> text = fetchAffiliate(address, token, result);
+    const std::optional<QString> text
+        = fetchAffiliate(address, HttpFetch::SmallReplyBytes, token, result);
     if (!text)
         return result;
     const std::optional<QString> code = ReadClickCodeResult(*text);
@@ -368,7 +465,7 @@ CheckResult CheckRunner::allTokens()
 
         const qint64 left = qMax<qint64>(1, (deadline.remainingTime() + 999) / 1000);
         m_inet.setRequestTimeout(int(qMin<qint64>(m_options.requestTimeoutSeconds, left)));
-        const FetchResult fetched = m_inet.fetchText(address);
+        const FetchResult fetched = m_inet.fetchText(address, HttpFetch::SearchReplyBytes);
         ++checked;
         const int position = int(i) + 1;
         if (!fetched.ok)
@@ -411,9 +508,9 @@ CheckResult CheckRunner::allTokens()
 }
 
 std::optional<QString> CheckRunner::fetchAffiliate(
-    const QString &address, int token, CheckResult &result)
+    const QString &address, qint64 maxBytes, int token, CheckResult &result)
 {
-    const FetchResult fetched = m_inet.fetchText(address);
+    const FetchResult fetched = m_inet.fetchText(address, maxBytes);
     noteServiceTime(fetched.date, false);
     if (!fetched.ok) {
         result.details.insert(u"error"_s, fetched.error);
@@ -427,10 +524,12 @@ std::optional<QString> CheckRunner::fetchAffiliate(
     return fetched.text;
 }
 
-std::optional<QString> CheckRunner::fetchGateway(
-    const QString &address, bool asBytes, const QString &method, CheckResult &result)
+std::optional<QString> CheckRunner::fetchGateway(const QString &address, bool asBytes,
+    qint64 maxBytes, const QString &method, CheckResult &result)
 {
-    const FetchResult fetched = asBytes ? m_inet.fetchBytes(address) : m_inet.fetchText(address);
+    noteSent(address);
+    const FetchResult fetched
+        = asBytes ? m_inet.fetchBytes(address, maxBytes) : m_inet.fetchText(address, maxBytes);
     noteServiceTime(fetched.date, true);
     if (!fetched.ok) {
         result.details.insert(u"error"_s, fetched.error);
@@ -459,7 +558,8 @@ CheckResult CheckRunner::usersGet()
     CheckResult result = Start(u"gateway.usersGet"_s, u"开放平台·"_s + method);
     const QString nick = AppSettings().affiliateNick;
     result.details.insert(u"nick"_s, nick);
-    const std::optional<QString> text = fetchGateway(UsersGetUrl(nick), true, method, result);
+    const std::optional<QString> text
+        = fetchGateway(UsersGetUrl(nick), true, HttpFetch::SearchReplyBytes, method, result);
     if (!text)
         return result;
     bool found = false;
@@ -487,7 +587,8 @@ CheckResult CheckRunner::itemsGet()
     // One small page is enough to find a seller.
     const QString address
         = ItemsGetUrl(*m_categoryId, {}, u"1"_s, u"5"_s, {}, {}, {}, {}, {}, {}, {}, {}, {}, {});
-    const std::optional<QString> text = fetchGateway(address, true, method, result);
+    const std::optional<QString> text
+        = fetchGateway(address, true, HttpFetch::SearchReplyBytes, method, result);
     if (!text)
         return result;
     const ItemsReply reply = ReadItemsReply(*text, 5);
@@ -514,7 +615,19 @@ std::optional<QString> CheckRunner::fetchFollowUp(CheckResult &result, const QSt
         return std::nullopt;
     }
     result.details.insert(detail, found);
-    return fetchGateway(address(), false, method, result);
+    // Shop and link replies are small by nature, as in the advanced window.
+    return fetchGateway(address(), false, HttpFetch::SmallReplyBytes, method, result);
+}
+
+void CheckRunner::noteSent(const QString &address)
+{
+    const qsizetype query = address.indexOf(u'?');
+    if (query < 0)
+        return;
+    for (const QString &pair : address.mid(query + 1).split(u'&')) {
+        if (pair.startsWith(u"sign="_s) && pair.size() > 5)
+            m_private->addSignature(pair.mid(5));
+    }
 }
 
 CheckResult CheckRunner::shopGet()

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,33 @@ struct CheckResult
     QString message; // what was found; on a failure, why it matters
     QStringList settings; // on a failure, the keys to look at
     QJsonObject details; // the figures behind the message, for scripts
+};
+
+// The values a run must never show, found in every spelling a service may return them in:
+// as sent, percent-decoded or escaped again (escapes in either case, even escaped twice), and
+// with "+" and a blank taken for each other, as form decoders do.
+class PrivateValues
+{
+public:
+    // The secret as given; the tokens as the requests carry them.
+    PrivateValues(const QString &secret, const QStringList &tokens);
+
+    // A signature a request carried.
+    void addSignature(const QString &signature);
+
+    QString scrubbed(const QString &text) const;
+    // Every text of the result: what a service said reaches the report through them.
+    CheckResult scrubbed(const CheckResult &result) const;
+
+private:
+    void add(const QString &value, bool anyCase, const QString &label);
+
+    struct Pattern
+    {
+        QRegularExpression expression;
+        QString label;
+    };
+    QList<Pattern> m_patterns;
 };
 
 struct CheckOptions
@@ -75,20 +103,25 @@ private:
 
     // Fetches an affiliate address and notes the service's time; the text, or a failed
     // result (unreachable, refused naming the token's position) filled in for `result`.
-    std::optional<QString> fetchAffiliate(const QString &address, int token, CheckResult &result);
+    std::optional<QString> fetchAffiliate(
+        const QString &address, qint64 maxBytes, int token, CheckResult &result);
     // Fetches a gateway address and notes the service's time; the text, or a failed
     // result (unreachable, refused) filled in for `result`.
-    std::optional<QString> fetchGateway(
-        const QString &address, bool asBytes, const QString &method, CheckResult &result);
+    std::optional<QString> fetchGateway(const QString &address, bool asBytes, qint64 maxBytes,
+        const QString &method, CheckResult &result);
     // The gateway call of a check that builds on what an earlier one found: skipped for
     // whyNot without it, else fetched with what it builds on among the details.
     std::optional<QString> fetchFollowUp(CheckResult &result, const QString &method,
         const QString &detail, const QString &found, const QString &whyNot,
         const std::function<QString()> &address);
+    // Notes the signature an address carries, so that no echo of it reaches the report.
+    void noteSent(const QString &address);
     void noteServiceTime(const QByteArray &date, bool gateway);
 
     HttpFetch &m_inet;
     CheckOptions m_options;
+    // What the run sends that must stay private; every result passes through it.
+    std::optional<PrivateValues> m_private;
     std::optional<QString> m_categoryId; // the first top-level category; none when unreadable
     QString m_goodsId; // the first goods of the goods search
     QString m_seller; // a seller of the gateway's goods page

@@ -35,8 +35,8 @@ bool Launch(const QString &folder, ProcessStarter &starter, QString *failure)
 {
     const QDir dir(folder);
 
-    // Without the tool (anywhere but Windows, as a rule) there is nothing to register.
-    const QString tool = starter.findProgram(u"regsvr32"_s);
+    // Without the tool (anywhere but Windows) there is nothing to register.
+    const QString tool = starter.registrationTool();
     if (!tool.isEmpty()) {
         for (const QString &file : ComponentFiles()) {
             // Each path travels as one argument, so blanks in the folder cannot split it.

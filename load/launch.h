@@ -12,8 +12,9 @@ public:
 
     virtual ~ProcessStarter() = default;
 
-    // Full path of a program on the search path; empty when there is none.
-    virtual QString findProgram(const QString &name) const = 0;
+    // Full path of the system's component-registration tool; empty where the system has
+    // none. Never looked up on the search path: whatever comes first there is not the tool.
+    virtual QString registrationTool() const = 0;
 
     // Starts the program and returns at once, without waiting for it to end. False, with
     // the reason in *error, when the program could not be started.
@@ -28,7 +29,7 @@ QStringList ComponentFiles();
 // The file name of the application beside the launcher.
 QString MainProgramName();
 
-// Registers each component file of the folder silently, when a registration tool is on the
-// search path, then starts main from the folder. Waits for none of them. False, with a
-// message for the user in *failure, when main could not be started.
+// Registers each component file of the folder silently with the system's registration tool,
+// where the system has one, then starts main from the folder. Waits for none of them. False,
+// with a message for the user in *failure, when main could not be started.
 bool Launch(const QString &folder, ProcessStarter &starter, QString *failure);

@@ -1,6 +1,7 @@
 // murrelin-session: what the menu entry and bin/murrelin start. It brings up the shipped
 // sandbox where the settings in force expect the services on this machine and nothing answers
 // there, runs the launcher, waits for main, then stops what it brought up.
+#include "localsystem.h"
 #include "sessionplan.h"
 #include "sessionrunner.h"
 #include "settings/settings.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -26,30 +28,62 @@ void Report(const QString &text)
     std::fprintf(stderr, "murrelin-session: %s\n", qUtf8Printable(text));
 }
 
-// Brings up a sandbox for every port of the plan where nothing answers yet.
-void StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
+// The listeners already on the ports main will be sent to: false, with the reason reported,
+// when one is not the person's own, on any address a request to this machine may take. Fills
+// *free with the sandbox ports where nothing answers.
+bool PortsAreOurs(const SessionPlan &plan, QList<LocalPort> *free)
+{
+    const std::optional<QByteArray> tables = ReadSocketTables();
+    const uint user = CurrentUserId();
+    QList<quint16> ports = plan.unservablePorts;
+    for (const LocalPort &local : plan.sandboxPorts)
+        ports.append(local.port);
+    QSet<quint16> answering;
+    for (const quint16 port : std::as_const(ports)) {
+        const bool answers = PortAnswers(port, ProbeMs);
+        if (answers)
+            answering.insert(port);
+        if (const QString why = ForeignListener(port, answers, tables, user); !why.isEmpty()) {
+            Report(why);
+            return false;
+        }
+    }
+    // Where something answers, it is another session's sandbox or the user's own server.
+    for (const LocalPort &local : plan.sandboxPorts) {
+        if (!answering.contains(local.port))
+            free->append(local);
+    }
+    return true;
+}
+
+// Brings up a sandbox for every port of the plan where nothing answers yet. False when main
+// must not start: a port it would be sent to is held by another user.
+bool StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
 {
     const SettingsResult settings = LoadApplicationSettings();
     if (!settings.ok()) {
         Report(settings.error); // main reports it to the user
-        return;
+        return true;
     }
     const SessionPlan plan = PlanSession(settings.settings);
     for (const QString &address : plan.unservable)
         Report(
             u"%1 names this machine, but the sandbox serves only http on 127.0.0.1"_s.arg(address));
-    if (plan.sandboxPorts.isEmpty())
-        return;
+    QList<LocalPort> free;
+    if (!PortsAreOurs(plan, &free))
+        return false;
+    if (free.isEmpty())
+        return true;
 
     const QString sandbox = folder.filePath(u"sandbox"_s);
     if (!QFileInfo(sandbox).isExecutable()) {
         Report(u"no sandbox in %1; Murrelin starts without it"_s.arg(folder.path()));
-        return;
+        return true;
     }
 
     // The sandbox takes one settings file: the user's keys over the program folder's, in a
-    // folder only this user may read, since it holds the app secret. It is read at start, so
-    // it goes once every sandbox listens.
+    // file only this user may read, since it holds the app secret. It is read at start, so
+    // it goes once every sandbox listens; one a killed session left goes at the next start.
     const QString programFile = folder.filePath(SettingsFileName());
     const QString userFile
         = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
@@ -57,7 +91,8 @@ void StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
     std::unique_ptr<QTemporaryDir> merged;
     QString settingsFile = programFile;
     if (QFileInfo(userFile).isFile()) {
-        merged = std::make_unique<QTemporaryDir>();
+        merged = std::make_unique<QTemporaryDir>(
+            SettingsFolderTemplate(QDir::tempPath(), QCoreApplication::applicationPid()));
         settingsFile = merged->filePath(SettingsFileName());
         QString error;
         if (!merged->isValid()
@@ -65,25 +100,31 @@ void StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
             Report(
                 u"cannot pass the settings to the sandbox (%1); Murrelin starts without it"_s.arg(
                     merged->isValid() ? error : merged->errorString()));
-            return;
+            return true;
         }
     }
 
-    for (const LocalPort &local : plan.sandboxPorts) {
-        if (PortAnswers(local.port, ProbeMs))
-            continue; // another session's sandbox, or the user's own server
+    for (const LocalPort &local : std::as_const(free)) {
         QStringList arguments
             = { u"--port"_s, QString::number(local.port), u"--settings"_s, settingsFile };
         if (verbose)
             arguments.append(u"--verbose"_s);
         QString error;
         if (!runner.startSandbox(sandbox, arguments, local.port, &error)) {
+            // Someone may have taken the port meanwhile.
+            const QString why = ForeignListener(
+                local.port, PortAnswers(local.port, ProbeMs), ReadSocketTables(), CurrentUserId());
+            if (!why.isEmpty()) {
+                Report(why);
+                return false;
+            }
             Report(u"%1; Murrelin starts without it, so %2 will not answer"_s.arg(
                 error, local.keys.join(u", "_s)));
         }
         if (runner.stopSignal() != 0)
-            return;
+            return true;
     }
+    return true;
 }
 
 } // namespace
@@ -105,11 +146,14 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     const QDir folder(QCoreApplication::applicationDirPath());
+    RemoveLeftoverSettings(QDir::tempPath(), CurrentUserId(), ProcessRunning);
     QString error;
-    if (runner.prepare(&error))
-        StartSandboxes(runner, folder, parser.isSet(verboseOption));
-    else
+    if (!runner.prepare(&error)) {
         Report(error + u"; Murrelin starts without a sandbox"_s);
+    } else if (!StartSandboxes(runner, folder, parser.isSet(verboseOption))) {
+        runner.stopSandboxes();
+        return 1;
+    }
 
     if (const int signal = runner.stopSignal(); signal != 0) {
         runner.stopSandboxes();

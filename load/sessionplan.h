@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 struct Settings;
 
@@ -20,6 +24,8 @@ struct SessionPlan
     QList<LocalPort> sandboxPorts;
     // Addresses at this machine that the sandbox cannot serve, each as "key: address".
     QStringList unservable;
+    // Their ports: whatever listens there gets main's requests all the same.
+    QList<quint16> unservablePorts;
 };
 
 // Reads the addresses main fetches from (the maker's site is only named in a message, never
@@ -29,8 +35,30 @@ SessionPlan PlanSession(const Settings &settings);
 // True when something on 127.0.0.1:port accepts a connection within timeoutMs.
 bool PortAnswers(quint16 port, int timeoutMs);
 
-// Writes the program folder's settings with the user's keys over them to path, so that a
-// sandbox started with it agrees with main on tokens, keys and ids. False, with the reason in
-// *error, when the file cannot be written.
+// The user ids of the sockets listening on port where a connection to this machine by
+// name or loopback address may arrive (a loopback address or any address), read from the
+// system's socket tables: Linux's /proc/net/tcp and tcp6, header lines and all.
+QList<uint> ListenerOwners(const QByteArray &tables, quint16 port);
+
+// Why main must not start with the port as it is: a listener there that is not the person's
+// own would be sent the tokens and signatures and would choose the pages and click addresses
+// main opens. Empty when all is well. `tables` as ListenerOwners reads them, nullopt when
+// unreadable: then a port that answers cannot be vouched for either.
+QString ForeignListener(
+    quint16 port, bool answers, const std::optional<QByteArray> &tables, uint user);
+
+// The settings passed to a sandbox go in a folder of the temporary folder whose name holds
+// the session's process id; a session killed before it removes its own leaves it behind.
+QString SettingsFolderTemplate(const QString &tempFolder, qint64 pid);
+
+// Removes the settings folders in tempFolder that belong to user and whose session has ended;
+// those of live sessions, and anything else, stay.
+void RemoveLeftoverSettings(
+    const QString &tempFolder, uint user, const std::function<bool(qint64)> &running);
+
+// Writes the program folder's settings with the user's keys over them to a new file at path
+// that only the user may read (it holds the app secret), so that a sandbox started with it
+// agrees with main on tokens, keys and ids. False, with the reason in *error, when the file
+// cannot be written.
 bool WriteSettingsInForce(
     const QString &programFile, const QString &userFile, const QString &path, QString *error);

@@ -8,11 +8,10 @@
 
 #include <functional>
 
-#include <sys/types.h>
-
 // The processes of one session: the sandboxes it starts, the launcher, and what the launcher
 // leaves running. The launcher hands main over to the system and ends; this process adopts
-// main then (it is the child subreaper of all it starts) and so can wait for it. Linux only.
+// main then (it is the child subreaper of all it starts) and so can wait for it. Linux only:
+// the system's part is sessionrunner_posix.cpp.
 class SessionRunner
 {
 public:
@@ -27,15 +26,17 @@ public:
     // reason in *error, when the system refuses: nothing could then be waited for.
     bool prepare(QString *error);
 
-    // Starts the sandbox and waits until it listens. Its standard output is passed on to this
-    // process's, line by line; its error output is this process's own. False, with a message
-    // in *error, when it did not come up (it is then no longer running) or a stop was asked.
+    // Starts the sandbox and waits until it listens. Of its standard output only the line with
+    // its address is passed on to this process's: the others carry its admin secret, and this
+    // output ends up in the desktop session's log. Its error output is this process's own. False,
+    // with a message in *error, when it did not come up (it is then no longer running) or a stop
+    // was asked.
     bool startSandbox(
         const QString &program, const QStringList &arguments, quint16 port, QString *error);
 
     // Runs the launcher and waits until it and every process it left running have ended.
-    // Returns the launcher's exit code when it failed, else the first failure among what it
-    // left (128 + N for signal N), else 0.
+    // Returns the launcher's exit code when it failed (main could not be started), else main's
+    // (128 + N for signal N): the launcher starts nothing else on this system.
     int runLauncher(const QString &program);
 
     // Stops the sandboxes still running: SIGTERM, then SIGKILL for one that outstays 10 s.
@@ -47,7 +48,7 @@ public:
 private:
     struct Sandbox
     {
-        pid_t pid = -1;
+        qint64 pid = -1;
         quint16 port = 0;
         int output = -1;
         QByteArray pending;
@@ -68,11 +69,11 @@ private:
     int m_stopSignal = 0;
     QList<Sandbox> m_sandboxes;
 
-    pid_t m_launcher = -1;
+    qint64 m_launcher = -1;
     int m_launcherStatus = -1;
     // What the launcher left running, known once it has ended; before that, every child that
     // is no sandbox is the launcher's or its leftover.
     bool m_leftoversKnown = false;
-    QSet<pid_t> m_leftovers;
+    QSet<qint64> m_leftovers;
     QList<int> m_leftoverStatuses;
 };

@@ -1,15 +1,17 @@
 #include "systemstarter.h"
 
 #include <QProcess>
-#include <QStandardPaths>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
 #endif
 
-QString SystemProcessStarter::findProgram(const QString &name) const
+QString SystemProcessStarter::registrationTool() const
 {
-    return QStandardPaths::findExecutable(name);
+    // The components are Windows components, registered by the regsvr32 of Windows' system
+    // folder, never one from the search path; that is for the Windows port to name. A
+    // regsvr32 on another system's search path is some other program.
+    return {};
 }
 
 bool SystemProcessStarter::startDetached(

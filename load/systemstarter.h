@@ -6,7 +6,7 @@
 class SystemProcessStarter final : public ProcessStarter
 {
 public:
-    QString findProgram(const QString &name) const override;
+    QString registrationTool() const override;
     bool startDetached(const QString &program, const QStringList &arguments, Window window,
         QString *error) override;
 };

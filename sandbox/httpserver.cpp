@@ -1,4 +1,5 @@
 #include "httpserver.h"
+#include "socketoptions.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -6,8 +7,6 @@
 
 #include <algorithm>
 #include <cctype>
-
-#include <sys/socket.h>
 
 using namespace Qt::StringLiterals;
 
@@ -646,13 +645,8 @@ void HttpConnection::resetConnection()
     m_pace.stop();
     m_writeStall.stop();
     const qintptr fd = m_socket->socketDescriptor();
-    if (fd >= 0) {
-        // A zero linger time makes close() send RST instead of FIN.
-        linger option {};
-        option.l_onoff = 1;
-        option.l_linger = 0;
-        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &option, sizeof option);
-    }
+    if (fd >= 0)
+        ResetOnClose(fd);
     m_socket->abort();
     if (!m_finishedSent) {
         m_finishedSent = true;

@@ -2,57 +2,23 @@
 // Platform gateway, so the program runs and is tested on one machine.
 
 #include "catalogue.h"
+#include "privatefile.h"
 #include "sandbox.h"
 #include "settings/settings.h"
+#include "stopsignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-int SignalPipe[2] = { -1, -1 };
-
-void OnStopSignal(int)
-{
-    // Only async-signal-safe work here; the event loop does the rest.
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(SignalPipe[0], &byte, 1);
-}
-
-bool WatchStopSignals(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
-        return false;
-    auto *notifier = new QSocketNotifier(SignalPipe[1], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
-        notifier->setEnabled(false);
-        char byte;
-        [[maybe_unused]] const auto got = ::read(SignalPipe[1], &byte, 1);
-        QCoreApplication::exit(0);
-    });
-    struct sigaction action = {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0
-        && ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 int Fail(const QString &message, int code)
 {
@@ -70,23 +36,7 @@ QString WriteSecretFile(quint16 port, const QByteArray &secret, QString *error)
         return {};
     }
     const QString path = QDir(folder).filePath(u"murrelin-sandbox-%1.secret"_s.arg(port));
-    const QByteArray native = QFile::encodeName(path);
-    // A file left by an earlier run on this port may have other owners or modes.
-    ::unlink(native.constData());
-    const int fd
-        = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = path + u": "_s + QString::fromLocal8Bit(std::strerror(errno));
-        return {};
-    }
-    const QByteArray line = secret + '\n';
-    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
-    if (::close(fd) != 0 || !written) {
-        *error = path + u": cannot write"_s;
-        ::unlink(native.constData());
-        return {};
-    }
-    return path;
+    return WritePrivateFile(path, secret + '\n', error) ? path : QString();
 }
 
 struct Options
@@ -179,8 +129,7 @@ void Announce(const Sandbox &sandbox, const QString &secretFile, const QString &
 
 int main(int argc, char *argv[])
 {
-    // A client that goes away while we write must not end us.
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreBrokenConnections();
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"sandbox"_s);

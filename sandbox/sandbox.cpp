@@ -225,10 +225,12 @@ HttpReply Sandbox::handle(const HttpRequest &request)
     entry.insert(u"status"_s, reply.status);
     m_log.append(entry);
     if (m_verbose) {
+        // The method name is the client's text, decoded: escaped like the path, so that no
+        // request can forge a log line or reach the reader's terminal.
         std::fprintf(stderr, "%s %s %d%s%s\n", request.method.constData(),
             PrintableBytes(path).toUtf8().constData(), reply.status,
             entry.contains(u"api_method"_s) ? " " : "",
-            entry.value(u"api_method"_s).toString().toUtf8().constData());
+            PrintableBytes(entry.value(u"api_method"_s).toString().toUtf8()).toUtf8().constData());
     }
     return reply;
 }

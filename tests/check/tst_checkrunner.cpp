@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
 
@@ -39,6 +40,34 @@ const CheckResult *Find(const QList<CheckResult> &results, const QString &id)
             return &result;
     }
     return nullptr;
+}
+
+// An address's query in the spellings a service may echo it in: as received, form-decoded
+// ("+" as a blank), percent-decoded only, and escaped again with lower-case escapes.
+QStringList EchoSpellings(const QString &address)
+{
+    const QByteArray query = address.section(u'?', 1).toUtf8();
+    const QByteArray decoded = QByteArray::fromPercentEncoding(query);
+    QByteArray form = query;
+    form.replace('+', ' ');
+    QString lower = QString::fromLatin1(decoded.toPercentEncoding("&="));
+    static const QRegularExpression escapeDigits(u"%([0-9A-F]{2})"_s);
+    for (auto match = escapeDigits.globalMatch(lower); match.hasNext();) {
+        const QRegularExpressionMatch one = match.next();
+        lower.replace(one.capturedStart(), 3, one.captured().toLower());
+    }
+    return { QString::fromUtf8(query), QString::fromUtf8(QByteArray::fromPercentEncoding(form)),
+        QString::fromUtf8(decoded), lower };
+}
+
+// Every spelling of a private value that must not be seen.
+QStringList Spellings(const QString &value)
+{
+    const QByteArray decoded = QByteArray::fromPercentEncoding(value.toUtf8());
+    QByteArray blank = decoded;
+    blank.replace('+', ' ');
+    return { value, QString::fromUtf8(decoded), QString::fromUtf8(blank),
+        QString::fromLatin1(decoded.toPercentEncoding()).toLower() };
 }
 
 } // namespace
@@ -225,6 +254,141 @@ private slots:
             if (request.address.contains(u"rowcount=1"_s))
                 QCOMPARE(request.timeoutSeconds, 1);
         }
+    }
+
+    // Each call's reply is read with main's byte cap for the same call, not the general one.
+    void repliesAreCappedAsMainCapsThem_data()
+    {
+        QTest::addColumn<QString>("call"); // a text only that call's address holds
+        QTest::addColumn<qint64>("cap");
+        QTest::newRow("goods search") << u"rowcount=20"_s << HttpFetch::SearchReplyBytes;
+        QTest::newRow("token sweep") << u"rowcount=1"_s << HttpFetch::SearchReplyBytes;
+        QTest::newRow("click code") << u"/rpc/genCodeByRpc.do"_s << HttpFetch::SmallReplyBytes;
+        QTest::newRow("users.get") << u"method=taobao.users.get"_s << HttpFetch::SearchReplyBytes;
+        QTest::newRow("items.get")
+            << u"method=taobao.taobaoke.items.get"_s << HttpFetch::SearchReplyBytes;
+        QTest::newRow("shop.get") << u"method=taobao.shop.get"_s << HttpFetch::SmallReplyBytes;
+        QTest::newRow("shops.convert")
+            << u"method=taobao.taobaoke.shops.convert"_s << HttpFetch::SmallReplyBytes;
+    }
+    void repliesAreCappedAsMainCapsThem()
+    {
+        QFETCH(QString, call);
+        QFETCH(qint64, cap);
+        FakeHttpFetch inet;
+        inet.answer = [](const FakeHttpFetch::Request &request) {
+            FetchResult result;
+            result.ok = true;
+            const QString &address = request.address;
+            if (address.contains(u"/rpc/searchAuctionByRpc.do"_s))
+                result.text = GoodsReplyText;
+            else if (address.contains(u"/rpc/genCodeByRpc.do"_s))
+                result.text = u"<CODERESULT><RESULT>http://click.test/1</RESULT></CODERESULT>"_s;
+            else if (address.contains(u"taobao.taobaoke.items.get"_s))
+                result.text = u"<rsp><totalResults>1</totalResults><taobaokeItem><nick>卖家</nick>"
+                              "</taobaokeItem></rsp>"_s;
+            else if (address.contains(u"taobao.shop.get"_s))
+                result.text = u"<rsp><shop><sid>77</sid></shop></rsp>"_s;
+            else if (address.contains(u"shops.convert"_s))
+                result.text = u"<rsp><taobaokeShop><click_url>http://shop.test/</click_url>"
+                              "</taobaokeShop></rsp>"_s;
+            else
+                result.text = u"<rsp></rsp> 百度"_s;
+            result.bytes = result.text.toUtf8();
+            return result;
+        };
+        CheckOptions options;
+        options.allTokens = true;
+        options.tokenPauseMs = 0;
+        CheckRunner(inet, options).run();
+
+        int made = 0;
+        for (const FakeHttpFetch::Request &request : std::as_const(inet.requests)) {
+            if (!request.address.contains(call))
+                continue;
+            ++made;
+            QCOMPARE(request.maxBytes, cap);
+        }
+        QVERIFY2(made > 0, qPrintable(inet.addresses().join(u'\n')));
+    }
+
+    // A service that repeats what it was sent, in any spelling, gets none of the private
+    // values into either report: the tokens, the signatures, the secret.
+    void echoesOfPrivateValuesNeverReachTheReport()
+    {
+        FakeHttpFetch inet;
+        inet.answer = [](const FakeHttpFetch::Request &request) {
+            const QString echo = EchoSpellings(request.address).join(u" | "_s).toHtmlEscaped();
+            FetchResult result;
+            result.ok = true;
+            if (request.address.contains(u"/router/rest"_s))
+                result.text
+                    = u"<error_rsp><code>25</code><msg>Invalid Signature: %1 secret %2</msg>"
+                      "</error_rsp>"_s.arg(echo, AppSettings().appSecret.toUpper());
+            else if (request.address.contains(u"/rpc/"_s))
+                result.text = u"<CODERESULT><ERRORCODE>PW_INVALID %1</ERRORCODE><ERRORMSG>%1"
+                              "</ERRORMSG></CODERESULT>"_s.arg(echo);
+            else
+                result.text = u"百度"_s;
+            result.bytes = result.text.toUtf8();
+            return result;
+        };
+        const QList<CheckResult> results = CheckRunner(inet, CheckOptions()).run();
+        const QString reports = TextReport(results, ExitStatusOf(results))
+            + QString::fromUtf8(JsonReport(results, ExitStatusOf(results)));
+
+        QStringList secrets = Spellings(AppSettings().appSecret);
+        for (const QString &token : AppSettings().tokenPool)
+            secrets += Spellings(token);
+        int signatures = 0;
+        for (const QString &address : inet.addresses()) {
+            for (const auto &[name, value] : QueryPairs(address)) {
+                if (name == u"sign"_s) {
+                    secrets += Spellings(value);
+                    ++signatures;
+                }
+            }
+        }
+        QVERIFY(signatures > 0);
+        for (const QString &secret : std::as_const(secrets))
+            QVERIFY2(!reports.contains(secret, Qt::CaseInsensitive), qPrintable(secret));
+        // The echo itself did reach the report, with the values taken out.
+        QVERIFY2(reports.contains(u"pw=[token]"_s) && reports.contains(u"sign=[sign]"_s),
+            qPrintable(reports));
+    }
+
+    // One value in each of its spellings; the text around it stays.
+    void privateValuesAreFoundInEverySpelling_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("clean");
+        // A stored token with "+" and "/", one stored escaped, and a signature.
+        QTest::newRow("as sent") << u"(ML+Boq0=)"_s << u"([token])"_s;
+        QTest::newRow("form-decoded, + as a blank") << u"(ML Boq0=)"_s << u"([token])"_s;
+        QTest::newRow("escaped again") << u"(ML%2BBoq0%3D)"_s << u"([token])"_s;
+        QTest::newRow("lower-case escapes") << u"(ML%2bBoq0%3d)"_s << u"([token])"_s;
+        QTest::newRow("escaped twice") << u"(ML%252BBoq0%253D)"_s << u"([token])"_s;
+        QTest::newRow("a blank escaped") << u"(ML%20Boq0=)"_s << u"([token])"_s;
+        QTest::newRow("slash escaped") << u"(y%2F9ALe+=)"_s << u"([token])"_s;
+        QTest::newRow("letters of a token keep their case") << u"(ml+boq0=)"_s << u"(ml+boq0=)"_s;
+        QTest::newRow("signature")
+            << u"sign=0A1B2C3D4E5F60718293A4B5C6D7E8F9"_s << u"sign=[sign]"_s;
+        QTest::newRow("signature, lower case")
+            << u"sign=0a1b2c3d4e5f60718293a4b5c6d7e8f9"_s << u"sign=[sign]"_s;
+        QTest::newRow("secret, upper case")
+            << u"x94FB6232FAF03586F3CE6571AFA06CDAx"_s << u"x[appSecret]x"_s;
+        QTest::newRow("nothing private") << u"ML+Boq0 nick=卖家"_s << u"ML+Boq0 nick=卖家"_s;
+    }
+    void privateValuesAreFoundInEverySpelling()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, clean);
+        PrivateValues values(u"94fb6232faf03586f3ce6571afa06cda"_s,
+            { u"D3iAgyJ="_s, u"ML+Boq0="_s, u"y/9ALe+="_s, u"Zq50x9W%3D"_s });
+        values.addSignature(u"0A1B2C3D4E5F60718293A4B5C6D7E8F9"_s);
+        QCOMPARE(values.scrubbed(text), clean);
+        // A token stored escaped, in the form a service decodes it to.
+        QCOMPARE(values.scrubbed(u"Zq50x9W= Zq50x9W%3d"_s), u"[token] [token]"_s);
     }
 
     void outputIsScrubbed()

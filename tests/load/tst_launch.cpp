@@ -20,10 +20,7 @@ public:
     // One entry per start: program, window, then the arguments.
     QList<QStringList> starts;
 
-    QString findProgram(const QString &name) const override
-    {
-        return name == u"regsvr32"_s ? tool : QString();
-    }
+    QString registrationTool() const override { return tool; }
     bool startDetached(const QString &program, const QStringList &arguments, Window window,
         QString *error) override
     {
@@ -75,7 +72,7 @@ private slots:
         QTest::addColumn<QStringList>("failing");
         QTest::addColumn<QList<QStringList>>("expected");
 
-        QTest::newRow("registration tool on the search path")
+        QTest::newRow("a registration tool")
             << tool << QStringList() << (Registrations() << mainStart);
         QTest::newRow("no registration tool")
             << QString() << QStringList() << QList<QStringList> { mainStart };

@@ -1,12 +1,11 @@
-// The built launcher, run from a folder of its own, with stand-ins for main and the
-// registration tool that record how they were started.
+// The built launcher, run from a folder of its own, with stand-ins for main and for a
+// registration tool on the search path that record how they were started.
 #include "launch.h"
 #include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,18 +21,6 @@ struct Record
     QString program;
     QStringList arguments;
 };
-
-// Kernel process ids grow with each process created and wrap once past the maximum; the
-// launcher's starts are sequential, so their ids rise in start order, with one wrap at most.
-bool RiseInOrder(const QList<qint64> &pids)
-{
-    int falls = 0;
-    for (qsizetype i = 1; i < pids.size(); ++i) {
-        if (pids.at(i) < pids.at(i - 1))
-            ++falls;
-    }
-    return falls == 0 || (falls == 1 && pids.constLast() < pids.constFirst());
-}
 
 } // namespace
 
@@ -61,14 +48,16 @@ private slots:
         m_root.reset();
     }
 
-    void registersInOrderThenStartsMainWithoutWaiting_data()
+    // The component registrations are Windows' (tst_launch has them, through the injected
+    // starter); a regsvr32 first on the search path here is some other program and never runs.
+    void startsMainWithoutWaitingAndNoToolFromThePath_data()
     {
         QTest::addColumn<QString>("folderName");
         QTest::newRow("blanks") << u"Program Files/Murrelin 4.0"_s;
         QTest::newRow("shell characters") << u"Murrelin $HOME `id` 'q' \"d\" ;&|*"_s;
         QTest::newRow("Chinese") << u"购物 助手"_s;
     }
-    void registersInOrderThenStartsMainWithoutWaiting()
+    void startsMainWithoutWaitingAndNoToolFromThePath()
     {
         QFETCH(QString, folderName);
         const QString folder = installFolder(folderName);
@@ -77,46 +66,26 @@ private slots:
         QVERIFY(writeStandIn(QDir(m_tools).filePath(u"regsvr32"_s)));
 
         QProcess launcher;
-        QVERIFY2(runLauncher(folder, true, &launcher), "the launcher waited for what it started");
+        QVERIFY2(runLauncher(folder, true, &launcher), "the launcher waited for main");
         QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
         QCOMPARE(launcher.exitCode(), 0);
         QCOMPARE(launcher.readAllStandardError(), QByteArray());
 
-        // Each stand-in records, then holds on until released: the launcher has ended
-        // while all twelve were still running.
-        QTRY_COMPARE_WITH_TIMEOUT(recordFiles(u"*.started"_s).size(), 12, 20000);
+        // main records, then holds on until released: the launcher has ended while it ran.
+        // Registrations would have been started before it.
+        QTRY_COMPARE_WITH_TIMEOUT(recordFiles(u"*.started"_s).size(), 1, 20000);
         QCOMPARE(recordFiles(u"*.done"_s), QStringList());
         QVERIFY(WriteFile(releaseFile(), {}, QFile::ReadOwner | QFile::WriteOwner));
-        QTRY_COMPARE_WITH_TIMEOUT(recordFiles(u"*.done"_s).size(), 12, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(recordFiles(u"*.done"_s).size(), 1, 20000);
 
         const QList<Record> records = readRecords();
-        QList<qint64> pidsInLaunchOrder;
-        for (const QString &file : ComponentFiles()) {
-            const QStringList arguments = { u"/s"_s, QDir(folder).filePath(file) };
-            QList<Record> matches;
-            for (const Record &record : records) {
-                if (record.program == u"regsvr32"_s && record.arguments == arguments)
-                    matches.append(record);
-            }
-            QVERIFY2(matches.size() == 1, qPrintable(u"registration of "_s + file));
-            pidsInLaunchOrder.append(matches.constFirst().pid);
-        }
-        QList<Record> mains;
-        for (const Record &record : records) {
-            if (record.program == u"main"_s)
-                mains.append(record);
-        }
-        QCOMPARE(mains.size(), 1);
-        QCOMPARE(mains.constFirst().arguments, QStringList());
-        pidsInLaunchOrder.append(mains.constFirst().pid);
-        QVERIFY2(RiseInOrder(pidsInLaunchOrder),
-            qPrintable(u"process ids in expected order: "_s + pidList(pidsInLaunchOrder)));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.constFirst().program, u"main"_s);
+        QCOMPARE(records.constFirst().arguments, QStringList());
     }
 
     void startsMainWithoutRegistrationTool()
     {
-        if (!QStandardPaths::findExecutable(u"regsvr32"_s).isEmpty())
-            QSKIP("this machine has a registration tool on its search path");
         const QString folder = installFolder(u"Murrelin"_s);
         QVERIFY(!folder.isEmpty());
         QVERIFY(writeStandIn(QDir(folder).filePath(u"main"_s)));
@@ -165,8 +134,8 @@ private slots:
         QVERIFY2(
             error.contains(u"launcher: 无法启动主程序 "_s + mainPath + u'：'), qPrintable(error));
 
-        // The registrations came first and are not held back by the failure.
-        QTRY_COMPARE_WITH_TIMEOUT(recordFiles(u"*.started"_s).size(), 11, 20000);
+        // Nothing else was started, the tool on the search path least of all.
+        QCOMPARE(recordFiles(u"*.started"_s), QStringList());
     }
 
 private:
@@ -252,14 +221,6 @@ done
             records.append(record);
         }
         return records;
-    }
-
-    static QString pidList(const QList<qint64> &pids)
-    {
-        QStringList texts;
-        for (qint64 pid : pids)
-            texts.append(QString::number(pid));
-        return texts.join(u' ');
     }
 
     std::unique_ptr<QTemporaryDir> m_root;

@@ -5,6 +5,7 @@
 #include "settings/settings.h"
 #include "testfiles.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,8 @@
 #include <memory>
 
 #include <csignal>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -172,6 +175,7 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
         }
         m_session.reset();
         m_root.reset();
+        m_toolsOnPath.clear();
     }
 
     // Where the settings in force expect the services on this machine and nothing answers,
@@ -206,6 +210,15 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
         QCOMPARE(sandboxesRunning(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(m_output.contains("listening on " + base + '\n'), 5000);
+        // The admin secret stays in the sandbox's own file; the session's output, which ends
+        // up in the desktop session's log, has only the address.
+        const QByteArray secret
+            = ReadFile(m_root->filePath(u"runtime/murrelin-sandbox-%1.secret"_s.arg(port)))
+                  .trimmed();
+        QVERIFY(!secret.isEmpty());
+        QVERIFY2(
+            !readOutput().contains(secret) && !readErrors().contains(secret), m_output.constData());
+        QVERIFY2(!m_output.contains("admin secret"), m_output.constData());
 
         SandboxProcess client; // only its HTTP client: the sandbox is the starter's
         const SandboxProcess::Reply search = client.get(QUrl(QString::fromLatin1(
@@ -311,6 +324,247 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
         QCOMPARE(sandboxesRunning(), 0);
     }
 
+    // A regsvr32 first on the search path is some other program: it never runs, and the
+    // session ends as main ends.
+    void sessionEndsAsMainEnds_data()
+    {
+        QTest::addColumn<int>("mainExit");
+        QTest::newRow("main succeeds") << 0;
+        QTest::newRow("main fails") << 3;
+    }
+    void sessionEndsAsMainEnds()
+    {
+        QFETCH(int, mainExit);
+        QVERIFY(WriteFile(programSettings(), ShippedSettingsOn("http://192.0.2.1:8930")));
+        m_toolsOnPath = m_root->filePath(u"tools"_s);
+        QVERIFY(QDir().mkpath(m_toolsOnPath));
+        QByteArray tool = "#!/bin/sh\n: > '@records@/regsvr32.$$'\nexit 7\n";
+        tool.replace("@records@", QFile::encodeName(m_records));
+        QVERIFY(WriteFile(QDir(m_toolsOnPath).filePath(u"regsvr32"_s), tool,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+        startSession();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
+        QVERIFY(WriteFile(releaseFile(), QByteArray::number(mainExit)));
+        QVERIFY(m_session->waitForFinished(30000));
+        QCOMPARE(m_session->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_session->exitCode(), mainExit);
+        QCOMPARE(QDir(m_records).entryList({ u"regsvr32.*"_s }, QDir::Files), QStringList());
+    }
+
+    // Lines of the kernel's socket tables: who listens where a connection to this machine
+    // would arrive.
+    void listenerOwnersAreReadFromTheSocketTables_data()
+    {
+        QTest::addColumn<QByteArray>("tables");
+        QTest::addColumn<QList<uint>>("owners"); // on port 8930 (22E2)
+
+        const QByteArray head4 = "  sl  local_address rem_address   st tx_queue rx_queue tr "
+                                 "tm->when retrnsmt   uid  timeout inode\n";
+        const QByteArray head6 = "  sl  local_address                         remote_address      "
+                                 "                  st tx_queue rx_queue tr tm->when retrnsmt   "
+                                 "uid  timeout inode\n";
+        const auto line = [](const QByteArray &local, const QByteArray &state, uint uid) {
+            return "   0: " + local + " 00000000:0000 " + state
+                + " 00000000:00000000 00:00000000 00000000 "
+                + QByteArray::number(uid).rightJustified(5)
+                + "        0 41234 1 0000000000000000 100 0 0 10 0\n";
+        };
+        const auto line6 = [](const QByteArray &local, const QByteArray &state, uint uid) {
+            return "   1: " + local + " 00000000000000000000000000000000:0000 " + state
+                + " 00000000:00000000 00:00000000 00000000 "
+                + QByteArray::number(uid).rightJustified(5)
+                + "        0 51234 1 0000000000000000 100 0 0 10 0\n";
+        };
+        QTest::newRow("127.0.0.1, another user")
+            << head4 + line("0100007F:22E2", "0A", 65534) << QList<uint> { 65534 };
+        QTest::newRow("any IPv4 address")
+            << head4 + line("00000000:22E2", "0A", 1000) << QList<uint> { 1000 };
+        QTest::newRow("::1") << head6 + line6("00000000000000000000000001000000:22E2", "0A", 1001)
+                             << QList<uint> { 1001 };
+        QTest::newRow("any IPv6 address")
+            << head6 + line6("00000000000000000000000000000000:22E2", "0A", 0) << QList<uint> { 0 };
+        QTest::newRow("127.0.0.1 mapped into IPv6")
+            << head6 + line6("0000000000000000FFFF00000100007F:22E2", "0A", 1002)
+            << QList<uint> { 1002 };
+        QTest::newRow("another port")
+            << head4 + line("0100007F:22E3", "0A", 65534) << QList<uint>();
+        QTest::newRow("a connection, not a listener")
+            << head4 + line("0100007F:22E2", "01", 65534) << QList<uint>();
+        QTest::newRow("another loopback address")
+            << head4 + line("0200007F:22E2", "0A", 1003) << QList<uint> { 1003 };
+        QTest::newRow("an address of the network")
+            << head4 + line("0F02000A:22E2", "0A", 65534) << QList<uint>();
+        QTest::newRow("the person's and another's, both tables")
+            << head4 + line("0100007F:22E2", "0A", 0) + head6
+                + line6("00000000000000000000000000000000:22E2", "0A", 65534)
+            << QList<uint> { 0, 65534 };
+        QTest::newRow("cut short and garbled") << head4
+                + "   0: 0100007F:22E2 00000000:0000 0A\n   1: 0100007Z:22E2 00000000:0000 0A "
+                  "00000000:00000000 00:00000000 00000000 7 0 1\n"
+                                               << QList<uint>();
+        QTest::newRow("empty") << QByteArray() << QList<uint>();
+    }
+    void listenerOwnersAreReadFromTheSocketTables()
+    {
+        QFETCH(QByteArray, tables);
+        QFETCH(QList<uint>, owners);
+        QCOMPARE(ListenerOwners(tables, 8930), owners);
+    }
+
+    void foreignListenersAreRefused_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<uint>("owner"); // of the listener on 127.0.0.1:8930; 0: none
+        QTest::addColumn<QString>("saying"); // empty: Murrelin starts
+        const uint person = 1000;
+        QTest::newRow("the person's own sandbox") << true << true << person << QString();
+        QTest::newRow("another user's") << true << true << 65534u << u"user id 65534"_s;
+        QTest::newRow("the administrator's") << true << true << 0u << u"user id 0"_s;
+        QTest::newRow("nothing there") << false << true << person << QString();
+        QTest::newRow("answers, tables unreadable")
+            << true << false << person << u"does not say whose"_s;
+        QTest::newRow("silent, tables unreadable") << false << false << person << QString();
+    }
+    void foreignListenersAreRefused()
+    {
+        QFETCH(bool, answers);
+        QFETCH(bool, readable);
+        QFETCH(uint, owner);
+        QFETCH(QString, saying);
+        const QByteArray table = !answers
+            ? QByteArray()
+            : "   0: 0100007F:22E2 00000000:0000 0A 00000000:00000000 "
+              "00:00000000 00000000 "
+                + QByteArray::number(owner) + " 0 41234 1\n";
+        const QString why = ForeignListener(
+            8930, answers, readable ? std::optional<QByteArray>(table) : std::nullopt, 1000);
+        if (saying.isEmpty()) {
+            QCOMPARE(why, QString());
+        } else {
+            QVERIFY2(why.contains(u"port 8930"_s) && why.contains(saying), qPrintable(why));
+        }
+    }
+
+    // Another user's listener on the port the settings name gets nothing: the session says
+    // why and ends, with neither main nor a sandbox started.
+    void refusesAPortHeldByAnotherUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("opening a socket as another user needs the administrator");
+        QTcpServer foreign;
+        // The socket belongs to whoever opens it: nobody, for as long as it takes.
+        QVERIFY(::seteuid(65534) == 0);
+        const bool listening = foreign.listen(QHostAddress::LocalHost, 0);
+        QVERIFY(::seteuid(0) == 0);
+        QVERIFY(listening);
+        QVERIFY(pointSettingsAt(foreign.serverPort()));
+
+        startSession();
+        QVERIFY(m_session->waitForFinished(30000));
+        QCOMPARE(m_session->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_session->exitCode(), 1);
+        const QString errors = QString::fromUtf8(readErrors());
+        QVERIFY2(errors.contains(u"port %1 of this machine is held by a program of another user "
+                                 "(user id 65534)"_s.arg(foreign.serverPort())),
+            qPrintable(errors));
+        QVERIFY(!QFileInfo::exists(startedFile()));
+        QCOMPARE(sandboxesRunning(), 0);
+    }
+
+    // The settings passed to a sandbox are the user's alone, and what a killed session left of
+    // them goes at the next start; a live session's stays.
+    void settingsPassedToTheSandboxAreKeptPrivate()
+    {
+        const quint16 port = FreePort();
+        QVERIFY(port != 0);
+        QVERIFY(pointSettingsAt(port));
+        QVERIFY(WriteFile(userSettings(), "[General]\n"));
+        // A sandbox that records what it was given and never comes up.
+        const QString sandbox = QDir(m_folder).filePath(u"sandbox"_s);
+        QVERIFY(QFile::rename(sandbox, sandbox + u".real"_s));
+        QByteArray standIn = R"sh(#!/bin/sh
+dir='@records@'
+settings=$4
+{ stat -c %a "$settings"; stat -c %a "$(dirname "$settings")"; echo "$settings"; } > "$dir/sandbox.tmp"
+mv "$dir/sandbox.tmp" "$dir/sandbox.args"
+n=0
+while [ $n -lt 1200 ]; do sleep 0.1; n=$((n + 1)); done
+)sh";
+        standIn.replace("@records@", QFile::encodeName(m_records));
+        QVERIFY(
+            WriteFile(sandbox, standIn, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // As if a session that is still running had passed its settings.
+        const QString live = QDir(m_temp).filePath(
+            u"murrelin-session-%1-aBcDeF"_s.arg(QCoreApplication::applicationPid()));
+        QVERIFY(QDir().mkpath(live));
+
+        startSession();
+        const QString args = QDir(m_records).filePath(u"sandbox.args"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(args), 60000);
+        const QStringList given = QString::fromUtf8(ReadFile(args)).split(u'\n');
+        QCOMPARE(given.value(0), u"600"_s);
+        QCOMPARE(given.value(1), u"700"_s);
+        const QString leftover = QFileInfo(given.value(2)).path();
+        QVERIFY2(QFileInfo(leftover).fileName().startsWith(
+                     u"murrelin-session-%1-"_s.arg(m_session->processId())),
+            qPrintable(leftover));
+        m_session->kill(); // no chance to clean up
+        QVERIFY(m_session->waitForFinished(30000));
+        QVERIFY(QFileInfo::exists(given.value(2)));
+
+        QVERIFY(QFile::remove(sandbox));
+        QVERIFY(QFile::rename(sandbox + u".real"_s, sandbox));
+        startSession();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
+        QVERIFY(!QFileInfo::exists(leftover));
+        QVERIFY(QFileInfo::exists(live));
+        QVERIFY(WriteFile(releaseFile(), "0"));
+        QVERIFY(m_session->waitForFinished(30000));
+        QCOMPARE(m_session->exitCode(), 0);
+        QCOMPARE(QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList { QFileInfo(live).fileName() });
+    }
+
+    void leftoversOfEndedSessionsOnlyAreRemoved_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("an ended session's")
+            << u"murrelin-session-41-x1Y2z3"_s << true << true << true;
+        QTest::newRow("a live session's")
+            << u"murrelin-session-42-x1Y2z3"_s << true << false << false;
+        QTest::newRow("a file of that name")
+            << u"murrelin-session-41-x1Y2z3"_s << false << true << false;
+        QTest::newRow("no process id") << u"murrelin-session-x-x1Y2z3"_s << true << true << false;
+        QTest::newRow("another program's") << u"murrelin-sandbox-41"_s << true << true << false;
+    }
+    void leftoversOfEndedSessionsOnlyAreRemoved()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        QFETCH(bool, ended);
+        QFETCH(bool, removed);
+        const QString path = QDir(m_temp).filePath(name);
+        if (folder)
+            QVERIFY(QDir().mkpath(path) && WriteFile(path + u"/murrelin.ini"_s, "appSecret=x\n"));
+        else
+            QVERIFY(WriteFile(path, "x"));
+        RemoveLeftoverSettings(m_temp, uint(QFileInfo(m_temp).ownerId()),
+            [&](qint64 pid) { return !ended || pid != name.section(u'-', 2, 2).toLongLong(); });
+        QCOMPARE(!QFileInfo::exists(path), removed);
+        // Another user's is not ours to remove.
+        if (removed) {
+            QVERIFY(QDir().mkpath(path));
+            RemoveLeftoverSettings(
+                m_temp, uint(QFileInfo(m_temp).ownerId()) + 1, [](qint64) { return false; });
+            QVERIFY(QFileInfo::exists(path));
+        }
+    }
+
 private:
     QString programSettings() const { return QDir(m_folder).filePath(u"murrelin.ini"_s); }
     // The program folder's settings: the shipped ones with every address on that port.
@@ -337,6 +591,10 @@ private:
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        if (!m_toolsOnPath.isEmpty()) {
+            environment.insert(
+                u"PATH"_s, m_toolsOnPath + QDir::listSeparator() + environment.value(u"PATH"_s));
+        }
         m_session->setProcessEnvironment(environment);
         m_output.clear();
         m_errors.clear();
@@ -350,6 +608,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_root;
     std::unique_ptr<QProcess> m_session;
+    QString m_toolsOnPath; // put first on the session's search path when set
     QByteArray m_output;
     QByteArray m_errors;
     QString m_folder;

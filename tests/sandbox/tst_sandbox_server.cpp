@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -35,6 +36,7 @@ private slots:
     void stopsCleanly_data();
     void stopsCleanly();
     void neverPrintsTheSecret();
+    void verboseLinesEscapeWhatClientsSend();
 
     void pages_data();
     void pages();
@@ -179,6 +181,30 @@ void tst_SandboxServer::neverPrintsTheSecret()
         = verbose.process().readAllStandardOutput() + verbose.process().readAllStandardError();
     QVERIFY2(output.contains("/router/rest"), "--verbose writes a line per request");
     QVERIFY(!output.contains(secret));
+}
+
+// Whatever a client sends shows escaped on the request's one line: no forged lines, no
+// terminal escapes.
+void tst_SandboxServer::verboseLinesEscapeWhatClientsSend()
+{
+    SandboxProcess verbose;
+    QVERIFY2(verbose.start(SandboxProcess::DefaultArguments() + QStringList { u"--verbose"_s }),
+        qPrintable(verbose.error()));
+    verbose.get("/router/rest?method=taobao.users.get%0AGET%20/forged%20200%1B%5B31m%C2%9B1m");
+    verbose.get("/probe/%0Aforged%1B");
+    QCOMPARE(verbose.stop(), 0);
+    const QByteArray output = verbose.process().readAllStandardError();
+    const QList<QByteArray> lines = output.split('\n');
+    int requests = 0;
+    for (const QByteArray &line : lines) {
+        QVERIFY2(std::none_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x20; }),
+            output.constData());
+        QVERIFY2(!QString::fromUtf8(line).contains(QChar(0x9b)), output.constData());
+        QVERIFY2(!line.startsWith("GET /forged") && !line.startsWith("forged"), output.constData());
+        if (line.startsWith("GET /router/rest ") || line.startsWith("GET /probe/"))
+            ++requests;
+    }
+    QCOMPARE(requests, 2);
 }
 
 void tst_SandboxServer::pages_data()

@@ -135,9 +135,9 @@ pid_t Spawn(
 
 // This process's children, read from /proc: each entry's parent is the fourth field of its
 // stat line, after the command name in parentheses (which may itself hold any character).
-QSet<pid_t> ChildrenOf(pid_t parent)
+QSet<qint64> ChildrenOf(pid_t parent)
 {
-    QSet<pid_t> children;
+    QSet<qint64> children;
     const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool numeric = false;
@@ -251,13 +251,13 @@ int SessionRunner::runLauncher(const QString &program)
     waitUntil([this] { return m_launcherStatus != -1; }, -1);
 
     // By now main is running on its own, a child of ours, since its first parent has ended.
-    m_leftovers = m_adopts ? ChildrenOf(::getpid()) : QSet<pid_t>();
+    m_leftovers = m_adopts ? ChildrenOf(::getpid()) : QSet<qint64>();
     for (const Sandbox &sandbox : std::as_const(m_sandboxes))
         m_leftovers.remove(sandbox.pid);
     m_leftoversKnown = true;
     if (m_stopSignal != 0) {
-        for (pid_t pid : std::as_const(m_leftovers))
-            ::kill(pid, SIGTERM);
+        for (qint64 pid : std::as_const(m_leftovers))
+            ::kill(pid_t(pid), SIGTERM);
     }
     waitUntil([this] { return m_leftovers.isEmpty(); }, -1);
 
@@ -283,12 +283,12 @@ void SessionRunner::stopSandbox(qsizetype index)
     if (ended())
         return;
     sandbox.stopping = true;
-    ::kill(sandbox.pid, SIGTERM);
+    ::kill(pid_t(sandbox.pid), SIGTERM);
     if (waitUntil(ended, SandboxStopMs))
         return;
     Report(u"the sandbox on 127.0.0.1:%1 did not stop in time; killed it"_s.arg(
         m_sandboxes.at(index).port));
-    ::kill(m_sandboxes.at(index).pid, SIGKILL);
+    ::kill(pid_t(m_sandboxes.at(index).pid), SIGKILL);
     waitUntil(ended, -1);
 }
 
@@ -363,8 +363,8 @@ void SessionRunner::onStop(int signal)
         m_stopSignal = signal;
     // The session ends with main; what the launcher has not handed over yet is told once it has.
     if (m_leftoversKnown) {
-        for (pid_t pid : std::as_const(m_leftovers))
-            ::kill(pid, SIGTERM);
+        for (qint64 pid : std::as_const(m_leftovers))
+            ::kill(pid_t(pid), SIGTERM);
     }
 }
 
@@ -382,13 +382,17 @@ void SessionRunner::readOutput(Sandbox &sandbox)
             sandbox.output = -1;
             return;
         }
-        WriteAll(STDOUT_FILENO, buffer, got);
         sandbox.pending.append(buffer, got);
         qsizetype end;
         while ((end = sandbox.pending.indexOf('\n')) >= 0) {
-            if (sandbox.pending.startsWith("listening on "))
+            if (sandbox.pending.startsWith("listening on ")) {
                 sandbox.listening = true;
+                WriteAll(STDOUT_FILENO, sandbox.pending.constData(), end + 1);
+            }
             sandbox.pending.remove(0, end + 1);
         }
+        // A line is short; one without an end is nothing the session needs.
+        if (sandbox.pending.size() > 4096)
+            sandbox.pending.clear();
     }
 }
