@@ -232,8 +232,7 @@ void TestHostileNavigation::foreignLinks()
     }
     QVERIFY(openWindow(advanced, online));
     if (inFrame)
-        QTRY_VERIFY(m_pages->targets().contains("/frame.html"));
-    QTest::qWait(300); // the frame lays out
+        QTRY_VERIFY(WebViewProbe::RunScript(m_view->page(), FrameLinkReady()).toBool());
     const auto centre = WebViewProbe::Centre(m_view->page(), inFrame ? u"#frame"_s : u"#link"_s);
     QVERIFY(centre);
 

@@ -284,9 +284,7 @@ private slots:
             cancel = false;
             view->navigate(server->url(u"/page.html"_s));
             QTRY_VERIFY(text().contains(u"页面还在"_s));
-            // The frame's link is in place once it lays out.
-            QTRY_VERIFY(server->targets().contains("/frame.html"));
-            QTest::qWait(500);
+            QTRY_VERIFY(WebViewProbe::RunScript(view->page(), FrameLinkReady()).toBool());
         } else {
             writePage(u"<p id='marker'>页面还在</p>"_s
                 + QString::fromUtf8(link).replace(u"height:100%"_s, u"height:300px"_s));
