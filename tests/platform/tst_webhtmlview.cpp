@@ -296,7 +296,15 @@ private slots:
         QVERIFY(centre);
 
         QTest::mouseClick(view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
-        QTest::qWait(1000);
+        if (inFrame) {
+            // Nothing reports a click in a frame: the test watches for a while.
+            QTest::qWait(1000);
+        } else {
+            // The page's clicks stop at the view, which is done with one once it has
+            // asked the handler.
+            QTRY_COMPARE(seen.size(), 1);
+            QCOMPARE(seen.first().address, href);
+        }
         QCOMPARE(desktop.opened, QList<QUrl>());
         QVERIFY(text().contains(u"页面还在"_s));
         QCOMPARE(downloads, loads);
@@ -571,7 +579,8 @@ private:
         const int before = downloads;
         view->openDocument();
         view->write(html);
-        QTRY_VERIFY(downloads > before);
+        // A document of megabytes takes seconds on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(downloads > before, 30000);
     }
     QString text() const { return WebViewProbe::PlainText(view->page()); }
 
