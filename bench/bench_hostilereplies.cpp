@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QHash>
+#include <QJsonObject>
 #include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -34,6 +35,9 @@ namespace {
 constexpr double StallGoalMs = 100;
 constexpr int Rounds = 4; // clicks per kind of reply, alternating two categories
 constexpr int ClickCodeAttempts = 6; // as many as a click makes when no address comes
+constexpr int SearchAttempts = 4; // goods fetches of a search that gets no total
+// On top of the time-outs: the seller lookup, the signing pause and writing the page.
+constexpr double ReturnSlackMs = 8000;
 
 const QByteArray SearchPath = "/rpc/searchAuctionByRpc.do";
 const QByteArray GenCodePath = "/rpc/genCodeByRpc.do";
@@ -298,5 +302,23 @@ int main(int argc, char **argv)
         clickCodesMet = PrintRow(kind, clicks, stalls) && clickCodesMet;
     }
     std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(clickCodesMet));
+
+    // A service that answers too slowly: every goods fetch meets the time-out, so the click
+    // returns after the search's attempts and the seller lookup, each bounded by it.
+    settings.affiliateRpcBase = fixture.sandbox().base();
+    InstallAppSettings(settings);
+    const QJsonObject drip { { u"route"_s, QString::fromLatin1(SearchPath) },
+        { u"fault"_s, u"drip"_s }, { u"count"_s, SearchAttempts }, { u"interval"_s, 1000 } };
+    if (fixture.sandbox().queueFault(drip) != 200) {
+        std::fprintf(stderr, "bench_hostilereplies: the sandbox refused the drip fault\n");
+        return 1;
+    }
+    const double dripped = RunFromEventLoop([&] { ClickNode(tree, women); });
+    const double boundMs
+        = SearchAttempts * HttpFetch::DefaultRequestTimeoutSeconds * 1000.0 + ReturnSlackMs;
+    std::printf("\nMain window: tree click while every goods reply drips a byte a second\n"
+                "  %-34s %9.0f ms\n  goal: <= %d time-outs of %d s and %.0f ms: %s\n",
+        "click returns after", dripped, SearchAttempts, HttpFetch::DefaultRequestTimeoutSeconds,
+        ReturnSlackMs, Verdict(dripped <= boundMs));
     return 0;
 }

@@ -262,7 +262,10 @@ FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText, qint64 
     }
 
     const int timeoutSeconds = m_timeoutSeconds;
-    const QDeadlineTimer deadline { std::chrono::seconds(timeoutSeconds) };
+    std::chrono::milliseconds bound = std::chrono::seconds(timeoutSeconds);
+    if (m_ceiling.count() > 0)
+        bound = qMin(bound, m_ceiling);
+    const QDeadlineTimer deadline { bound };
     const QPointer<NetworkHttpFetch> self(this);
 
     for (int redirects = 0;; ++redirects) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+
 class QNetworkAccessManager;
 
 // The outcome of one fetch. A fetch succeeds only when a 2xx reply arrived complete,
@@ -66,6 +68,9 @@ public:
 
     void setRequestTimeout(int seconds) override;
     int requestTimeout() const override { return m_timeoutSeconds; }
+    // For tests that meet the time-out on purpose: no fetch waits longer than this,
+    // whatever the request time-out. Zero (the program's setting) leaves it alone.
+    void setTimeoutCeiling(std::chrono::milliseconds ceiling) { m_ceiling = ceiling; }
 
     FetchResult fetchText(const QString &address, qint64 maxBytes = MaxReplyBytes) override;
     FetchResult fetchBytes(const QString &address, qint64 maxBytes = MaxReplyBytes) override;
@@ -75,4 +80,5 @@ private:
 
     QNetworkAccessManager *m_manager;
     int m_timeoutSeconds = DefaultRequestTimeoutSeconds;
+    std::chrono::milliseconds m_ceiling { 0 };
 };

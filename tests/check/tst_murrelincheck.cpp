@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -100,21 +103,45 @@ private:
         return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
     }
 
-    Run runCheck(const QString &configHome, const QStringList &arguments)
+    // One run for each list of arguments, all at once: the token sweep paces itself, and
+    // runs side by side wait together.
+    QList<Run> runChecks(const QString &configHome, const QList<QStringList> &argumentLists)
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"XDG_CONFIG_HOME"_s, configHome);
         // Every logging category of Qt: nothing it says may carry a secret either.
         environment.insert(u"QT_LOGGING_RULES"_s, u"*.debug=true"_s);
-        process.setProcessEnvironment(environment);
-        process.start(CheckProgram, arguments);
-        Run run;
-        run.ended = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit;
-        run.exitCode = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        std::vector<std::unique_ptr<QProcess>> processes;
+        for (const QStringList &arguments : argumentLists) {
+            processes.push_back(std::make_unique<QProcess>());
+            processes.back()->setProcessEnvironment(environment);
+            processes.back()->start(CheckProgram, arguments);
+        }
+        // The event loop reads every run's output as it comes, so none stalls on a full pipe.
+        const auto allEnded = [&] {
+            return std::all_of(processes.cbegin(), processes.cend(),
+                [](const auto &p) { return p->state() == QProcess::NotRunning; });
+        };
+        if (!QTest::qWaitFor(allEnded, 120000))
+            qWarning("murrelin-check did not end within two minutes");
+        QList<Run> runs;
+        for (const auto &process : processes) {
+            Run run;
+            run.ended = process->state() == QProcess::NotRunning
+                && process->exitStatus() == QProcess::NormalExit;
+            if (!run.ended)
+                process->kill();
+            run.exitCode = process->exitCode();
+            run.out = QString::fromUtf8(process->readAllStandardOutput());
+            run.err = QString::fromUtf8(process->readAllStandardError());
+            runs.append(run);
+        }
+        return runs;
+    }
+
+    Run runCheck(const QString &configHome, const QStringList &arguments)
+    {
+        return runChecks(configHome, { arguments }).constFirst();
     }
 
     // Neither the secret nor a token nor a signature the sandbox received shows anywhere.
@@ -261,9 +288,11 @@ private slots:
         const int expectedExit = failing.isEmpty() ? 0 : 1;
 
         // Once for scripts, once for people; both tell the same.
-        if (!fault.isEmpty())
+        for (int run = 0; run < 2 && !fault.isEmpty(); ++run)
             QCOMPARE(sandbox.queueFault(QJsonDocument::fromJson(fault).object()), 200);
-        const Run jsonRun = runCheck(home.path(), arguments + QStringList { u"--json"_s });
+        const QList<Run> runs
+            = runChecks(home.path(), { arguments + QStringList { u"--json"_s }, arguments });
+        const Run &jsonRun = runs.at(0);
         QVERIFY(jsonRun.ended);
         verifyNothingLeaks(jsonRun, sandbox);
         QCOMPARE(jsonRun.exitCode, expectedExit);
@@ -310,9 +339,7 @@ private slots:
             }
         }
 
-        if (!fault.isEmpty())
-            QCOMPARE(sandbox.queueFault(QJsonDocument::fromJson(fault).object()), 200);
-        const Run textRun = runCheck(home.path(), arguments);
+        const Run &textRun = runs.at(1);
         QVERIFY(textRun.ended);
         verifyNothingLeaks(textRun, sandbox);
         QCOMPARE(textRun.exitCode, expectedExit);

@@ -45,6 +45,16 @@ private:
     QStringList m_schemes;
 };
 
+// A script for the page's own script world: true once the frame of the page (#frame)
+// holds its document with the link laid out, where the mouse can reach it.
+inline QString FrameLinkReady()
+{
+    return QStringLiteral(
+        "(function () { var f = document.getElementById('frame'); var d = f && f.contentDocument;"
+        " var l = d && d.readyState === 'complete' && d.getElementById('link');"
+        " return !!l && l.getBoundingClientRect().height > 0; })()");
+}
+
 // A link a test clicks: a block of the given size (a CSS length) covering where the
 // mouse goes.
 inline QByteArray LinkElement(const QString &href, const QString &target, const QByteArray &size)

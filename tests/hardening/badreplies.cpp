@@ -3,7 +3,6 @@
 #include "desktop/webhtmlview.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTest>
@@ -52,11 +51,11 @@ int PageEntries(const Window &window)
     return window.widget->findChild<QComboBox *>(u"CB_page"_s)->count();
 }
 
-void CheckElapsed(qint64 elapsed, int fetches, int timeouts)
+void CheckFetches(const Window &window, int fetches, int timeouts)
 {
-    QVERIFY2(elapsed < fetches * FetchBoundMs + SlackMs, qPrintable(QString::number(elapsed)));
-    if (timeouts > 0)
-        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
+    const QStringList &errors = window.fetches->errors;
+    QVERIFY2(errors.size() <= fetches, qPrintable(errors.join(u"; "_s)));
+    QVERIFY2(window.fetches->timeouts() == timeouts, qPrintable(errors.join(u"; "_s)));
 }
 
 void CheckSent(qsizetype sent, int requests, int resent)
@@ -108,10 +107,8 @@ void RunSearch(
     const auto showAgain = qScopeGuard([view] { view->show(); });
 
     QVERIFY(session.queue(faults));
-    QElapsedTimer clock;
-    clock.start();
     window.search();
-    CheckElapsed(clock.elapsed(), fetches, timeouts);
+    CheckFetches(window, fetches, timeouts);
     if (QTest::currentTestFailed())
         return;
 
@@ -156,13 +153,10 @@ void ClickWithFaults(Session &session, const Window &window, const QJsonArray &f
     session.reset();
 
     QVERIFY(session.queue(faults));
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(Probe::ClickNth(window.view->page(), selector, 0));
     QTRY_COMPARE_WITH_TIMEOUT(session.parts().browser.addresses.size(), 1, waitMs);
-    const qint64 elapsed = clock.elapsed();
-    if (timeouts > 0)
-        QVERIFY2(elapsed >= timeouts * (FetchBoundMs - 1000), qPrintable(QString::number(elapsed)));
+    QVERIFY2(
+        window.fetches->timeouts() == timeouts, qPrintable(window.fetches->errors.join(u"; "_s)));
 }
 
 void ClickOpensAgain(Session &session, const Window &window, const QString &selector, qint64 waitMs)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
 #include <functional>
 
 class QWidget;
@@ -22,9 +23,13 @@ namespace BadReplies {
 extern const QString Keyword;
 constexpr int PageSize = 20;
 
-// Each fetch may take up to the 10-second time-out; pauses and page writing come on top.
-constexpr qint64 FetchBoundMs = 10000;
-constexpr qint64 SlackMs = 8000;
+// The windows' fetches wait no longer than this (Session::shortenTimeouts): a dripping
+// reply meets it soon, and the sandbox's other replies come well within it on a loaded
+// machine too.
+constexpr std::chrono::milliseconds FetchTimeout { 3000 };
+// How long a test waits for what a click brings about, per fetch the click may make.
+constexpr qint64 WaitPerFetchMs = 10000;
+constexpr qint64 WaitSlackMs = 8000;
 
 // The network layer sends a request once more when a kept-alive connection is reset
 // before any answer, so a reset costs each fetch up to two requests.
@@ -40,26 +45,29 @@ QJsonObject Oversized();
 QJsonObject Drip();
 QJsonObject AtEnd();
 
-// One window under test and its search, run as a user would.
+// One window under test, its fetches and its search, run as a user would.
 struct Window
 {
     QWidget *widget = nullptr;
     WebHtmlView *view = nullptr;
+    const FetchRecorder *fetches = nullptr;
     std::function<void()> search;
 };
 
 QString Caption(const Window &window);
 int PageEntries(const Window &window);
 
-// Took between `timeouts` time-outs and the bound of `fetches` fetches.
-void CheckElapsed(qint64 elapsed, int fetches, int timeouts);
+// The window made at most `fetches` fetches since the session's reset, and exactly
+// `timeouts` of them met the time-out: each fetch is bounded by its time-out, so the
+// window gave control back in time.
+void CheckFetches(const Window &window, int fetches, int timeouts);
 // At least `requests` requests were sent, and up to `resent` more.
 void CheckSent(qsizetype sent, int requests, int resent);
 // The browser got the sandbox's click address when `opened`, else started bare.
 void CheckStarted(Session &session, const QString &address, bool opened);
 
 // The columns of a goods-search table, and its run: the faults are queued, the window
-// searches, and the time, requests, page, caption, page list and seller lookup are
+// searches, and its fetches, requests, page, caption, page list and seller lookup are
 // checked. `sent` counts the window's search requests in the sandbox's log.
 void AddSearchColumns();
 void RunSearch(
@@ -69,7 +77,8 @@ void RunSearch(
 void ExpectNormalPage(Session &session, const Window &window);
 
 // Shows a result page, queues the faults and clicks the first link the selector finds;
-// then waits up to waitMs for the browser start and checks the time taken.
+// then waits up to waitMs for the browser start and counts the fetches that met the
+// time-out.
 void ClickWithFaults(Session &session, const Window &window, const QJsonArray &faults,
     const QString &selector, qint64 waitMs, int timeouts);
 // The same link opens its click address once the services answer again.

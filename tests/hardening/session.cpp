@@ -68,7 +68,7 @@ bool Session::startSandbox(const QStringList &sandboxArguments, const QString &s
 
 bool Session::loadFrame(bool waitUntilOnline)
 {
-    m_parts = std::make_unique<SessionParts>(m_settings, m_recordWrites);
+    m_parts = std::make_unique<SessionParts>(m_settings, m_recordWrites, m_timeoutCeiling);
     m_frame = std::make_unique<MDIForm1>(*m_parts);
     m_frame->Load();
     m_frame->show();
@@ -88,6 +88,8 @@ void Session::reset()
     m_sandbox.reset();
     m_parts->messages.messages.clear();
     m_parts->browser.addresses.clear();
+    for (const auto &fetches : m_parts->fetches)
+        fetches->errors.clear();
 }
 
 FrMain *Session::main() const

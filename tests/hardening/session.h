@@ -8,6 +8,7 @@
 #include "doubles/recordingmessagepresenter.h"
 #include "platform/browserstart.h"
 #include "platform/htmlview.h"
+#include "platform/httpfetch.h"
 #include "platform/inputhold.h"
 #include "sandboxprocess.h"
 #include "settings/settings.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -88,12 +90,51 @@ private:
     HtmlView *m_view;
 };
 
+// Passes every fetch on to the window's own and notes how each one ended, so that a test
+// counts the fetches that met the time-out instead of timing them.
+class FetchRecorder final : public HttpFetch
+{
+public:
+    explicit FetchRecorder(HttpFetch *fetch)
+        : m_fetch(fetch)
+    { }
+
+    QStringList errors; // of every fetch in order; empty for one that succeeded
+
+    int timeouts() const
+    {
+        return int(errors.filter(QStringLiteral("no complete reply within")).size());
+    }
+
+    void setRequestTimeout(int seconds) override { m_fetch->setRequestTimeout(seconds); }
+    int requestTimeout() const override { return m_fetch->requestTimeout(); }
+    FetchResult fetchText(const QString &address, qint64 maxBytes = MaxReplyBytes) override
+    {
+        return noted(m_fetch->fetchText(address, maxBytes));
+    }
+    FetchResult fetchBytes(const QString &address, qint64 maxBytes = MaxReplyBytes) override
+    {
+        return noted(m_fetch->fetchBytes(address, maxBytes));
+    }
+
+private:
+    FetchResult noted(const FetchResult &result)
+    {
+        errors << result.error;
+        return result;
+    }
+
+    HttpFetch *m_fetch;
+};
+
 class SessionParts final : public WindowPartsFactory
 {
 public:
-    SessionParts(const Settings &settings, bool recordWrites)
+    SessionParts(
+        const Settings &settings, bool recordWrites, std::chrono::milliseconds timeoutCeiling)
         : browser(settings.browserProgram)
         , m_recordWrites(recordWrites)
+        , m_timeoutCeiling(timeoutCeiling)
         , m_system(settings)
     { }
 
@@ -102,6 +143,10 @@ public:
         WindowParts parts = m_system.MakeParts(owner);
         parts.browserStarter = &browser;
         parts.messages = &messages;
+        if (auto *network = dynamic_cast<NetworkHttpFetch *>(parts.inet))
+            network->setTimeoutCeiling(m_timeoutCeiling);
+        fetches.push_back(std::make_unique<FetchRecorder>(parts.inet));
+        parts.inet = fetches.back().get();
         if (m_recordWrites) {
             recorders.push_back(std::make_unique<WriteRecorder>(parts.browser));
             parts.browser = recorders.back().get();
@@ -111,11 +156,13 @@ public:
 
     RecordingMessagePresenter messages;
     RecordingBrowser browser;
-    // One per window, in the order the windows were made (the main window first).
+    // One each per window, in the order the windows were made (the main window first).
     std::vector<std::unique_ptr<WriteRecorder>> recorders;
+    std::vector<std::unique_ptr<FetchRecorder>> fetches;
 
 private:
     bool m_recordWrites;
+    std::chrono::milliseconds m_timeoutCeiling;
     SystemPartsFactory m_system;
 };
 
@@ -138,11 +185,15 @@ public:
     QString error() const { return m_error; }
     // Before start(): the windows' views are wrapped in WriteRecorders.
     void recordWrites() { m_recordWrites = true; }
+    // Before start(): no fetch of the windows waits longer than this, so that a case that
+    // meets the time-out on purpose does not wait the program's 10 s for it.
+    void shortenTimeouts(std::chrono::milliseconds ceiling) { m_timeoutCeiling = ceiling; }
 
     // Closes the frame and ends the sandbox; the destructor does it too.
     void stop();
 
-    // Drops the sandbox's faults, log and delay and the recorded messages and starts.
+    // Drops the sandbox's faults, log and delay and the recorded messages, starts and
+    // fetches.
     void reset();
 
     SandboxProcess &sandbox() { return m_sandbox; }
@@ -175,6 +226,7 @@ private:
     std::unique_ptr<MDIForm1> m_frame;
     QString m_error;
     bool m_recordWrites = false;
+    std::chrono::milliseconds m_timeoutCeiling { 0 };
 };
 
 namespace Probe {

@@ -86,6 +86,7 @@ private:
 
 void TestBadRepliesAdvanced::initTestCase()
 {
+    m_session.shortenTimeouts(FetchTimeout);
     QVERIFY2(m_session.start(), qPrintable(m_session.error()));
     QVERIFY(m_session.advanced());
 }
@@ -102,7 +103,7 @@ void TestBadRepliesAdvanced::init()
 
 Window TestBadRepliesAdvanced::window()
 {
-    return { m_session.advanced(), m_session.advancedView(),
+    return { m_session.advanced(), m_session.advancedView(), m_session.parts().fetches.at(1).get(),
         [this] { m_session.searchAdvanced(Keyword); } };
 }
 
@@ -282,8 +283,8 @@ void TestBadRepliesAdvanced::sellerLink()
     QFETCH(bool, opened);
 
     // Two fetches, each bounded by the time-out, and two signing pauses.
-    ClickWithFaults(
-        m_session, window(), faults, u"[id=tkshop] a"_s, 2 * FetchBoundMs + SlackMs, timeouts);
+    ClickWithFaults(m_session, window(), faults, u"[id=tkshop] a"_s,
+        2 * WaitPerFetchMs + WaitSlackMs, timeouts);
     if (QTest::currentTestFailed())
         return;
     CheckStarted(m_session, m_session.parts().browser.addresses.first(), opened);
@@ -306,7 +307,7 @@ void TestBadRepliesAdvanced::sellerLink()
     QVERIFY(m_session.parts().messages.messages.isEmpty());
 
     // The same link opens the shop once the services answer again.
-    ClickOpensAgain(m_session, window(), u"[id=tkshop] a"_s, 2 * FetchBoundMs + SlackMs);
+    ClickOpensAgain(m_session, window(), u"[id=tkshop] a"_s, 2 * WaitPerFetchMs + WaitSlackMs);
 }
 
 QTEST_MAIN(TestBadRepliesAdvanced)

@@ -5,7 +5,6 @@
 #include "badreplies.h"
 #include "windows/frmain.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -122,6 +121,7 @@ private:
 
 void TestBadRepliesMain::initTestCase()
 {
+    m_session.shortenTimeouts(FetchTimeout);
     QVERIFY2(m_session.start(), qPrintable(m_session.error()));
 }
 
@@ -137,7 +137,8 @@ void TestBadRepliesMain::init()
 
 Window TestBadRepliesMain::window()
 {
-    return { m_session.main(), m_session.mainView(), [this] { m_session.searchMain(Keyword); } };
+    return { m_session.main(), m_session.mainView(), m_session.parts().fetches.at(0).get(),
+        [this] { m_session.searchMain(Keyword); } };
 }
 
 // After any bad reply, a normal search works as before.
@@ -330,10 +331,8 @@ void TestBadRepliesMain::sellerLookup()
     QFETCH(QStringList, shows);
 
     QVERIFY(m_session.queue(faults));
-    QElapsedTimer clock;
-    clock.start();
     m_session.searchMain(Keyword);
-    CheckElapsed(clock.elapsed(), 2, timeouts);
+    CheckFetches(window(), 2, timeouts);
     if (QTest::currentTestFailed())
         return;
 
@@ -415,7 +414,7 @@ void TestBadRepliesMain::clickCodes()
     QFETCH(bool, opened);
 
     ClickWithFaults(
-        m_session, window(), faults, u"dt span a"_s, 6 * FetchBoundMs + SlackMs, timeouts);
+        m_session, window(), faults, u"dt span a"_s, 6 * WaitPerFetchMs + WaitSlackMs, timeouts);
     if (QTest::currentTestFailed())
         return;
 
@@ -431,7 +430,7 @@ void TestBadRepliesMain::clickCodes()
     QVERIFY(m_session.parts().messages.messages.isEmpty());
 
     // The same link works once the service answers again.
-    ClickOpensAgain(m_session, window(), u"dt span a"_s, 6 * FetchBoundMs);
+    ClickOpensAgain(m_session, window(), u"dt span a"_s, 6 * WaitPerFetchMs);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(m_session.sandbox().log(Routes::GenCode).size(), 1);

@@ -18,6 +18,7 @@
 #include "windows/frsearch.h"
 
 #include <QDesktopServices>
+#include <QStringList>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -28,6 +29,36 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString Marker = u"起始页还在"_s;
+
+// Passes everything on to the window's web view and notes the navigations the window's
+// handler has answered: the view is done with a click in the page or a refresh once its
+// handler has answered.
+class AnswerCounter final : public HtmlView
+{
+public:
+    explicit AnswerCounter(HtmlView *view)
+        : m_view(view)
+    {
+        view->setBeforeNavigate2([this](const NavigationRequest &request) {
+            const bool cancel = BeforeNavigate2(request);
+            answered << request.address;
+            return cancel;
+        });
+        view->setDownloadComplete([this] { DownloadComplete(); });
+    }
+
+    QStringList answered; // the addresses, in order
+
+    void navigate(const QString &address) override { m_view->navigate(address); }
+    void stop() override { m_view->stop(); }
+    void refresh() override { m_view->refresh(); }
+    void giveFocus() override { m_view->giveFocus(); }
+    void openDocument() override { m_view->openDocument(); }
+    void write(const QString &html) override { m_view->write(html); }
+
+private:
+    HtmlView *m_view;
+};
 
 // The real network and web view; the connection, the browser program and message boxes
 // are the test's.
@@ -44,12 +75,15 @@ public:
         parts.connectivity = &connectivity;
         parts.browserStarter = &browser;
         parts.messages = &messages;
+        answers = std::make_unique<AnswerCounter>(parts.browser);
+        parts.browser = answers.get();
         return parts;
     }
 
     FakeConnectivityCheck connectivity;
     RecordingBrowserStarter browser;
     RecordingMessagePresenter messages;
+    std::unique_ptr<AnswerCounter> answers; // of the window made last
 
 private:
     SystemPartsFactory m_system;
@@ -232,13 +266,16 @@ void TestHostileNavigation::foreignLinks()
     }
     QVERIFY(openWindow(advanced, online));
     if (inFrame)
-        QTRY_VERIFY(m_pages->targets().contains("/frame.html"));
-    QTest::qWait(300); // the frame lays out
+        QTRY_VERIFY(WebViewProbe::RunScript(m_view->page(), FrameLinkReady()).toBool());
     const auto centre = WebViewProbe::Centre(m_view->page(), inFrame ? u"#frame"_s : u"#link"_s);
     QVERIFY(centre);
 
+    const qsizetype answered = m_parts->answers->answered.size();
     QTest::mouseClick(m_view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
-    QTest::qWait(1500);
+    if (inFrame)
+        QTest::qWait(1500); // nothing reports a click in a frame: the test watches for a while
+    else
+        QTRY_VERIFY(m_parts->answers->answered.size() > answered);
     expectNothingHappened();
 }
 
@@ -261,7 +298,8 @@ void TestHostileNavigation::refreshToPseudoLink()
     m_startPage = "<meta http-equiv='refresh' content='1;url=" + m_pages->url(path).toUtf8()
         + "'><p>" + Marker.toUtf8() + "</p>";
     QVERIFY(openWindow(advanced, true));
-    QTest::qWait(3000);
+    // The refresh comes a second after the page, and the window's handler answers it.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_parts->answers->answered.filter(u"/x?"_s).isEmpty(), 15000);
     expectNothingHappened();
     for (const QByteArray &target : m_pages->targets())
         QVERIFY2(!target.startsWith("/x"), target.constData());

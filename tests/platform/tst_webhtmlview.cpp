@@ -284,9 +284,7 @@ private slots:
             cancel = false;
             view->navigate(server->url(u"/page.html"_s));
             QTRY_VERIFY(text().contains(u"页面还在"_s));
-            // The frame's link is in place once it lays out.
-            QTRY_VERIFY(server->targets().contains("/frame.html"));
-            QTest::qWait(500);
+            QTRY_VERIFY(WebViewProbe::RunScript(view->page(), FrameLinkReady()).toBool());
         } else {
             writePage(u"<p id='marker'>页面还在</p>"_s
                 + QString::fromUtf8(link).replace(u"height:100%"_s, u"height:300px"_s));
@@ -298,7 +296,15 @@ private slots:
         QVERIFY(centre);
 
         QTest::mouseClick(view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
-        QTest::qWait(1000);
+        if (inFrame) {
+            // Nothing reports a click in a frame: the test watches for a while.
+            QTest::qWait(1000);
+        } else {
+            // The page's clicks stop at the view, which is done with one once it has
+            // asked the handler.
+            QTRY_COMPARE(seen.size(), 1);
+            QCOMPARE(seen.first().address, href);
+        }
         QCOMPARE(desktop.opened, QList<QUrl>());
         QVERIFY(text().contains(u"页面还在"_s));
         QCOMPARE(downloads, loads);
@@ -573,7 +579,8 @@ private:
         const int before = downloads;
         view->openDocument();
         view->write(html);
-        QTRY_VERIFY(downloads > before);
+        // A document of megabytes takes seconds on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(downloads > before, 30000);
     }
     QString text() const { return WebViewProbe::PlainText(view->page()); }
 

@@ -1,0 +1,16 @@
+cmake_minimum_required(VERSION 3.16)
+# Fails when the suite PROGRAM has a test function that FUNCTIONS (comma-separated), the
+# functions CTest runs one by one, leaves out. Run by the NAME.functions tests.
+execute_process(COMMAND ${PROGRAM} -functions OUTPUT_VARIABLE listed RESULT_VARIABLE failed)
+if(failed)
+    message(FATAL_ERROR "${PROGRAM} -functions failed: ${failed}")
+endif()
+string(REPLACE "," ";" expected "${FUNCTIONS}")
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*\\(\\)" found "${listed}")
+foreach(entry IN LISTS found)
+    string(REPLACE "()" "" function "${entry}")
+    if(NOT function IN_LIST expected)
+        message(FATAL_ERROR "${PROGRAM}: test function ${function} is not among the ones CTest runs (${FUNCTIONS})")
+    endif()
+endforeach()
+message(STATUS "${PROGRAM}: every test function runs")
