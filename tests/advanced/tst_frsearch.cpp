@@ -212,7 +212,7 @@ Query EnteredQuery()
 
 } // namespace
 
-class tst_FrSearch : public QObject
+class TestFrSearch : public QObject
 {
     Q_OBJECT
 
@@ -268,7 +268,7 @@ private:
     std::unique_ptr<Fixture> f;
 };
 
-void tst_FrSearch::initTestCase()
+void TestFrSearch::initTestCase()
 {
     const SettingsResult loaded
         = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
@@ -276,17 +276,17 @@ void tst_FrSearch::initTestCase()
     InstallAppSettings(loaded.settings);
 }
 
-void tst_FrSearch::init()
+void TestFrSearch::init()
 {
     f = std::make_unique<Fixture>();
 }
 
-void tst_FrSearch::cleanup()
+void TestFrSearch::cleanup()
 {
     f.reset();
 }
 
-void tst_FrSearch::loadShowsStartPageAndDefaults()
+void TestFrSearch::loadShowsStartPageAndDefaults()
 {
     const FrSearch &window = *f->window;
     QCOMPARE(window.windowTitle(), u"Murrelin高级搜索"_s);
@@ -337,7 +337,7 @@ void tst_FrSearch::loadShowsStartPageAndDefaults()
     QCOMPARE(f->browser.operations.size(), 1);
 }
 
-void tst_FrSearch::colours_data()
+void TestFrSearch::colours_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("role");
@@ -364,7 +364,7 @@ void tst_FrSearch::colours_data()
     }
 }
 
-void tst_FrSearch::colours()
+void TestFrSearch::colours()
 {
     QFETCH(QString, name);
     QFETCH(int, role);
@@ -378,7 +378,7 @@ void tst_FrSearch::colours()
     QCOMPARE(control->palette().color(paletteRole), expected);
 }
 
-void tst_FrSearch::panelBackground()
+void TestFrSearch::panelBackground()
 {
     // Drawn by the panel itself, at spots no control covers.
     const QImage panel = f->control<QWidget>("Picture1")->grab().toImage();
@@ -386,7 +386,7 @@ void tst_FrSearch::panelBackground()
     QCOMPARE(panel.pixelColor(panel.width() - 2, panel.height() - 2), QColor(255, 243, 230));
 }
 
-void tst_FrSearch::checkUsesTheControls_data()
+void TestFrSearch::checkUsesTheControls_data()
 {
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QString>("category");
@@ -414,7 +414,7 @@ void tst_FrSearch::checkUsesTheControls_data()
         << Query { { u"keyword"_s, u"a"_s }, { u"end_credit"_s, u"5diamond"_s } };
 }
 
-void tst_FrSearch::checkUsesTheControls()
+void TestFrSearch::checkUsesTheControls()
 {
     QFETCH(QString, keyword);
     QFETCH(QString, category);
@@ -461,7 +461,7 @@ void tst_FrSearch::checkUsesTheControls()
     QCOMPARE(f->lastItemsFilters(), expected);
 }
 
-void tst_FrSearch::priceBoxTakesDigitsAndPoint_data()
+void TestFrSearch::priceBoxTakesDigitsAndPoint_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("key"); // pressed after the typing with the modifiers; 0: none
@@ -489,7 +489,7 @@ void tst_FrSearch::priceBoxTakesDigitsAndPoint_data()
                                           << (Qt::ControlModifier | Qt::ShiftModifier) << u"125"_s;
 }
 
-void tst_FrSearch::priceBoxTakesDigitsAndPoint()
+void TestFrSearch::priceBoxTakesDigitsAndPoint()
 {
     QFETCH(QString, typed);
     QFETCH(int, key);
@@ -505,7 +505,7 @@ void tst_FrSearch::priceBoxTakesDigitsAndPoint()
     }
 }
 
-void tst_FrSearch::priceBoxRefusesPaste()
+void TestFrSearch::priceBoxRefusesPaste()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setText(u"7"_s);
@@ -525,7 +525,7 @@ void tst_FrSearch::priceBoxRefusesPaste()
     QCOMPARE(box->contextMenuPolicy(), Qt::NoContextMenu);
 }
 
-void tst_FrSearch::priceBoxKeepsEditingKeys()
+void TestFrSearch::priceBoxKeepsEditingKeys()
 {
     QLineEdit *box = f->box("TB_EndPrice");
     QTest::keyClicks(box, u"123"_s);
@@ -537,7 +537,7 @@ void tst_FrSearch::priceBoxKeepsEditingKeys()
     QCOMPARE(box->text(), u"2.3"_s);
 }
 
-void tst_FrSearch::enterInKeywordBox_data()
+void TestFrSearch::enterInKeywordBox_data()
 {
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<int>("key");
@@ -562,7 +562,7 @@ void tst_FrSearch::enterInKeywordBox_data()
                                << false;
 }
 
-void tst_FrSearch::enterInKeywordBox()
+void TestFrSearch::enterInKeywordBox()
 {
     QFETCH(QString, keyword);
     QFETCH(int, key);
@@ -579,7 +579,7 @@ void tst_FrSearch::enterInKeywordBox()
     QVERIFY(f->messages.messages.isEmpty());
 }
 
-void tst_FrSearch::searchSendsTheQueryAndShowsThePage()
+void TestFrSearch::searchSendsTheQueryAndShowsThePage()
 {
     f->goOnline();
     f->gateway.insert(ItemsGet, ItemsReplyXml);
@@ -624,7 +624,7 @@ void tst_FrSearch::searchSendsTheQueryAndShowsThePage()
 
 // However many items a reply holds, the page shows the page size asked for, and only their
 // sellers are looked up.
-void tst_FrSearch::pageShowsNoMoreThanItsSize()
+void TestFrSearch::pageShowsNoMoreThanItsSize()
 {
     f->goOnline();
     QByteArray items;
@@ -641,7 +641,7 @@ void tst_FrSearch::pageShowsNoMoreThanItsSize()
     QCOMPARE(QueryOf(f->calls()[1].address).value(u"nicks"_s).split(u',').size(), 20);
 }
 
-void tst_FrSearch::pagingAndSortingRerunTheStoredQuery_data()
+void TestFrSearch::pagingAndSortingRerunTheStoredQuery_data()
 {
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QString>("pageNo");
@@ -658,7 +658,7 @@ void tst_FrSearch::pagingAndSortingRerunTheStoredQuery_data()
         << QStringList { u"page 3"_s, u"sort delistTime_asc"_s } << u"1"_s << u"delistTime_asc"_s;
 }
 
-void tst_FrSearch::pagingAndSortingRerunTheStoredQuery()
+void TestFrSearch::pagingAndSortingRerunTheStoredQuery()
 {
     QFETCH(QStringList, actions);
     QFETCH(QString, pageNo);
@@ -700,7 +700,7 @@ void tst_FrSearch::pagingAndSortingRerunTheStoredQuery()
     QCOMPARE(f->list("CB_page")->currentText(), pageNo);
 }
 
-void tst_FrSearch::repeatedChoiceDoesNothing_data()
+void TestFrSearch::repeatedChoiceDoesNothing_data()
 {
     QTest::addColumn<QString>("list");
 
@@ -708,7 +708,7 @@ void tst_FrSearch::repeatedChoiceDoesNothing_data()
     QTest::newRow("sort in force") << u"CB_Sort"_s;
 }
 
-void tst_FrSearch::repeatedChoiceDoesNothing()
+void TestFrSearch::repeatedChoiceDoesNothing()
 {
     QFETCH(QString, list);
 
@@ -726,7 +726,7 @@ void tst_FrSearch::repeatedChoiceDoesNothing()
     QCOMPARE(f->browser.operations, operations);
 }
 
-void tst_FrSearch::pagingButtons_data()
+void TestFrSearch::pagingButtons_data()
 {
     QTest::addColumn<QString>("total");
     QTest::addColumn<QString>("page"); // chosen after the search; empty: none
@@ -741,7 +741,7 @@ void tst_FrSearch::pagingButtons_data()
     QTest::newRow("back to the first") << u"41"_s << u"3 1"_s << false << true;
 }
 
-void tst_FrSearch::pagingButtons()
+void TestFrSearch::pagingButtons()
 {
     QFETCH(QString, total);
     QFETCH(QString, page);
@@ -769,7 +769,7 @@ void tst_FrSearch::pagingButtons()
         QCOMPARE(f->calls().size(), before);
 }
 
-void tst_FrSearch::pagingButtonsKeptUntilPageChange_data()
+void TestFrSearch::pagingButtonsKeptUntilPageChange_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("downEnabled"); // after the action
@@ -778,7 +778,7 @@ void tst_FrSearch::pagingButtonsKeptUntilPageChange_data()
     QTest::newRow("new search") << u"search"_s << true; // a search enables the next page
 }
 
-void tst_FrSearch::pagingButtonsKeptUntilPageChange()
+void TestFrSearch::pagingButtonsKeptUntilPageChange()
 {
     QFETCH(QString, action);
     QFETCH(bool, downEnabled);
@@ -816,7 +816,7 @@ void tst_FrSearch::pagingButtonsKeptUntilPageChange()
     QVERIFY(f->button("Cmd_DownPage")->isEnabled());
 }
 
-void tst_FrSearch::pageMissingFromNewListIsNotSelected()
+void TestFrSearch::pageMissingFromNewListIsNotSelected()
 {
     f->goOnline();
     f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
@@ -833,7 +833,7 @@ void tst_FrSearch::pageMissingFromNewListIsNotSelected()
     QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
 }
 
-void tst_FrSearch::refusedFirstSearchStillAllowsSorting()
+void TestFrSearch::refusedFirstSearchStillAllowsSorting()
 {
     f->goOnline();
     f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
@@ -854,7 +854,7 @@ void tst_FrSearch::refusedFirstSearchStillAllowsSorting()
     QCOMPARE(f->lastItemsFilters(), expected);
 }
 
-void tst_FrSearch::shownWindowFocusesTheBrowser_data()
+void TestFrSearch::shownWindowFocusesTheBrowser_data()
 {
     QTest::addColumn<QString>("action"); // after a first search
     QTest::addColumn<QStringList>("operations"); // writes without their text
@@ -868,7 +868,7 @@ void tst_FrSearch::shownWindowFocusesTheBrowser_data()
     QTest::newRow("sort change") << u"sort"_s << (QStringList { u"focus"_s } + search);
 }
 
-void tst_FrSearch::shownWindowFocusesTheBrowser()
+void TestFrSearch::shownWindowFocusesTheBrowser()
 {
     QFETCH(QString, action);
     QFETCH(QStringList, operations);
@@ -898,7 +898,7 @@ void tst_FrSearch::shownWindowFocusesTheBrowser()
     QCOMPARE(seen, operations);
 }
 
-void tst_FrSearch::nothingBeforeTheFirstSearch()
+void TestFrSearch::nothingBeforeTheFirstSearch()
 {
     f->goOnline();
     f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
@@ -912,7 +912,7 @@ void tst_FrSearch::nothingBeforeTheFirstSearch()
     QCOMPARE(f->window->state().sortCode, u"price_desc"_s);
 }
 
-void tst_FrSearch::offlineSearchShowsMessage()
+void TestFrSearch::offlineSearchShowsMessage()
 {
     f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
     f->browser.operations.clear();
@@ -926,7 +926,7 @@ void tst_FrSearch::offlineSearchShowsMessage()
     QCOMPARE(f->list("CB_page")->count(), 1);
 }
 
-void tst_FrSearch::failedSearchShowsEmptyPage()
+void TestFrSearch::failedSearchShowsEmptyPage()
 {
     f->goOnline();
     f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
@@ -947,7 +947,7 @@ void tst_FrSearch::failedSearchShowsEmptyPage()
     QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
 }
 
-void tst_FrSearch::monitorRunsWhileHidden()
+void TestFrSearch::monitorRunsWhileHidden()
 {
     f->window->show();
     f->window->close();
@@ -961,7 +961,7 @@ void tst_FrSearch::monitorRunsWhileHidden()
     QVERIFY(!f->window->isVisible());
 }
 
-void tst_FrSearch::sellerClickOpensShop()
+void TestFrSearch::sellerClickOpensShop()
 {
     f->goOnline();
     f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>123</sid></shop></rsp>");
@@ -985,7 +985,7 @@ void tst_FrSearch::sellerClickOpensShop()
     QVERIFY(f->messages.messages.isEmpty());
 }
 
-void tst_FrSearch::shopWithoutIdStillConverts()
+void TestFrSearch::shopWithoutIdStillConverts()
 {
     f->goOnline();
     f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop></shop></rsp>");
@@ -998,7 +998,7 @@ void tst_FrSearch::shopWithoutIdStillConverts()
     QCOMPARE(f->starter.addresses, QStringList { QString() }); // the browser starts bare
 }
 
-void tst_FrSearch::goodsClickOpensClickAddress()
+void TestFrSearch::goodsClickOpensClickAddress()
 {
     f->goOnline();
     const QString clickUrl = u"http://click.example/t?e=1&u=2"_s;
@@ -1009,7 +1009,7 @@ void tst_FrSearch::goodsClickOpensClickAddress()
     QVERIFY(f->calls().isEmpty());
 }
 
-void tst_FrSearch::navigationWithoutAction_data()
+void TestFrSearch::navigationWithoutAction_data()
 {
     QTest::addColumn<bool>("online");
     QTest::addColumn<QString>("address");
@@ -1033,7 +1033,7 @@ void tst_FrSearch::navigationWithoutAction_data()
     QTest::newRow("option-like") << true << u"--new-window"_s << 64 << u"_blank"_s;
 }
 
-void tst_FrSearch::navigationWithoutAction()
+void TestFrSearch::navigationWithoutAction()
 {
     QFETCH(bool, online);
     QFETCH(QString, address);
@@ -1052,7 +1052,7 @@ void tst_FrSearch::navigationWithoutAction()
     QVERIFY(f->starter.addresses.isEmpty());
 }
 
-void tst_FrSearch::browserStartFailureIsReported_data()
+void TestFrSearch::browserStartFailureIsReported_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("target");
@@ -1061,7 +1061,7 @@ void tst_FrSearch::browserStartFailureIsReported_data()
     QTest::newRow("goods") << u"http://click.example/t?e=1"_s << u"_blank"_s;
 }
 
-void tst_FrSearch::browserStartFailureIsReported()
+void TestFrSearch::browserStartFailureIsReported()
 {
     QFETCH(QString, address);
     QFETCH(QString, target);
@@ -1079,7 +1079,7 @@ void tst_FrSearch::browserStartFailureIsReported()
     QCOMPARE(f->messages.messages[0].icon, MessagePresenter::Icon::Critical);
 }
 
-void tst_FrSearch::closeHidesAndGivesMainWindowBack()
+void TestFrSearch::closeHidesAndGivesMainWindowBack()
 {
     // The frame's wiring, with a plain widget standing in for the main window.
     QMdiArea workspace;
@@ -1120,7 +1120,7 @@ void tst_FrSearch::closeHidesAndGivesMainWindowBack()
     QCOMPARE(f->browser.operations.count(u"navigate "_s + AppSettings().advancedStartPage), 1);
 }
 
-void tst_FrSearch::frameClosesWhileOpen()
+void TestFrSearch::frameClosesWhileOpen()
 {
     // The window refuses every close of its own; that must not hold the frame open.
     QMainWindow frame;
@@ -1136,5 +1136,5 @@ void tst_FrSearch::frameClosesWhileOpen()
     QCOMPARE(closed.size(), 0);
 }
 
-QTEST_MAIN(tst_FrSearch)
+QTEST_MAIN(TestFrSearch)
 #include "tst_frsearch.moc"

@@ -62,7 +62,7 @@ QString ProfileSegments(const QString &badge)
 
 } // namespace
 
-class tst_ResultPage : public QObject
+class TestResultPage : public QObject
 {
     Q_OBJECT
 
@@ -79,7 +79,7 @@ private slots:
     void escapeHtml();
 };
 
-void tst_ResultPage::headAndFoot()
+void TestResultPage::headAndFoot()
 {
     QCOMPARE(PageHead(), head);
     QCOMPARE(PageFoot(), u"</dl></div>"_s);
@@ -88,7 +88,7 @@ void tst_ResultPage::headAndFoot()
     QCOMPARE(OfflinePageText(), u"请检查网络连接！"_s);
 }
 
-void tst_ResultPage::cell_data()
+void TestResultPage::cell_data()
 {
     QTest::addColumn<ResultItem>("item");
     QTest::addColumn<bool>("advanced");
@@ -138,7 +138,7 @@ void tst_ResultPage::cell_data()
            "<p id='tkshop'>卖家：<em><a href='http://[nick=it&#39;s &quot;me&quot;]'>it&#39;s &quot;me&quot;</a></em></p>"_s;
 }
 
-void tst_ResultPage::cell()
+void TestResultPage::cell()
 {
     QFETCH(ResultItem, item);
     QFETCH(bool, advanced);
@@ -147,14 +147,14 @@ void tst_ResultPage::cell()
     QCOMPARE(ResultCell(item, advanced ? PageForm::Advanced : PageForm::Main), expected);
 }
 
-void tst_ResultPage::page()
+void TestResultPage::page()
 {
     const QList<ResultItem> items { MainItem(std::nullopt), MainItem(Profile(QString())) };
     QCOMPARE(ResultPage(items, PageForm::Main),
         head + mainStart + mainStart + ProfileSegments(QString()) + u"</dl></div>"_s);
 }
 
-void tst_ResultPage::badgeAddress_data()
+void TestResultPage::badgeAddress_data()
 {
     QTest::addColumn<QString>("level");
     QTest::addColumn<QString>("address");
@@ -178,7 +178,7 @@ void tst_ResultPage::badgeAddress_data()
     QTest::newRow("huge") << u"100000000000000000000000000001"_s << QString();
 }
 
-void tst_ResultPage::badgeAddress()
+void TestResultPage::badgeAddress()
 {
     QFETCH(QString, level);
     QFETCH(QString, address);
@@ -186,7 +186,7 @@ void tst_ResultPage::badgeAddress()
     QCOMPARE(BadgeAddress(level, badgeBase), address);
 }
 
-void tst_ResultPage::priceText_data()
+void TestResultPage::priceText_data()
 {
     QTest::addColumn<QString>("fen");
     QTest::addColumn<QString>("yuan");
@@ -208,7 +208,7 @@ void tst_ResultPage::priceText_data()
                                << u"1234567890123456789012345678.9"_s;
 }
 
-void tst_ResultPage::priceText()
+void TestResultPage::priceText()
 {
     QFETCH(QString, fen);
     QFETCH(QString, yuan);
@@ -216,7 +216,7 @@ void tst_ResultPage::priceText()
     QCOMPARE(PriceText(fen), yuan);
 }
 
-void tst_ResultPage::escapeHtml_data()
+void TestResultPage::escapeHtml_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("escaped");
@@ -227,7 +227,7 @@ void tst_ResultPage::escapeHtml_data()
     QTest::newRow("brackets stay") << u"[a=b]"_s << u"[a=b]"_s;
 }
 
-void tst_ResultPage::escapeHtml()
+void TestResultPage::escapeHtml()
 {
     QFETCH(QString, text);
     QFETCH(QString, escaped);
@@ -235,5 +235,5 @@ void tst_ResultPage::escapeHtml()
     QCOMPARE(EscapeHtml(text), escaped);
 }
 
-QTEST_APPLESS_MAIN(tst_ResultPage)
+QTEST_APPLESS_MAIN(TestResultPage)
 #include "tst_resultpage.moc"

@@ -43,7 +43,7 @@ const CheckResult *Find(const QList<CheckResult> &results, const QString &id)
 
 } // namespace
 
-class tst_CheckRunner : public QObject
+class TestCheckRunner : public QObject
 {
     Q_OBJECT
 
@@ -242,5 +242,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_CheckRunner)
+QTEST_GUILESS_MAIN(TestCheckRunner)
 #include "tst_checkrunner.moc"
