@@ -57,6 +57,10 @@ private slots:
     void labelColumns();
 };
 
+// The rows below restate the program's lists on purpose: they are the labels and codes the
+// service must receive and the window must show, written out by hand once more, so that a
+// change to a list has to be made twice to pass. Reading them from vocabularies.cpp would
+// check the lists against themselves.
 void TestVocabularies::entry_data()
 {
     QTest::addColumn<QString>("list");

@@ -10,7 +10,10 @@ namespace {
 
 const QString badgeBase = u"http://pics.example"_s;
 
-// The page head as eight pieces, each with its own run of blanks.
+// The page head as eight pieces, each with its own run of blanks. A copy of the program's
+// style sheet on purpose: these are the rules every result page must carry, blanks
+// included, written out by hand once more, so that the markup is checked against what it
+// must be and not against itself.
 const QString head
     = u"<style type='text/css'>body { margin: 0; padding: 0;  font-size: 12px; font-family:Verdana,Arial,sans-serif; text-align: center; color: #000; }a{color:#0044dd; text-decoration:none;}a:hover{color:#FF5500; text-decoration:underline;}img { border:0;}em { font-style:normal;}.listbox { width:760px; margin:5px auto; clear:both;}.listbox dl { width:760px; margin:0 auto; clear:both;}.listbox dl dt { width:190px; float:left; height:380px;}.listbox dl dt span { width:164px; height:164px; border:1px #e4e4e4 solid; display:block; overflow:hidden;}.listbox dl dt span img { margin:2px;}.listbox dl dt p { line-height:16px; margin-top:5px; margin-bottom:5px; width:150px; overflow:hidden;}.listbox dl dt p a { color:#3366cc;}"_s
     + u"#tkname { height:36px; overflow:hidden; line-height:18px; width:160px;}"_s
