@@ -1,6 +1,7 @@
 #include "catalogue.h"
 
 #include "seededrandom.h"
+#include "settings/categorycsv.h"
 #include "vocabulary.h"
 
 #include <QFile>
@@ -15,44 +16,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 MaxCategoryFileSize = 64 * 1024 * 1024;
-
-// One CSV record; quoted fields may hold commas and doubled quotes.
-QStringList SplitCsvLine(QStringView line)
-{
-    QStringList fields;
-    if (!line.contains(u'"')) {
-        // The usual case, and 40 000 lines of it at every start.
-        for (const QStringView field : line.split(u','))
-            fields.append(field.toString());
-        return fields;
-    }
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < line.size() && line.at(i + 1) == u'"') {
-                    field.append(u'"');
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field.append(c);
-            }
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u',') {
-            fields.append(field);
-            field.clear();
-        } else {
-            field.append(c);
-        }
-    }
-    fields.append(field);
-    return fields;
-}
 
 int PickLevel(SeededRandom &rng)
 {
@@ -278,18 +241,19 @@ bool Catalogue::readCategories(const QString &file, QString *error)
         return false;
     }
 
+    const CsvRecords read = ReadCsv(text);
+    if (!read.ok()) {
+        *error = u"the category file %1: %2"_s.arg(file, read.error);
+        return false;
+    }
+
     m_categories.clear();
     m_categoryById.clear();
     QList<QString> parentIds;
     bool header = true;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
-        if (line.startsWith(QChar(0xFEFF)))
-            line = line.sliced(1);
-        if (line.trimmed().isEmpty())
-            continue;
-        const QStringList fields = SplitCsvLine(line);
+    for (const QStringList &fields : read.records) {
+        if (fields.size() == 1 && fields.at(0).trimmed().isEmpty())
+            continue; // a blank line
         if (header) {
             header = false;
             if (fields.value(0).trimmed() == u"cat_id")

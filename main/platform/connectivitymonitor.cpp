@@ -37,7 +37,7 @@ void ConnectivityMonitor::Tick()
     if (wasOnline || !connected)
         return;
     m_probing = true;
-    m_inet->setRequestTimeout(10);
+    m_inet->setRequestTimeout(HttpFetch::DefaultRequestTimeoutSeconds);
     const FetchResult page = m_inet->fetchText(AppSettings().probeUrl);
     m_probing = false;
     *m_isOnline = page.ok && page.text.contains(ProbeWord());

@@ -95,80 +95,94 @@ struct Hop
 // Sends one GET and waits for it to end, within the deadline and the byte cap. Only an
 // Orphaned hop comes back without the reply's status and headers: the reply went down with
 // the access manager (and the fetch object that owned it) while the caller waited.
-Hop WaitForHop(QNetworkAccessManager &manager, const QUrl &url, const QDeadlineTimer &deadline,
-    qint64 maxBytes)
+class HopWait
 {
-    QNetworkRequest request(url);
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+public:
+    HopWait(QNetworkAccessManager &manager, const QUrl &url, qint64 maxBytes)
+        : m_owner { manager.get(Request(url)) }
+        , m_reply(m_owner.reply)
+        , m_maxBytes(maxBytes)
+    { }
 
-    ReplyOwner owner { manager.get(request) };
-    QNetworkReply *const reply = owner.reply;
+    Hop run(const QDeadlineTimer &deadline)
+    {
+        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, &m_loop, [this] {
+            const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > m_maxBytes)
+                end(HopEnd::TooLarge);
+        });
+        QObject::connect(m_reply, &QNetworkReply::readyRead, &m_loop, [this] {
+            m_hop.body += m_reply->readAll();
+            if (m_hop.body.size() > m_maxBytes)
+                end(HopEnd::TooLarge);
+        });
+        QObject::connect(
+            m_reply, &QNetworkReply::finished, &m_loop, [this] { end(HopEnd::Finished); });
+        // The access manager goes down with the fetch object, and its replies with it, when
+        // a handler run during the wait destroys the fetch object.
+        QObject::connect(m_reply, &QObject::destroyed, &m_loop, [this] { end(HopEnd::Orphaned); });
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &m_loop, [this] { end(HopEnd::TimedOut); });
+        timer.start(std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
 
-    Hop hop;
-    std::optional<HopEnd> &end = hop.end;
-    QByteArray &body = hop.body;
-    QEventLoop loop;
-    auto stop = [&](HopEnd why) {
-        if (!end)
-            end = why;
-        if (owner.reply)
-            owner.reply->abort();
-        loop.quit();
-    };
-    auto take = [&] {
-        body += reply->readAll();
-        if (body.size() > maxBytes)
-            stop(HopEnd::TooLarge);
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBytes)
-            stop(HopEnd::TooLarge);
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
-        if (!end)
-            end = HopEnd::Finished;
-        loop.quit();
-    });
-    // The access manager goes down with the fetch object, and its replies with it, when a
-    // handler run during the wait destroys the fetch object.
-    QObject::connect(reply, &QObject::destroyed, &loop, [&] {
-        end = HopEnd::Orphaned;
-        loop.quit();
-    });
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] { stop(HopEnd::TimedOut); });
-    timer.start(std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
-
-    if (!end && reply->isFinished())
-        end = HopEnd::Finished;
-    if (!end) {
-        // The window keeps painting while it waits; the person's input waits with it.
-        const InputHold hold;
-        loop.exec();
+        if (m_reply->isFinished()) {
+            m_hop.end = HopEnd::Finished;
+        } else {
+            // The window keeps painting while it waits; the person's input waits with it.
+            const InputHold hold;
+            m_loop.exec();
+        }
+        if (m_hop.end != HopEnd::Orphaned)
+            readReply();
+        return std::move(m_hop);
     }
-    if (end == HopEnd::Orphaned)
-        return hop;
 
-    if (end == HopEnd::Finished) {
-        body += reply->readAll();
-        if (body.size() > maxBytes)
-            end = HopEnd::TooLarge;
+private:
+    static QNetworkRequest Request(const QUrl &url)
+    {
+        QNetworkRequest request(url);
+        request.setAttribute(
+            QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        return request;
     }
-    if (end == HopEnd::TooLarge)
-        body.truncate(maxBytes);
-    hop.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    hop.date = reply->rawHeader("Date");
-    hop.contentType = reply->rawHeader("Content-Type");
-    hop.error = reply->error();
-    if (hop.error != QNetworkReply::NoError)
-        hop.errorString = reply->errorString();
-    hop.location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-    return hop;
-}
+
+    // The first end stands, except that a reply gone with its manager overrides any. An end
+    // before the reply finished cuts it off.
+    void end(HopEnd why)
+    {
+        if (why == HopEnd::Orphaned || !m_hop.end)
+            m_hop.end = why;
+        if (why != HopEnd::Finished && why != HopEnd::Orphaned && m_owner.reply)
+            m_owner.reply->abort();
+        m_loop.quit();
+    }
+
+    // The rest of the body within the cap, the status and the headers.
+    void readReply()
+    {
+        if (m_hop.end == HopEnd::Finished) {
+            m_hop.body += m_reply->readAll();
+            if (m_hop.body.size() > m_maxBytes)
+                m_hop.end = HopEnd::TooLarge;
+        }
+        if (m_hop.end == HopEnd::TooLarge)
+            m_hop.body.truncate(m_maxBytes);
+        m_hop.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        m_hop.date = m_reply->rawHeader("Date");
+        m_hop.contentType = m_reply->rawHeader("Content-Type");
+        m_hop.error = m_reply->error();
+        if (m_hop.error != QNetworkReply::NoError)
+            m_hop.errorString = m_reply->errorString();
+        m_hop.location = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    }
+
+    ReplyOwner m_owner; // declared first: the reply goes last, after the loop and the timer
+    QNetworkReply *const m_reply;
+    const qint64 m_maxBytes;
+    QEventLoop m_loop;
+    Hop m_hop;
+};
 
 // Where a fetch goes after a hop that was not abandoned.
 struct HopVerdict
@@ -269,7 +283,7 @@ FetchResult NetworkHttpFetch::fetch(const QString &address, bool asText, qint64 
     const QPointer<NetworkHttpFetch> self(this);
 
     for (int redirects = 0;; ++redirects) {
-        const Hop hop = WaitForHop(*m_manager, url, deadline, maxBytes);
+        const Hop hop = HopWait(*m_manager, url, maxBytes).run(deadline);
         result.bytes = hop.body;
         if (!self || hop.end == HopEnd::Orphaned) {
             result.error = u"the fetch was abandoned"_s;

@@ -30,6 +30,7 @@ struct FetchResult
 class HttpFetch
 {
 public:
+    // The transfer control's time-out, which the windows and the connectivity monitor set.
     static constexpr int DefaultRequestTimeoutSeconds = 10;
     // The byte cap of a fetch: MaxReplyBytes unless the caller asks for less. A search reply
     // is read on the user-interface thread, so its cap bounds how long the window stands

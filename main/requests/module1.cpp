@@ -235,6 +235,22 @@ QString Md5Hex(const QString &text)
     return result;
 }
 
+namespace {
+
+// The length of the sequence a lead byte starts, by its run of leading one bits: two to
+// six, a byte of six ones or more starting six; 1 for a byte that starts none.
+int SequenceLength(uchar b)
+{
+    for (int length = 6; length >= 2; --length) {
+        const auto lead = uchar(0xFF << (8 - length));
+        if ((b & lead) == lead)
+            return length;
+    }
+    return 1;
+}
+
+} // namespace
+
 QString Utf8BytesToText(const QByteArray &bytes)
 {
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
@@ -246,28 +262,14 @@ QString Utf8BytesToText(const QByteArray &bytes)
     qsizetype pos = 0;
     while (pos < size) {
         const uchar b = data[pos];
-        int length;
-        quint32 value;
-        if ((b & 0xFC) == 0xFC) {
-            length = 6;
-            value = b & 0x01;
-        } else if ((b & 0xF8) == 0xF8) {
-            length = 5;
-            value = b & 0x03;
-        } else if ((b & 0xF0) == 0xF0) {
-            length = 4;
-            value = b & 0x07;
-        } else if ((b & 0xE0) == 0xE0) {
-            length = 3;
-            value = b & 0x0F;
-        } else if ((b & 0xC0) == 0xC0) {
-            length = 2;
-            value = b & 0x1F;
-        } else {
+        const int length = SequenceLength(b);
+        if (length == 1) {
             *out++ = b < 0x80 ? QChar(QLatin1Char(char(b))) : QChar(QChar::ReplacementCharacter);
             ++pos;
             continue;
         }
+        // The lead byte's bits below its run of ones and the zero after it.
+        quint32 value = b & (0x7F >> length);
 
         if (pos + length > size) {
             *out++ = QLatin1Char('?');

@@ -34,4 +34,6 @@ QString Utf8BytesToText(const QByteArray &bytes);
 QString WebAddressTrimmed(const QString &address);
 
 // True for an http or https address, its leading blanks and control characters ignored.
+// The windows' link handlers let only such an address go ahead: never a local file, a
+// script or another program's scheme.
 bool IsWebAddress(const QString &address);

@@ -73,22 +73,14 @@ QString ReadShopClickUrl(const QString &text)
 
 QStringList ItemSellerNicks(const QList<TaobaokeItemRecord> &records)
 {
-    QStringList nicks;
-    nicks.reserve(records.size());
-    for (const TaobaokeItemRecord &record : records)
-        nicks.append(record.nick);
-    return nicks;
+    return SellerNicksOf(records, &TaobaokeItemRecord::nick);
 }
 
 QList<ResultItem> AdvancedResultItems(
     const QList<TaobaokeItemRecord> &records, const SellerProfileTable &table)
 {
-    QList<ResultItem> items;
-    for (const TaobaokeItemRecord &record : records) {
-        if (record.title.isEmpty())
-            continue;
-        items.append({ record.title, record.picUrl, record.price, record.commissionNum,
-            record.clickUrl, record.nick, QString(), FindSellerProfile(table, record.nick) });
-    }
-    return items;
+    return ResultItemsOf(records, table, [](const TaobaokeItemRecord &record) {
+        return ResultItem { record.title, record.picUrl, record.price, record.commissionNum,
+            record.clickUrl, record.nick, QString(), std::nullopt };
+    });
 }

@@ -149,25 +149,17 @@ QString JoinSellerNicks(const QStringList &nicks)
 
 QStringList GoodsSellerNicks(const QList<GoodsRecord> &records)
 {
-    QStringList nicks;
-    nicks.reserve(records.size());
-    for (const GoodsRecord &record : records)
-        nicks.append(record.contact);
-    return nicks;
+    return SellerNicksOf(records, &GoodsRecord::contact);
 }
 
 QList<ResultItem> MainResultItems(
     const QList<GoodsRecord> &records, const SellerProfileTable &table)
 {
-    QList<ResultItem> items;
-    for (const GoodsRecord &record : records) {
-        if (record.title.isEmpty())
-            continue;
-        items.append({ record.title, record.resourcePath, PriceText(record.price),
+    return ResultItemsOf(records, table, [](const GoodsRecord &record) {
+        return ResultItem { record.title, record.resourcePath, PriceText(record.price),
             record.totalAction, GoodsPseudoLink(record.oriObjId), record.contact, record.memberId,
-            FindSellerProfile(table, record.contact) });
-    }
-    return items;
+            std::nullopt };
+    });
 }
 
 std::optional<QString> ReadClickCodeResult(const QString &text)

@@ -82,6 +82,35 @@ QString GoodRate(const QString &goodNum, const QString &totalNum);
 // Each distinct non-empty nick once, in order of first appearance, joined with ",".
 QString JoinSellerNicks(const QStringList &nicks);
 
+// The seller nick of every record of a page, read by `nick`, including those that get no
+// cell.
+template<typename Record>
+QStringList SellerNicksOf(const QList<Record> &records, QString Record::*nick)
+{
+    QStringList nicks;
+    nicks.reserve(records.size());
+    for (const Record &record : records)
+        nicks.append(record.*nick);
+    return nicks;
+}
+
+// The items of a page as `toItem` makes them, each with its seller's profile from the
+// table; records whose item has no title are left out.
+template<typename Record, typename ToItem>
+QList<ResultItem> ResultItemsOf(
+    const QList<Record> &records, const SellerProfileTable &table, ToItem toItem)
+{
+    QList<ResultItem> items;
+    for (const Record &record : records) {
+        ResultItem item = toItem(record);
+        if (item.title.isEmpty())
+            continue;
+        item.sellerProfile = FindSellerProfile(table, item.sellerNick);
+        items.append(item);
+    }
+    return items;
+}
+
 // The CONTACT of every record, including those that get no cell.
 QStringList GoodsSellerNicks(const QList<GoodsRecord> &records);
 

@@ -93,7 +93,8 @@ void FrMain::CreateControls()
 
     m_panel = new SearchPanel(this, twips(2910, 150, 11535, 1095), m_parts,
         { &m_state.pageNo, &m_state.sortCode, [this] { SearchAndShow(); },
-            [this] { Cmd_Search_Click(); }, SearchPanel::UnlistedPage::NextPageOn });
+            [this] { Cmd_Search_Click(); }, SearchPanel::UnlistedPage::NextPageOn,
+            SearchPanel::ReloadBeforeWrite::No });
     Picture1 = m_panel->frame();
 
     CB_Select = MakeDropDownList(Picture1, "CB_Select", DarkRed);
@@ -140,7 +141,7 @@ void FrMain::CreateControls()
 
 void FrMain::Load()
 {
-    m_parts.inet->setRequestTimeout(10);
+    m_parts.inet->setRequestTimeout(HttpFetch::DefaultRequestTimeoutSeconds);
     m_parts.browser->navigate(AppSettings().mainStartPage);
     m_state.cancelNavigation = true;
     FillSelectors();
@@ -215,29 +216,14 @@ void FrMain::Cmd_Search_Click()
     SearchAndShow();
 }
 
-void FrMain::TB_Search_KeyDown(int keyCode)
+void FrMain::Cmd_UpPage_Click()
 {
-    m_panel->TB_Search_KeyDown(keyCode);
-}
-
-void FrMain::CB_Sort_Click()
-{
-    m_panel->CB_Sort_Click();
-}
-
-void FrMain::CB_page_Click()
-{
-    m_panel->CB_page_Click();
+    m_panel->Cmd_UpPage_Click();
 }
 
 void FrMain::Cmd_DownPage_Click()
 {
     m_panel->Cmd_DownPage_Click();
-}
-
-void FrMain::Cmd_UpPage_Click()
-{
-    m_panel->Cmd_UpPage_Click();
 }
 
 // ---- category tree ----
@@ -360,20 +346,15 @@ void FrMain::SearchAndShow()
 
     const SellerProfileTable sellers = LookUpSellers(*inet, GoodsSellerNicks(goods.items));
 
-    const QString pageText = ResultPage(MainResultItems(goods.items, sellers), PageForm::Main);
-    browser->openDocument();
-    browser->write(pageText);
-    m_panel->ShowTotal(total, MainPageListCap);
+    m_panel->ShowResults(
+        ResultPage(MainResultItems(goods.items, sellers), PageForm::Main), total, MainPageListCap);
     m_panel->EnablePageButtons(false, true);
-    m_panel->FocusBrowser();
 }
 
 // ---- links ----
 
 bool FrMain::WebBrowser1_BeforeNavigate2(const NavigationRequest &request)
 {
-    // What goes ahead is a web address: never a local file, a script or another program's
-    // scheme.
     const bool webAddress = IsWebAddress(request.address);
     if (!m_state.isOnline)
         return !webAddress;

@@ -33,12 +33,10 @@ public:
     const FrMainState &state() const { return m_state; }
     ConnectivityMonitor *monitor() const { return Timer1; }
 
-    // Handlers, public so that the frame and tests reach them as the controls do. The
-    // paging, sorting and Enter handlers are the search panel's.
+    // Handlers that tests and benchmarks call as the controls do; the paging buttons' also
+    // when a button is disabled. The paging, sorting and Enter handlers are the search
+    // panel's.
     void Cmd_Search_Click();
-    void TB_Search_KeyDown(int keyCode);
-    void CB_Sort_Click();
-    void CB_page_Click();
     void Cmd_UpPage_Click();
     void Cmd_DownPage_Click();
     void Command1_Click();

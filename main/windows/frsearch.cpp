@@ -38,7 +38,9 @@ using namespace PanelColour;
 
 namespace {
 
-// With the blank: the page the search empties the browser with before it fetches.
+// Written with the blank, as designed. A search asks for it before it fetches, but the
+// navigation is always cancelled (cancelNavigation is up from the load, and it is no web
+// address): the previous page stays until the new one is written.
 const QString BlankPage = u"about: blank"_s;
 
 QCheckBox *MakeCheckBox(QWidget *parent, const char *name, const QString &text)
@@ -91,7 +93,8 @@ void FrSearch::CreateControls()
 
     m_panel = new SearchPanel(this, twips(0, 30, 11595, 1575), m_parts,
         { &m_state.pageNo, &m_state.sortCode, [this] { SearchAndShow(); },
-            [this] { Cmd_Search_Click(); }, SearchPanel::UnlistedPage::BothOff });
+            [this] { Cmd_Search_Click(); }, SearchPanel::UnlistedPage::BothOff,
+            SearchPanel::ReloadBeforeWrite::Yes });
     Picture1 = m_panel->frame();
 
     Label5 = MakeLabel(Picture1, "Label5", u"关键词："_s, DarkRed);
@@ -158,7 +161,7 @@ void FrSearch::Load()
     // Still allowed: cancelNavigation goes up only after the start page was asked for.
     m_parts.browser->navigate(AppSettings().advancedStartPage);
     m_state.cancelNavigation = true;
-    m_parts.inet->setRequestTimeout(10);
+    m_parts.inet->setRequestTimeout(HttpFetch::DefaultRequestTimeoutSeconds);
     FillFilterLists();
     Timer1->start();
 }
@@ -254,11 +257,6 @@ bool FrSearch::PriceBoxTakes(const QKeyEvent &key) const
     return !command && text.size() == 1 && IsPriceCharacter(text.front());
 }
 
-void FrSearch::TB_Search_KeyDown(int keyCode)
-{
-    m_panel->TB_Search_KeyDown(keyCode);
-}
-
 // ---- commands ----
 
 void FrSearch::Cmd_Search_Click()
@@ -284,16 +282,6 @@ void FrSearch::Cmd_Search_Click()
     m_state.autoSend = CK_AotoSend->isChecked() ? u"true"_s : u"false"_s;
     m_state.areaCode = CodeInBrackets(CB_area->currentText());
     SearchAndShow();
-}
-
-void FrSearch::CB_page_Click()
-{
-    m_panel->CB_page_Click();
-}
-
-void FrSearch::CB_Sort_Click()
-{
-    m_panel->CB_Sort_Click();
 }
 
 void FrSearch::Cmd_UpPage_Click()
@@ -337,22 +325,15 @@ void FrSearch::SearchAndShow()
 
     const SellerProfileTable sellers = LookUpSellers(*inet, ItemSellerNicks(reply.items));
 
-    const QString pageText
-        = ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced);
-    browser->openDocument();
-    browser->refresh();
-    browser->write(pageText);
     // Entries count pages of the request's size, so each one is a page the service has.
-    m_panel->ShowTotal(reply.total, AdvancedPageListCap);
-    m_panel->FocusBrowser();
+    m_panel->ShowResults(ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced),
+        reply.total, AdvancedPageListCap);
 }
 
 // ---- links ----
 
 bool FrSearch::WebBrowser2_BeforeNavigate2(const NavigationRequest &request)
 {
-    // What goes ahead is a web address: never a local file, a script or another program's
-    // scheme.
     const bool cancel = m_state.cancelNavigation || !IsWebAddress(request.address);
     if (!m_state.isOnline || request.flags != NavigateFlagHyperlink)
         return cancel;

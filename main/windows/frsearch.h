@@ -44,13 +44,9 @@ public:
     const FrSearchState &state() const { return m_state; }
     ConnectivityMonitor *monitor() const { return Timer1; }
 
-    // Handlers, public so that the frame and tests reach them as the controls do. The
-    // paging, sorting and Enter handlers are the search panel's.
-    void FillFilterLists();
+    // Handlers that tests call as the controls do; the paging buttons' also when a button
+    // is disabled. The paging, sorting and Enter handlers are the search panel's.
     void Cmd_Search_Click();
-    void TB_Search_KeyDown(int keyCode);
-    void CB_page_Click();
-    void CB_Sort_Click();
     void Cmd_UpPage_Click();
     void Cmd_DownPage_Click();
     void SearchAndShow();
@@ -66,6 +62,7 @@ protected:
 
 private:
     void CreateControls();
+    void FillFilterLists();
     QLineEdit *MakePriceBox(const char *name, const QColor &color);
     bool PriceBoxTakes(const QKeyEvent &key) const;
     bool WebBrowser2_BeforeNavigate2(const NavigationRequest &request);

@@ -143,6 +143,16 @@ void SearchPanel::SelectEntry(QComboBox *list, const QString &text)
         CB_Sort_Click();
 }
 
+void SearchPanel::ShowResults(const QString &pageText, const QString &total, int cap)
+{
+    m_parts.browser->openDocument();
+    if (m_binding.reloadBeforeWrite == ReloadBeforeWrite::Yes)
+        m_parts.browser->refresh();
+    m_parts.browser->write(pageText);
+    ShowTotal(total, cap);
+    FocusBrowser();
+}
+
 void SearchPanel::ShowTotal(const QString &total, int cap)
 {
     LB_Total2->setText(TotalCaption(total));

@@ -40,6 +40,8 @@ public:
     // the main window keeps 下一页 on while the list has entries, the advanced window turns
     // both buttons off.
     enum class UnlistedPage { NextPageOn, BothOff };
+    // The advanced window reloads the emptied document before it writes a result page.
+    enum class ReloadBeforeWrite { No, Yes };
 
     // What the panel works on in its window. Both texts belong to the window's state.
     struct Binding
@@ -49,6 +51,7 @@ public:
         std::function<void()> search; // the window's search over the query in force
         std::function<void()> submit; // the window's 搜 button
         UnlistedPage unlistedPage = UnlistedPage::BothOff;
+        ReloadBeforeWrite reloadBeforeWrite = ReloadBeforeWrite::No;
     };
 
     // Where the row of total, paging and sort controls sits in the panel frame, in pixels.
@@ -83,9 +86,9 @@ public:
     // The code of the sort entry shown.
     QString SortCodeShown() const;
 
-    // After a search: the caption of the total, and the page list for it, at most cap
-    // entries, with the page in force selected.
-    void ShowTotal(const QString &total, int cap);
+    // The end of a search: the page text written into the browser, the total and the page list
+    // for it (at most cap entries), and the focus on the page.
+    void ShowResults(const QString &pageText, const QString &total, int cap);
     void EnablePageButtons(bool up, bool down);
     void EnableNextPage(bool on);
 
@@ -105,6 +108,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The caption of the total, and the page list for it, at most cap entries, with the
+    // page in force selected.
+    void ShowTotal(const QString &total, int cap);
     void SelectEntry(QComboBox *list, const QString &text);
     void UpdatePagingButtons();
 

@@ -32,7 +32,7 @@ static QString Attributes(int count)
     return attributes;
 }
 
-class tst_AdvancedReplies : public QObject
+class TestAdvancedReplies : public QObject
 {
     Q_OBJECT
 
@@ -47,7 +47,7 @@ private slots:
     void advancedPage();
 };
 
-void tst_AdvancedReplies::itemsReplyValues()
+void TestAdvancedReplies::itemsReplyValues()
 {
     const ItemsReply reply = ReadItemsReply(itemsReply, ItemsPerPage);
 
@@ -69,7 +69,7 @@ void tst_AdvancedReplies::itemsReplyValues()
     QCOMPARE(JoinSellerNicks(ItemSellerNicks(reply.items)), u"小店,空标题"_s);
 }
 
-void tst_AdvancedReplies::itemsReplyTotal_data()
+void TestAdvancedReplies::itemsReplyTotal_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("maxItems");
@@ -123,7 +123,7 @@ void tst_AdvancedReplies::itemsReplyTotal_data()
         << page << u"0"_s << 0;
 }
 
-void tst_AdvancedReplies::itemsReplyTotal()
+void TestAdvancedReplies::itemsReplyTotal()
 {
     QFETCH(QString, text);
     QFETCH(int, maxItems);
@@ -135,7 +135,7 @@ void tst_AdvancedReplies::itemsReplyTotal()
     QCOMPARE(reply.items.size(), items);
 }
 
-void tst_AdvancedReplies::shopSid_data()
+void TestAdvancedReplies::shopSid_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("sid");
@@ -157,7 +157,7 @@ void tst_AdvancedReplies::shopSid_data()
             + u"</sid></shop></rsp>"_s << u"1"_s.repeated(MaxReplyValueChars);
 }
 
-void tst_AdvancedReplies::shopSid()
+void TestAdvancedReplies::shopSid()
 {
     QFETCH(QString, text);
     QFETCH(QString, sid);
@@ -165,7 +165,7 @@ void tst_AdvancedReplies::shopSid()
     QCOMPARE(ReadShopSid(text), sid);
 }
 
-void tst_AdvancedReplies::shopClickUrl_data()
+void TestAdvancedReplies::shopClickUrl_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("address");
@@ -193,7 +193,7 @@ void tst_AdvancedReplies::shopClickUrl_data()
                                        << QString();
 }
 
-void tst_AdvancedReplies::shopClickUrl()
+void TestAdvancedReplies::shopClickUrl()
 {
     QFETCH(QString, text);
     QFETCH(QString, address);
@@ -203,7 +203,7 @@ void tst_AdvancedReplies::shopClickUrl()
 
 // From the reply to the page: two items of one seller share its profile, the price stays as
 // received, the goods link is the click address and the seller link carries the nick.
-void tst_AdvancedReplies::advancedPage()
+void TestAdvancedReplies::advancedPage()
 {
     const ItemsReply reply = ReadItemsReply(itemsReply, ItemsPerPage);
     const SellerProfileTable table = ReadSellerProfiles(
@@ -239,5 +239,5 @@ void tst_AdvancedReplies::advancedPage()
     QCOMPARE(PageListCount(reply.total, AdvancedPageListCap), 99);
 }
 
-QTEST_APPLESS_MAIN(tst_AdvancedReplies)
+QTEST_APPLESS_MAIN(TestAdvancedReplies)
 #include "tst_advancedreplies.moc"

@@ -3,11 +3,10 @@
 #include "desktop/webhtmlview.h"
 #include "doubles/accessprobe.h"
 #include "doubles/webviewprobe.h"
+#include "endtoend/endtoend.h"
 #include "platform/httpfetch.h"
 #include "requests/createurl.h"
-#include "sandboxprocess.h"
 #include "search/vocabularies.h"
-#include "settings/categorydb.h"
 #include "settings/settings.h"
 #include "startup/mdiform1.h"
 #include "startup/systemparts.h"
@@ -17,12 +16,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -76,51 +73,27 @@ private slots:
     void keyboardNamesAndZoom();
 
 private:
-    QStringList recordedAddresses() const;
     // A keyword and an area under which the sandbox sells goods passing the other
     // filters, so that the page has goods to click.
     QPair<QString, QString> KeywordAndAreaWithGoods(const QString &cid);
 
-    SandboxProcess m_sandbox;
-    QTemporaryDir m_dir;
-    std::unique_ptr<SystemPartsFactory> m_parts;
-    std::unique_ptr<MDIForm1> m_frame;
+    EndToEnd m_e2e;
 };
 
 void TestAdvancedWindowEndToEnd::initTestCase()
 {
-    QVERIFY2(m_sandbox.start(), qPrintable(m_sandbox.error()));
-    const SettingsResult loaded = SandboxProcess::PointedSettings(m_sandbox.base());
-    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
-    Settings settings = loaded.settings;
-    settings.browserProgram = QStringLiteral(MURRELIN_BIN_DIR "/record_browser");
-    InstallAppSettings(settings);
-    qputenv("MURRELIN_BROWSER_RECORD", QFile::encodeName(m_dir.filePath(u"browser.txt"_s)));
-    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
-
-    m_parts = std::make_unique<SystemPartsFactory>(settings);
-    m_frame = std::make_unique<MDIForm1>(*m_parts);
-    m_frame->Load();
-    m_frame->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
-    QTest::mouseClick(m_frame->frMain()->findChild<QPushButton *>(u"Command1"_s), Qt::LeftButton);
-    QVERIFY(m_frame->frSearch());
-    QTRY_VERIFY_WITH_TIMEOUT(m_frame->frSearch()->state().isOnline, 15000);
+    QVERIFY2(m_e2e.startSandbox(), qPrintable(m_e2e.error()));
+    QVERIFY2(m_e2e.showFrame(std::make_unique<SystemPartsFactory>(m_e2e.settings()), false),
+        qPrintable(m_e2e.error()));
+    QTest::mouseClick(
+        m_e2e.frame()->frMain()->findChild<QPushButton *>(u"Command1"_s), Qt::LeftButton);
+    QVERIFY(m_e2e.frame()->frSearch());
+    QTRY_VERIFY_WITH_TIMEOUT(m_e2e.frame()->frSearch()->state().isOnline, 15000);
 }
 
 void TestAdvancedWindowEndToEnd::cleanupTestCase()
 {
-    m_frame.reset();
-    m_parts.reset();
-    m_sandbox.stop();
-}
-
-QStringList TestAdvancedWindowEndToEnd::recordedAddresses() const
-{
-    QFile file(m_dir.filePath(u"browser.txt"_s));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    m_e2e.stop();
 }
 
 QPair<QString, QString> TestAdvancedWindowEndToEnd::KeywordAndAreaWithGoods(const QString &cid)
@@ -135,7 +108,7 @@ QPair<QString, QString> TestAdvancedWindowEndToEnd::KeywordAndAreaWithGoods(cons
                 { u"auto_send"_s, u"true"_s }, { u"area"_s, CodeInBrackets(entry) } };
             const QString address = SignedRestUrlAt(
                 u"taobao.taobaoke.items.get"_s, u"iid"_s, params, QDateTime::currentDateTime());
-            const SandboxProcess::Reply reply = m_sandbox.get(RequestUrl(address));
+            const SandboxProcess::Reply reply = m_e2e.sandbox().get(RequestUrl(address));
             const QRegularExpressionMatch match = total.match(QString::fromUtf8(reply.body));
             if (match.hasMatch() && match.captured(1).toLongLong() > 0)
                 return { keyword, entry };
@@ -146,7 +119,7 @@ QPair<QString, QString> TestAdvancedWindowEndToEnd::KeywordAndAreaWithGoods(cons
 
 void TestAdvancedWindowEndToEnd::filteredSearchAndLinks()
 {
-    FrSearch *window = m_frame->frSearch();
+    FrSearch *window = m_e2e.frame()->frSearch();
     const QString categoryEntry = CategoryEntries().value(1); // the first real category
     const QString cid = CodeInBrackets(categoryEntry);
     const auto [keyword, areaEntry] = KeywordAndAreaWithGoods(cid);
@@ -163,14 +136,14 @@ void TestAdvancedWindowEndToEnd::filteredSearchAndLinks()
     window->findChild<QCheckBox *>(u"CK_AotoSend"_s)->setChecked(true);
     const QString sort
         = CodeInBrackets(window->findChild<QComboBox *>(u"CB_Sort"_s)->currentText());
-    m_sandbox.reset();
+    m_e2e.sandbox().reset();
 
     QTest::mouseClick(window->findChild<QPushButton *>(u"Cmd_Search"_s), Qt::LeftButton);
 
     // One items.get carrying exactly the filters, signed acceptably, then one users.get.
     QTRY_VERIFY_WITH_TIMEOUT(
-        Calls(m_sandbox.log(u"/router/rest"_s), u"taobao.users.get"_s).size() == 1, 20000);
-    const QList<QJsonObject> gateway = m_sandbox.log(u"/router/rest"_s);
+        Calls(m_e2e.sandbox().log(u"/router/rest"_s), u"taobao.users.get"_s).size() == 1, 20000);
+    const QList<QJsonObject> gateway = m_e2e.sandbox().log(u"/router/rest"_s);
     QCOMPARE(gateway.size(), 2);
     const QJsonObject items = gateway.first();
     QCOMPARE(Param(items, u"method"_s), u"taobao.taobaoke.items.get"_s);
@@ -208,26 +181,27 @@ void TestAdvancedWindowEndToEnd::filteredSearchAndLinks()
     QVERIFY(WebViewProbe::PlainText(view->page()).contains(keyword));
 
     // A seller link: shop.get, then shops.convert, then the shop's click address.
-    m_sandbox.reset();
+    m_e2e.sandbox().reset();
     QVERIFY(WebViewProbe::Click(view->page(), u"#tkshop a"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), 1, 15000);
-    const QList<QJsonObject> shopCalls = m_sandbox.log(u"/router/rest"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.browserLaunches().size(), 1, 15000);
+    const QList<QJsonObject> shopCalls = m_e2e.sandbox().log(u"/router/rest"_s);
     QCOMPARE(shopCalls.size(), 2);
     QCOMPARE(Param(shopCalls.at(0), u"method"_s), u"taobao.shop.get"_s);
     QCOMPARE(Param(shopCalls.at(1), u"method"_s), u"taobao.taobaoke.shops.convert"_s);
     QVERIFY(Accepted(shopCalls.at(0)) && Accepted(shopCalls.at(1)));
-    const QString shopAddress = recordedAddresses().first();
-    QVERIFY2(shopAddress.startsWith(m_sandbox.base() + u"/click?"_s), qPrintable(shopAddress));
+    const QString shopAddress = m_e2e.browserLaunches().first();
+    QVERIFY2(
+        shopAddress.startsWith(m_e2e.sandbox().base() + u"/click?"_s), qPrintable(shopAddress));
     QVERIFY(shopAddress.contains(AppSettings().publisherId));
 
     // A goods picture: its own click address, as written in the page.
     const QString goodsHref = WebViewProbe::RunScript(
         view->page(), u"document.querySelector('dt span a').getAttribute('href')"_s)
                                   .toString();
-    QVERIFY(goodsHref.startsWith(m_sandbox.base() + u"/click?"_s));
+    QVERIFY(goodsHref.startsWith(m_e2e.sandbox().base() + u"/click?"_s));
     QVERIFY(WebViewProbe::Click(view->page(), u"dt span a"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), 2, 15000);
-    QCOMPARE(recordedAddresses().at(1), goodsHref);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.browserLaunches().size(), 2, 15000);
+    QCOMPARE(m_e2e.browserLaunches().at(1), goodsHref);
 }
 
 // After a search started with Enter the keys are in the page: Tab reaches the first goods
@@ -235,12 +209,12 @@ void TestAdvancedWindowEndToEnd::filteredSearchAndLinks()
 // outlives the next search.
 void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
 {
-    FrSearch *window = m_frame->frSearch();
+    FrSearch *window = m_e2e.frame()->frSearch();
     auto *view = window->findChild<WebHtmlView *>(u"WebBrowser2"_s);
     auto *box = window->findChild<QLineEdit *>(u"TB_Search"_s);
     QVERIFY(view && box);
-    QApplication::setActiveWindow(m_frame.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    QApplication::setActiveWindow(m_e2e.frame());
+    QVERIFY(QTest::qWaitForWindowActive(m_e2e.frame()));
     const auto search = [&] {
         WebViewProbe::RunScript(view->page(), u"window.murrelinOld = true"_s);
         box->setFocus();
@@ -266,12 +240,12 @@ void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
         = WebViewProbe::RunScript(view->page(), u"document.activeElement.getAttribute('href')"_s)
               .toString();
     QVERIFY2(goodsHref.contains(u"type=item"_s), qPrintable(goodsHref));
-    const int opened = recordedAddresses().size();
+    const int opened = m_e2e.browserLaunches().size();
     press(Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), opened + 1, 15000);
-    QCOMPARE(recordedAddresses().last(), goodsHref);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.browserLaunches().size(), opened + 1, 15000);
+    QCOMPARE(m_e2e.browserLaunches().last(), goodsHref);
     QTest::qWait(300);
-    QCOMPARE(recordedAddresses().size(), opened + 1);
+    QCOMPARE(m_e2e.browserLaunches().size(), opened + 1);
 
     QCOMPARE(AccessProbe::UnnamedControls(window), QStringList());
     const QString names = WebViewProbe::RunScript(view->page(),

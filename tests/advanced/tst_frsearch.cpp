@@ -104,92 +104,6 @@ void Choose(QComboBox *list, int index)
     emit list->activated(index);
 }
 
-// One advanced window over test doubles, loaded, with a scripted gateway: each signed call
-// is answered with the reply set for its method; a method without one fails.
-struct Fixture : FakeWindowParts
-{
-    QHash<QString, QByteArray> gateway;
-    QPointer<FrSearch> window;
-
-    Fixture()
-    {
-        inet.onFetch = [this](const FakeHttpFetch::Request &request) {
-            const QString method = QueryOf(request.address).value(u"method"_s);
-            if (!gateway.contains(method))
-                return;
-            if (request.asText)
-                inet.addText(request.address, QString::fromUtf8(gateway.value(method)));
-            else
-                inet.addBytes(request.address, gateway.value(method));
-        };
-        connectivity.connected = false; // no probes until a test goes online
-        window = new FrSearch(parts());
-        window->Load();
-    }
-    ~Fixture() { delete window; } // a workspace may have taken it already
-
-    void goOnline()
-    {
-        connectivity.connected = true;
-        inet.addText(AppSettings().probeUrl, u"<html><title>百度一下</title></html>"_s);
-        window->monitor()->Tick();
-        QVERIFY(window->state().isOnline);
-    }
-
-    template<typename T> T *control(const char *name) const
-    {
-        T *found = window->findChild<T *>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
-    QLineEdit *box(const char *name) const { return control<QLineEdit>(name); }
-    QComboBox *list(const char *name) const { return control<QComboBox>(name); }
-    QPushButton *button(const char *name) const { return control<QPushButton>(name); }
-
-    // The signed gateway calls made so far, in order (probes left out).
-    QList<FakeHttpFetch::Request> calls() const
-    {
-        QList<FakeHttpFetch::Request> list;
-        for (const FakeHttpFetch::Request &request : inet.requests) {
-            if (request.address.contains(u"/router/rest?"_s))
-                list.append(request);
-        }
-        return list;
-    }
-    QStringList methods() const
-    {
-        QStringList list;
-        for (const FakeHttpFetch::Request &request : calls())
-            list << QueryOf(request.address).value(u"method"_s);
-        return list;
-    }
-    Query lastItemsFilters() const
-    {
-        const QList<FakeHttpFetch::Request> all = calls();
-        for (qsizetype i = all.size() - 1; i >= 0; --i) {
-            if (QueryOf(all[i].address).value(u"method"_s) == ItemsGet)
-                return FiltersOf(all[i].address);
-        }
-        return {};
-    }
-
-    // The query most tests start from, through the controls as a user sets them.
-    void enterQuery()
-    {
-        box("TB_Search")->setText(u" 连衣裙 "_s);
-        list("CB_Sub")->setCurrentIndex(IndexOfCode(list("CB_Sub"), u"16"_s));
-        box("TB_StartPrice")->setText(u"10"_s);
-        box("TB_EndPrice")->setText(u"200.5"_s);
-        list("CB_StartCredit")->setCurrentIndex(IndexOfCode(list("CB_StartCredit"), u"3heart"_s));
-        list("CB_EndCredit")->setCurrentIndex(IndexOfCode(list("CB_EndCredit"), u"5diamond"_s));
-        list("CB_area")->setCurrentIndex(IndexOfCode(list("CB_area"), u"上海"_s));
-        control<QCheckBox>("CK_is_guarantee")->setChecked(true);
-        // Before any search the sort list's handling searches nothing.
-        Choose(list("CB_Sort"), IndexOfCode(list("CB_Sort"), u"price_asc"_s));
-    }
-};
-
 // The filters enterQuery() sends for its first page.
 Query EnteredQuery()
 {
@@ -212,7 +126,7 @@ Query EnteredQuery()
 
 } // namespace
 
-class tst_FrSearch : public QObject
+class TestFrSearch : public QObject
 {
     Q_OBJECT
 
@@ -265,10 +179,35 @@ private slots:
     void frameClosesWhileOpen();
 
 private:
-    std::unique_ptr<Fixture> f;
+    // A user's view of the window's controls, by design name.
+    template<typename T> T *control(const char *name) const
+    {
+        T *found = m_window->findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QLineEdit *textBox(const char *name) const { return control<QLineEdit>(name); }
+    QComboBox *dropDownList(const char *name) const { return control<QComboBox>(name); }
+    QPushButton *commandButton(const char *name) const { return control<QPushButton>(name); }
+
+    void goOnline();
+    // The signed gateway calls made so far, in order (probes left out).
+    QList<FakeHttpFetch::Request> gatewayCalls() const;
+    QStringList gatewayMethods() const;
+    Query lastItemsFilters() const;
+    // The query most tests start from, through the controls as a user sets them.
+    void enterQuery();
+
+    // One advanced window over test doubles, loaded, made anew for each test, with a
+    // scripted gateway: each signed call is answered with the reply set for its method; a
+    // method without one fails.
+    std::unique_ptr<FakeWindowParts> m_doubles;
+    QHash<QString, QByteArray> m_gateway;
+    QPointer<FrSearch> m_window;
 };
 
-void tst_FrSearch::initTestCase()
+void TestFrSearch::initTestCase()
 {
     const SettingsResult loaded
         = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), {});
@@ -276,19 +215,86 @@ void tst_FrSearch::initTestCase()
     InstallAppSettings(loaded.settings);
 }
 
-void tst_FrSearch::init()
+void TestFrSearch::init()
 {
-    f = std::make_unique<Fixture>();
+    m_doubles = std::make_unique<FakeWindowParts>();
+    m_gateway.clear();
+    FakeHttpFetch &inet = m_doubles->inet;
+    inet.onFetch = [this, &inet](const FakeHttpFetch::Request &request) {
+        const QString method = QueryOf(request.address).value(u"method"_s);
+        if (!m_gateway.contains(method))
+            return;
+        if (request.asText)
+            inet.addText(request.address, QString::fromUtf8(m_gateway.value(method)));
+        else
+            inet.addBytes(request.address, m_gateway.value(method));
+    };
+    m_doubles->connectivity.connected = false; // no probes until a test goes online
+    m_window = new FrSearch(m_doubles->parts());
+    m_window->Load();
 }
 
-void tst_FrSearch::cleanup()
+void TestFrSearch::cleanup()
 {
-    f.reset();
+    delete m_window; // a workspace may have taken it already
+    m_doubles.reset();
 }
 
-void tst_FrSearch::loadShowsStartPageAndDefaults()
+void TestFrSearch::goOnline()
 {
-    const FrSearch &window = *f->window;
+    m_doubles->connectivity.connected = true;
+    m_doubles->inet.addText(AppSettings().probeUrl, u"<html><title>百度一下</title></html>"_s);
+    m_window->monitor()->Tick();
+    QVERIFY(m_window->state().isOnline);
+}
+
+QList<FakeHttpFetch::Request> TestFrSearch::gatewayCalls() const
+{
+    QList<FakeHttpFetch::Request> list;
+    for (const FakeHttpFetch::Request &request : m_doubles->inet.requests) {
+        if (request.address.contains(u"/router/rest?"_s))
+            list.append(request);
+    }
+    return list;
+}
+
+QStringList TestFrSearch::gatewayMethods() const
+{
+    QStringList list;
+    for (const FakeHttpFetch::Request &request : gatewayCalls())
+        list << QueryOf(request.address).value(u"method"_s);
+    return list;
+}
+
+Query TestFrSearch::lastItemsFilters() const
+{
+    const QList<FakeHttpFetch::Request> all = gatewayCalls();
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+        if (QueryOf(all[i].address).value(u"method"_s) == ItemsGet)
+            return FiltersOf(all[i].address);
+    }
+    return {};
+}
+
+void TestFrSearch::enterQuery()
+{
+    textBox("TB_Search")->setText(u" 连衣裙 "_s);
+    dropDownList("CB_Sub")->setCurrentIndex(IndexOfCode(dropDownList("CB_Sub"), u"16"_s));
+    textBox("TB_StartPrice")->setText(u"10"_s);
+    textBox("TB_EndPrice")->setText(u"200.5"_s);
+    dropDownList("CB_StartCredit")
+        ->setCurrentIndex(IndexOfCode(dropDownList("CB_StartCredit"), u"3heart"_s));
+    dropDownList("CB_EndCredit")
+        ->setCurrentIndex(IndexOfCode(dropDownList("CB_EndCredit"), u"5diamond"_s));
+    dropDownList("CB_area")->setCurrentIndex(IndexOfCode(dropDownList("CB_area"), u"上海"_s));
+    control<QCheckBox>("CK_is_guarantee")->setChecked(true);
+    // Before any search the sort list's handling searches nothing.
+    Choose(dropDownList("CB_Sort"), IndexOfCode(dropDownList("CB_Sort"), u"price_asc"_s));
+}
+
+void TestFrSearch::loadShowsStartPageAndDefaults()
+{
+    const FrSearch &window = *m_window;
     QCOMPARE(window.windowTitle(), u"Murrelin高级搜索"_s);
     QCOMPARE(window.minimumSize(), window.maximumSize());
     const char *const designNames[]
@@ -300,31 +306,31 @@ void tst_FrSearch::loadShowsStartPageAndDefaults()
         QVERIFY2(window.findChild<QWidget *>(QLatin1String(name)), name);
 
     // The start page was let through: the navigation came before cancelNavigation went up.
-    QCOMPARE(
-        f->browser.operations, QStringList { u"navigate "_s + AppSettings().advancedStartPage });
+    QCOMPARE(m_doubles->browser.operations,
+        QStringList { u"navigate "_s + AppSettings().advancedStartPage });
     QVERIFY(window.state().cancelNavigation);
-    QCOMPARE(f->inet.requestTimeout(), 10);
+    QCOMPARE(m_doubles->inet.requestTimeout(), 10);
 
-    QCOMPARE(f->list("CB_Sub")->count(), 49);
-    QCOMPARE(f->list("CB_Sub")->currentText(), u"所有类目"_s);
-    QCOMPARE(f->list("CB_area")->count(), 58);
-    QCOMPARE(f->list("CB_area")->currentText(), u"所有地区"_s);
-    QCOMPARE(f->list("CB_StartCredit")->count(), 21);
-    QCOMPARE(f->list("CB_StartCredit")->currentIndex(), -1);
-    QCOMPARE(f->list("CB_EndCredit")->currentIndex(), -1);
-    QCOMPARE(CodeInBrackets(f->list("CB_Sort")->currentText()), u"credit_desc"_s);
-    QCOMPARE(f->list("CB_page")->count(), 1);
-    QCOMPARE(f->list("CB_page")->currentText(), u"1"_s);
-    QVERIFY(f->box("TB_Search")->text().isEmpty());
-    QCOMPARE(f->control<QLabel>("LB_Total2")->text(), u"高级搜索帮你找到皇冠卖家"_s);
-    QVERIFY(!f->button("Cmd_UpPage")->isEnabled());
-    QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
+    QCOMPARE(dropDownList("CB_Sub")->count(), 49);
+    QCOMPARE(dropDownList("CB_Sub")->currentText(), u"所有类目"_s);
+    QCOMPARE(dropDownList("CB_area")->count(), 58);
+    QCOMPARE(dropDownList("CB_area")->currentText(), u"所有地区"_s);
+    QCOMPARE(dropDownList("CB_StartCredit")->count(), 21);
+    QCOMPARE(dropDownList("CB_StartCredit")->currentIndex(), -1);
+    QCOMPARE(dropDownList("CB_EndCredit")->currentIndex(), -1);
+    QCOMPARE(CodeInBrackets(dropDownList("CB_Sort")->currentText()), u"credit_desc"_s);
+    QCOMPARE(dropDownList("CB_page")->count(), 1);
+    QCOMPARE(dropDownList("CB_page")->currentText(), u"1"_s);
+    QVERIFY(textBox("TB_Search")->text().isEmpty());
+    QCOMPARE(control<QLabel>("LB_Total2")->text(), u"高级搜索帮你找到皇冠卖家"_s);
+    QVERIFY(!commandButton("Cmd_UpPage")->isEnabled());
+    QVERIFY(!commandButton("Cmd_DownPage")->isEnabled());
 
     // The selection handling ran during the fill.
     QCOMPARE(window.state().pageNo, u"1"_s);
     QCOMPARE(window.state().sortCode, u"credit_desc"_s);
     QVERIFY(!window.state().searchRequested);
-    QVERIFY(f->calls().isEmpty());
+    QVERIFY(gatewayCalls().isEmpty());
 
     QTimer *timer = window.findChild<QTimer *>(u"Timer1"_s);
     QVERIFY(timer);
@@ -332,12 +338,12 @@ void tst_FrSearch::loadShowsStartPageAndDefaults()
     QCOMPARE(timer->interval(), 300);
 
     // A second load changes nothing.
-    f->window->Load();
-    QCOMPARE(f->list("CB_Sub")->count(), 49);
-    QCOMPARE(f->browser.operations.size(), 1);
+    m_window->Load();
+    QCOMPARE(dropDownList("CB_Sub")->count(), 49);
+    QCOMPARE(m_doubles->browser.operations.size(), 1);
 }
 
-void tst_FrSearch::colours_data()
+void TestFrSearch::colours_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("role");
@@ -364,13 +370,13 @@ void tst_FrSearch::colours_data()
     }
 }
 
-void tst_FrSearch::colours()
+void TestFrSearch::colours()
 {
     QFETCH(QString, name);
     QFETCH(int, role);
     QFETCH(QColor, colour);
 
-    QWidget *control = f->window->findChild<QWidget *>(name);
+    QWidget *control = m_window->findChild<QWidget *>(name);
     QVERIFY(control);
     const auto paletteRole = QPalette::ColorRole(role);
     const QColor expected
@@ -378,15 +384,15 @@ void tst_FrSearch::colours()
     QCOMPARE(control->palette().color(paletteRole), expected);
 }
 
-void tst_FrSearch::panelBackground()
+void TestFrSearch::panelBackground()
 {
     // Drawn by the panel itself, at spots no control covers.
-    const QImage panel = f->control<QWidget>("Picture1")->grab().toImage();
+    const QImage panel = control<QWidget>("Picture1")->grab().toImage();
     QCOMPARE(panel.pixelColor(1, 1), QColor(255, 243, 230));
     QCOMPARE(panel.pixelColor(panel.width() - 2, panel.height() - 2), QColor(255, 243, 230));
 }
 
-void tst_FrSearch::checkUsesTheControls_data()
+void TestFrSearch::checkUsesTheControls_data()
 {
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QString>("category");
@@ -414,7 +420,7 @@ void tst_FrSearch::checkUsesTheControls_data()
         << Query { { u"keyword"_s, u"a"_s }, { u"end_credit"_s, u"5diamond"_s } };
 }
 
-void tst_FrSearch::checkUsesTheControls()
+void TestFrSearch::checkUsesTheControls()
 {
     QFETCH(QString, keyword);
     QFETCH(QString, category);
@@ -425,32 +431,33 @@ void tst_FrSearch::checkUsesTheControls()
     QFETCH(QString, message);
     QFETCH(Query, sent);
 
-    f->goOnline();
-    f->box("TB_Search")->setText(keyword);
-    f->list("CB_Sub")->setCurrentIndex(IndexOfCode(f->list("CB_Sub"), category));
-    f->box("TB_StartPrice")->setText(startPrice);
-    f->box("TB_EndPrice")->setText(endPrice);
+    goOnline();
+    textBox("TB_Search")->setText(keyword);
+    dropDownList("CB_Sub")->setCurrentIndex(IndexOfCode(dropDownList("CB_Sub"), category));
+    textBox("TB_StartPrice")->setText(startPrice);
+    textBox("TB_EndPrice")->setText(endPrice);
     if (!startCredit.isEmpty())
-        f->list("CB_StartCredit")
-            ->setCurrentIndex(IndexOfCode(f->list("CB_StartCredit"), startCredit));
+        dropDownList("CB_StartCredit")
+            ->setCurrentIndex(IndexOfCode(dropDownList("CB_StartCredit"), startCredit));
     if (!endCredit.isEmpty())
-        f->list("CB_EndCredit")->setCurrentIndex(IndexOfCode(f->list("CB_EndCredit"), endCredit));
-    f->button("Cmd_Search")->click();
+        dropDownList("CB_EndCredit")
+            ->setCurrentIndex(IndexOfCode(dropDownList("CB_EndCredit"), endCredit));
+    commandButton("Cmd_Search")->click();
 
-    QVERIFY(f->window->state().searchRequested);
+    QVERIFY(m_window->state().searchRequested);
     if (!message.isEmpty()) {
-        QCOMPARE(f->messages.messages.size(), 1);
-        QCOMPARE(f->messages.messages[0].text, message);
-        QCOMPARE(f->messages.messages[0].title, ApplicationTitle());
-        QCOMPARE(f->messages.messages[0].icon, MessagePresenter::Icon::None);
+        QCOMPARE(m_doubles->messages.messages.size(), 1);
+        QCOMPARE(m_doubles->messages.messages[0].text, message);
+        QCOMPARE(m_doubles->messages.messages[0].title, ApplicationTitle());
+        QCOMPARE(m_doubles->messages.messages[0].icon, MessagePresenter::Icon::None);
         // A refused query changes nothing else.
-        QVERIFY(f->calls().isEmpty());
-        QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
-        QVERIFY(f->window->state().searchKeyword.isEmpty());
+        QVERIFY(gatewayCalls().isEmpty());
+        QVERIFY(!commandButton("Cmd_DownPage")->isEnabled());
+        QVERIFY(m_window->state().searchKeyword.isEmpty());
         return;
     }
-    QVERIFY(f->messages.messages.isEmpty());
-    QVERIFY(f->button("Cmd_DownPage")->isEnabled());
+    QVERIFY(m_doubles->messages.messages.isEmpty());
+    QVERIFY(commandButton("Cmd_DownPage")->isEnabled());
     Query expected = sent;
     expected.insert(u"nick"_s, AppSettings().affiliateNick);
     expected.insert(u"page_no"_s, u"1"_s);
@@ -458,10 +465,10 @@ void tst_FrSearch::checkUsesTheControls()
     expected.insert(u"sort"_s, u"credit_desc"_s);
     expected.insert(u"is_guarantee"_s, u"false"_s);
     expected.insert(u"auto_send"_s, u"false"_s);
-    QCOMPARE(f->lastItemsFilters(), expected);
+    QCOMPARE(lastItemsFilters(), expected);
 }
 
-void tst_FrSearch::priceBoxTakesDigitsAndPoint_data()
+void TestFrSearch::priceBoxTakesDigitsAndPoint_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("key"); // pressed after the typing with the modifiers; 0: none
@@ -489,7 +496,7 @@ void tst_FrSearch::priceBoxTakesDigitsAndPoint_data()
                                           << (Qt::ControlModifier | Qt::ShiftModifier) << u"125"_s;
 }
 
-void tst_FrSearch::priceBoxTakesDigitsAndPoint()
+void TestFrSearch::priceBoxTakesDigitsAndPoint()
 {
     QFETCH(QString, typed);
     QFETCH(int, key);
@@ -497,7 +504,7 @@ void tst_FrSearch::priceBoxTakesDigitsAndPoint()
     QFETCH(QString, text);
 
     for (const char *name : { "TB_StartPrice", "TB_EndPrice" }) {
-        QLineEdit *box = f->box(name);
+        QLineEdit *box = textBox(name);
         QTest::keyClicks(box, typed);
         if (key != 0)
             QTest::keyClick(box, Qt::Key(key), modifiers);
@@ -505,14 +512,14 @@ void tst_FrSearch::priceBoxTakesDigitsAndPoint()
     }
 }
 
-void tst_FrSearch::priceBoxRefusesPaste()
+void TestFrSearch::priceBoxRefusesPaste()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setText(u"7"_s);
     if (clipboard->text() != u"7")
         QSKIP("this platform has no clipboard");
 
-    QLineEdit *box = f->box("TB_StartPrice");
+    QLineEdit *box = textBox("TB_StartPrice");
     QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
     QTest::keyClick(box, Qt::Key_Insert, Qt::ShiftModifier);
     QCOMPARE(box->text(), QString());
@@ -525,9 +532,9 @@ void tst_FrSearch::priceBoxRefusesPaste()
     QCOMPARE(box->contextMenuPolicy(), Qt::NoContextMenu);
 }
 
-void tst_FrSearch::priceBoxKeepsEditingKeys()
+void TestFrSearch::priceBoxKeepsEditingKeys()
 {
-    QLineEdit *box = f->box("TB_EndPrice");
+    QLineEdit *box = textBox("TB_EndPrice");
     QTest::keyClicks(box, u"123"_s);
     QTest::keyClick(box, Qt::Key_Home);
     QTest::keyClick(box, Qt::Key_Delete);
@@ -537,7 +544,7 @@ void tst_FrSearch::priceBoxKeepsEditingKeys()
     QCOMPARE(box->text(), u"2.3"_s);
 }
 
-void tst_FrSearch::enterInKeywordBox_data()
+void TestFrSearch::enterInKeywordBox_data()
 {
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<int>("key");
@@ -562,35 +569,35 @@ void tst_FrSearch::enterInKeywordBox_data()
                                << false;
 }
 
-void tst_FrSearch::enterInKeywordBox()
+void TestFrSearch::enterInKeywordBox()
 {
     QFETCH(QString, keyword);
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(bool, searches);
 
-    f->goOnline();
-    f->list("CB_Sub")->setCurrentIndex(1);
-    f->box("TB_Search")->setText(keyword);
-    QTest::keyClick(f->box("TB_Search"), Qt::Key(key), modifiers);
+    goOnline();
+    dropDownList("CB_Sub")->setCurrentIndex(1);
+    textBox("TB_Search")->setText(keyword);
+    QTest::keyClick(textBox("TB_Search"), Qt::Key(key), modifiers);
 
-    QCOMPARE(f->window->state().searchRequested, searches);
-    QCOMPARE(f->methods().contains(ItemsGet), searches);
-    QVERIFY(f->messages.messages.isEmpty());
+    QCOMPARE(m_window->state().searchRequested, searches);
+    QCOMPARE(gatewayMethods().contains(ItemsGet), searches);
+    QVERIFY(m_doubles->messages.messages.isEmpty());
 }
 
-void tst_FrSearch::searchSendsTheQueryAndShowsThePage()
+void TestFrSearch::searchSendsTheQueryAndShowsThePage()
 {
-    f->goOnline();
-    f->gateway.insert(ItemsGet, ItemsReplyXml);
-    f->gateway.insert(UsersGet, UsersReplyXml);
-    f->enterQuery();
-    f->browser.operations.clear();
-    f->button("Cmd_Search")->click();
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyXml);
+    m_gateway.insert(UsersGet, UsersReplyXml);
+    enterQuery();
+    m_doubles->browser.operations.clear();
+    commandButton("Cmd_Search")->click();
 
     // One search and one seller lookup, both read as bytes, within the searches' byte cap.
-    QCOMPARE(f->methods(), (QStringList { ItemsGet, UsersGet }));
-    const QList<FakeHttpFetch::Request> calls = f->calls();
+    QCOMPARE(gatewayMethods(), (QStringList { ItemsGet, UsersGet }));
+    const QList<FakeHttpFetch::Request> calls = gatewayCalls();
     QVERIFY(!calls[0].asText);
     QVERIFY(!calls[1].asText);
     QCOMPARE(calls[0].maxBytes, HttpFetch::SearchReplyBytes);
@@ -600,12 +607,12 @@ void tst_FrSearch::searchSendsTheQueryAndShowsThePage()
     QCOMPARE(QueryOf(calls[1].address).value(u"nicks"_s), u"店A,店C,店B"_s);
 
     // The blank page is asked for with its blank, and the window's own handler refuses it.
-    QCOMPARE(f->browser.operations.size(), 5);
-    QCOMPARE(f->browser.operations.mid(0, 4),
+    QCOMPARE(m_doubles->browser.operations.size(), 5);
+    QCOMPARE(m_doubles->browser.operations.mid(0, 4),
         (QStringList {
             u"stop"_s, u"navigate about: blank (cancelled)"_s, u"open"_s, u"refresh"_s }));
-    QVERIFY(f->browser.operations[4].startsWith(u"write <style"_s));
-    const QString page = f->browser.document;
+    QVERIFY(m_doubles->browser.operations[4].startsWith(u"write <style"_s));
+    const QString page = m_doubles->browser.document;
     QCOMPARE(page.count(u"<dt><span>"_s), 3);
     QVERIFY(page.contains(u"淘宝网价格：<em>128.00</em>元"_s));
     QVERIFY(page.contains(u"href='http://[nick=店A]'"_s));
@@ -614,34 +621,34 @@ void tst_FrSearch::searchSendsTheQueryAndShowsThePage()
     QCOMPARE(page.count(u"好评：<em>87.50%</em>"_s), 2);
     QCOMPARE(page.count(u"好评：<em>0%</em>"_s), 1);
 
-    QCOMPARE(f->control<QLabel>("LB_Total2")->text(), u"找到商品【4000】个"_s);
-    QCOMPARE(f->list("CB_page")->count(), 99);
-    QCOMPARE(f->list("CB_page")->itemText(98), u"99"_s);
-    QCOMPARE(f->list("CB_page")->currentText(), u"1"_s);
-    QVERIFY(f->button("Cmd_DownPage")->isEnabled());
-    QVERIFY(!f->button("Cmd_UpPage")->isEnabled());
+    QCOMPARE(control<QLabel>("LB_Total2")->text(), u"找到商品【4000】个"_s);
+    QCOMPARE(dropDownList("CB_page")->count(), 99);
+    QCOMPARE(dropDownList("CB_page")->itemText(98), u"99"_s);
+    QCOMPARE(dropDownList("CB_page")->currentText(), u"1"_s);
+    QVERIFY(commandButton("Cmd_DownPage")->isEnabled());
+    QVERIFY(!commandButton("Cmd_UpPage")->isEnabled());
 }
 
 // However many items a reply holds, the page shows the page size asked for, and only their
 // sellers are looked up.
-void tst_FrSearch::pageShowsNoMoreThanItsSize()
+void TestFrSearch::pageShowsNoMoreThanItsSize()
 {
-    f->goOnline();
+    goOnline();
     QByteArray items;
     for (int i = 0; i < 500; ++i)
         items += "<taobaokeItem><title>t</title><nick>s" + QByteArray::number(i)
             + "</nick></taobaokeItem>";
-    f->gateway.insert(ItemsGet, "<rsp><totalResults>500</totalResults>" + items + "</rsp>");
-    f->gateway.insert(UsersGet, UsersReplyXml);
-    f->enterQuery();
-    f->button("Cmd_Search")->click();
+    m_gateway.insert(ItemsGet, "<rsp><totalResults>500</totalResults>" + items + "</rsp>");
+    m_gateway.insert(UsersGet, UsersReplyXml);
+    enterQuery();
+    commandButton("Cmd_Search")->click();
 
-    QCOMPARE(FiltersOf(f->calls()[0].address).value(u"page_size"_s), u"20"_s);
-    QCOMPARE(f->browser.document.count(u"<dt><span>"_s), 20);
-    QCOMPARE(QueryOf(f->calls()[1].address).value(u"nicks"_s).split(u',').size(), 20);
+    QCOMPARE(FiltersOf(gatewayCalls()[0].address).value(u"page_size"_s), u"20"_s);
+    QCOMPARE(m_doubles->browser.document.count(u"<dt><span>"_s), 20);
+    QCOMPARE(QueryOf(gatewayCalls()[1].address).value(u"nicks"_s).split(u',').size(), 20);
 }
 
-void tst_FrSearch::pagingAndSortingRerunTheStoredQuery_data()
+void TestFrSearch::pagingAndSortingRerunTheStoredQuery_data()
 {
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QString>("pageNo");
@@ -658,49 +665,49 @@ void tst_FrSearch::pagingAndSortingRerunTheStoredQuery_data()
         << QStringList { u"page 3"_s, u"sort delistTime_asc"_s } << u"1"_s << u"delistTime_asc"_s;
 }
 
-void tst_FrSearch::pagingAndSortingRerunTheStoredQuery()
+void TestFrSearch::pagingAndSortingRerunTheStoredQuery()
 {
     QFETCH(QStringList, actions);
     QFETCH(QString, pageNo);
     QFETCH(QString, sort);
 
-    f->goOnline();
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
-    f->enterQuery();
-    f->button("Cmd_Search")->click();
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
+    enterQuery();
+    commandButton("Cmd_Search")->click();
 
     // New values in every filter: only the search button would take them.
-    f->box("TB_Search")->setText(u"衬衫"_s);
-    f->list("CB_Sub")->setCurrentIndex(IndexOfCode(f->list("CB_Sub"), u"30"_s));
-    f->box("TB_StartPrice")->setText(u"1"_s);
-    f->box("TB_EndPrice")->setText(u"2"_s);
-    f->list("CB_StartCredit")->setCurrentIndex(0);
-    f->list("CB_EndCredit")->setCurrentIndex(20);
-    f->list("CB_area")->setCurrentIndex(0);
-    f->control<QCheckBox>("CK_is_guarantee")->setChecked(false);
-    f->control<QCheckBox>("CK_AotoSend")->setChecked(true);
+    textBox("TB_Search")->setText(u"衬衫"_s);
+    dropDownList("CB_Sub")->setCurrentIndex(IndexOfCode(dropDownList("CB_Sub"), u"30"_s));
+    textBox("TB_StartPrice")->setText(u"1"_s);
+    textBox("TB_EndPrice")->setText(u"2"_s);
+    dropDownList("CB_StartCredit")->setCurrentIndex(0);
+    dropDownList("CB_EndCredit")->setCurrentIndex(20);
+    dropDownList("CB_area")->setCurrentIndex(0);
+    control<QCheckBox>("CK_is_guarantee")->setChecked(false);
+    control<QCheckBox>("CK_AotoSend")->setChecked(true);
 
     for (const QString &action : actions) {
         const QStringList words = action.split(u' ');
         if (words[0] == u"down")
-            f->button("Cmd_DownPage")->click();
+            commandButton("Cmd_DownPage")->click();
         else if (words[0] == u"up")
-            f->button("Cmd_UpPage")->click();
+            commandButton("Cmd_UpPage")->click();
         else if (words[0] == u"page")
-            Choose(f->list("CB_page"), f->list("CB_page")->findText(words[1]));
+            Choose(dropDownList("CB_page"), dropDownList("CB_page")->findText(words[1]));
         else
-            Choose(f->list("CB_Sort"), IndexOfCode(f->list("CB_Sort"), words[1]));
+            Choose(dropDownList("CB_Sort"), IndexOfCode(dropDownList("CB_Sort"), words[1]));
     }
 
-    QCOMPARE(f->methods().count(ItemsGet), 1 + actions.size());
+    QCOMPARE(gatewayMethods().count(ItemsGet), 1 + actions.size());
     Query expected = EnteredQuery();
     expected[u"page_no"_s] = pageNo;
     expected[u"sort"_s] = sort;
-    QCOMPARE(f->lastItemsFilters(), expected);
-    QCOMPARE(f->list("CB_page")->currentText(), pageNo);
+    QCOMPARE(lastItemsFilters(), expected);
+    QCOMPARE(dropDownList("CB_page")->currentText(), pageNo);
 }
 
-void tst_FrSearch::repeatedChoiceDoesNothing_data()
+void TestFrSearch::repeatedChoiceDoesNothing_data()
 {
     QTest::addColumn<QString>("list");
 
@@ -708,25 +715,25 @@ void tst_FrSearch::repeatedChoiceDoesNothing_data()
     QTest::newRow("sort in force") << u"CB_Sort"_s;
 }
 
-void tst_FrSearch::repeatedChoiceDoesNothing()
+void TestFrSearch::repeatedChoiceDoesNothing()
 {
     QFETCH(QString, list);
 
-    f->goOnline();
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"100"_s));
-    f->box("TB_Search")->setText(u"连衣裙"_s);
-    f->button("Cmd_Search")->click();
-    const qsizetype before = f->calls().size();
-    const QStringList operations = f->browser.operations;
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"100"_s));
+    textBox("TB_Search")->setText(u"连衣裙"_s);
+    commandButton("Cmd_Search")->click();
+    const qsizetype before = gatewayCalls().size();
+    const QStringList operations = m_doubles->browser.operations;
 
-    QComboBox *combo = f->list(list.toLatin1().constData());
+    QComboBox *combo = dropDownList(list.toLatin1().constData());
     Choose(combo, combo->currentIndex());
 
-    QCOMPARE(f->calls().size(), before);
-    QCOMPARE(f->browser.operations, operations);
+    QCOMPARE(gatewayCalls().size(), before);
+    QCOMPARE(m_doubles->browser.operations, operations);
 }
 
-void tst_FrSearch::pagingButtons_data()
+void TestFrSearch::pagingButtons_data()
 {
     QTest::addColumn<QString>("total");
     QTest::addColumn<QString>("page"); // chosen after the search; empty: none
@@ -741,35 +748,35 @@ void tst_FrSearch::pagingButtons_data()
     QTest::newRow("back to the first") << u"41"_s << u"3 1"_s << false << true;
 }
 
-void tst_FrSearch::pagingButtons()
+void TestFrSearch::pagingButtons()
 {
     QFETCH(QString, total);
     QFETCH(QString, page);
     QFETCH(bool, upEnabled);
     QFETCH(bool, downEnabled);
 
-    f->goOnline();
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(total));
-    f->box("TB_Search")->setText(u"连衣裙"_s);
-    f->button("Cmd_Search")->click();
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(total));
+    textBox("TB_Search")->setText(u"连衣裙"_s);
+    commandButton("Cmd_Search")->click();
     const QStringList pages = page.split(u' ', Qt::SkipEmptyParts);
     for (const QString &number : pages)
-        Choose(f->list("CB_page"), f->list("CB_page")->findText(number));
+        Choose(dropDownList("CB_page"), dropDownList("CB_page")->findText(number));
 
-    QCOMPARE(f->button("Cmd_UpPage")->isEnabled(), upEnabled);
-    QCOMPARE(f->button("Cmd_DownPage")->isEnabled(), downEnabled);
+    QCOMPARE(commandButton("Cmd_UpPage")->isEnabled(), upEnabled);
+    QCOMPARE(commandButton("Cmd_DownPage")->isEnabled(), downEnabled);
 
     // The buttons never move past either end of the list.
-    const qsizetype before = f->calls().size();
+    const qsizetype before = gatewayCalls().size();
     if (!downEnabled)
-        f->window->Cmd_DownPage_Click();
+        m_window->Cmd_DownPage_Click();
     if (!upEnabled)
-        f->window->Cmd_UpPage_Click();
+        m_window->Cmd_UpPage_Click();
     if (!downEnabled || !upEnabled)
-        QCOMPARE(f->calls().size(), before);
+        QCOMPARE(gatewayCalls().size(), before);
 }
 
-void tst_FrSearch::pagingButtonsKeptUntilPageChange_data()
+void TestFrSearch::pagingButtonsKeptUntilPageChange_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<bool>("downEnabled"); // after the action
@@ -778,83 +785,83 @@ void tst_FrSearch::pagingButtonsKeptUntilPageChange_data()
     QTest::newRow("new search") << u"search"_s << true; // a search enables the next page
 }
 
-void tst_FrSearch::pagingButtonsKeptUntilPageChange()
+void TestFrSearch::pagingButtonsKeptUntilPageChange()
 {
     QFETCH(QString, action);
     QFETCH(bool, downEnabled);
 
-    f->goOnline();
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
-    f->box("TB_Search")->setText(u"连衣裙"_s);
-    f->button("Cmd_Search")->click();
-    Choose(f->list("CB_page"), f->list("CB_page")->findText(u"99"_s));
-    QVERIFY(f->button("Cmd_UpPage")->isEnabled());
-    QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
+    textBox("TB_Search")->setText(u"连衣裙"_s);
+    commandButton("Cmd_Search")->click();
+    Choose(dropDownList("CB_page"), dropDownList("CB_page")->findText(u"99"_s));
+    QVERIFY(commandButton("Cmd_UpPage")->isEnabled());
+    QVERIFY(!commandButton("Cmd_DownPage")->isEnabled());
 
     if (action == u"sort")
-        Choose(f->list("CB_Sort"), IndexOfCode(f->list("CB_Sort"), u"price_desc"_s));
+        Choose(dropDownList("CB_Sort"), IndexOfCode(dropDownList("CB_Sort"), u"price_desc"_s));
     else
-        f->button("Cmd_Search")->click();
+        commandButton("Cmd_Search")->click();
 
     // Back on page 1, the buttons are left as the last page change set them.
-    QCOMPARE(f->list("CB_page")->currentText(), u"1"_s);
-    QCOMPARE(f->lastItemsFilters().value(u"page_no"_s), u"1"_s);
-    QVERIFY(f->button("Cmd_UpPage")->isEnabled());
-    QCOMPARE(f->button("Cmd_DownPage")->isEnabled(), downEnabled);
+    QCOMPARE(dropDownList("CB_page")->currentText(), u"1"_s);
+    QCOMPARE(lastItemsFilters().value(u"page_no"_s), u"1"_s);
+    QVERIFY(commandButton("Cmd_UpPage")->isEnabled());
+    QCOMPARE(commandButton("Cmd_DownPage")->isEnabled(), downEnabled);
 
     // Pressing the previous page there does nothing.
-    const qsizetype before = f->calls().size();
-    f->button("Cmd_UpPage")->click();
-    QCOMPARE(f->calls().size(), before);
-    QCOMPARE(f->list("CB_page")->currentText(), u"1"_s);
-    QCOMPARE(f->window->state().pageNo, u"1"_s);
-    QVERIFY(f->button("Cmd_UpPage")->isEnabled());
+    const qsizetype before = gatewayCalls().size();
+    commandButton("Cmd_UpPage")->click();
+    QCOMPARE(gatewayCalls().size(), before);
+    QCOMPARE(dropDownList("CB_page")->currentText(), u"1"_s);
+    QCOMPARE(m_window->state().pageNo, u"1"_s);
+    QVERIFY(commandButton("Cmd_UpPage")->isEnabled());
 
     // The next page change sets both from the page again.
-    Choose(f->list("CB_page"), f->list("CB_page")->findText(u"2"_s));
-    QVERIFY(f->button("Cmd_UpPage")->isEnabled());
-    QVERIFY(f->button("Cmd_DownPage")->isEnabled());
+    Choose(dropDownList("CB_page"), dropDownList("CB_page")->findText(u"2"_s));
+    QVERIFY(commandButton("Cmd_UpPage")->isEnabled());
+    QVERIFY(commandButton("Cmd_DownPage")->isEnabled());
 }
 
-void tst_FrSearch::pageMissingFromNewListIsNotSelected()
+void TestFrSearch::pageMissingFromNewListIsNotSelected()
 {
-    f->goOnline();
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
-    f->box("TB_Search")->setText(u"连衣裙"_s);
-    f->button("Cmd_Search")->click();
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
+    textBox("TB_Search")->setText(u"连衣裙"_s);
+    commandButton("Cmd_Search")->click();
 
     // Page 5 is asked for, but the total has shrunk to two pages meanwhile.
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"40"_s));
-    Choose(f->list("CB_page"), f->list("CB_page")->findText(u"5"_s));
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"40"_s));
+    Choose(dropDownList("CB_page"), dropDownList("CB_page")->findText(u"5"_s));
 
-    QCOMPARE(f->list("CB_page")->count(), 2);
-    QCOMPARE(f->list("CB_page")->currentIndex(), -1);
-    QVERIFY(!f->button("Cmd_UpPage")->isEnabled());
-    QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
+    QCOMPARE(dropDownList("CB_page")->count(), 2);
+    QCOMPARE(dropDownList("CB_page")->currentIndex(), -1);
+    QVERIFY(!commandButton("Cmd_UpPage")->isEnabled());
+    QVERIFY(!commandButton("Cmd_DownPage")->isEnabled());
 }
 
-void tst_FrSearch::refusedFirstSearchStillAllowsSorting()
+void TestFrSearch::refusedFirstSearchStillAllowsSorting()
 {
-    f->goOnline();
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
-    f->box("TB_Search")->setText(u"连衣裙"_s);
-    f->box("TB_StartPrice")->setText(u"10"_s);
-    f->button("Cmd_Search")->click();
-    QCOMPARE(f->messages.texts(), QStringList { u"商品开始价格不能大于结束价格！\r\n"_s });
-    QVERIFY(f->calls().isEmpty());
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
+    textBox("TB_Search")->setText(u"连衣裙"_s);
+    textBox("TB_StartPrice")->setText(u"10"_s);
+    commandButton("Cmd_Search")->click();
+    QCOMPARE(m_doubles->messages.texts(), QStringList { u"商品开始价格不能大于结束价格！\r\n"_s });
+    QVERIFY(gatewayCalls().isEmpty());
 
     // The state holds only what the load and the sort set: every filter stays out.
-    Choose(f->list("CB_Sort"), IndexOfCode(f->list("CB_Sort"), u"price_desc"_s));
+    Choose(dropDownList("CB_Sort"), IndexOfCode(dropDownList("CB_Sort"), u"price_desc"_s));
     const Query expected {
         { u"nick"_s, AppSettings().affiliateNick },
         { u"page_no"_s, u"1"_s },
         { u"page_size"_s, u"20"_s },
         { u"sort"_s, u"price_desc"_s },
     };
-    QCOMPARE(f->lastItemsFilters(), expected);
+    QCOMPARE(lastItemsFilters(), expected);
 }
 
-void tst_FrSearch::shownWindowFocusesTheBrowser_data()
+void TestFrSearch::shownWindowFocusesTheBrowser_data()
 {
     QTest::addColumn<QString>("action"); // after a first search
     QTest::addColumn<QStringList>("operations"); // writes without their text
@@ -868,29 +875,29 @@ void tst_FrSearch::shownWindowFocusesTheBrowser_data()
     QTest::newRow("sort change") << u"sort"_s << (QStringList { u"focus"_s } + search);
 }
 
-void tst_FrSearch::shownWindowFocusesTheBrowser()
+void TestFrSearch::shownWindowFocusesTheBrowser()
 {
     QFETCH(QString, action);
     QFETCH(QStringList, operations);
 
-    f->window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f->window));
-    f->goOnline();
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
-    f->box("TB_Search")->setText(u"连衣裙"_s);
-    f->browser.operations.clear();
-    f->button("Cmd_Search")->click();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
+    textBox("TB_Search")->setText(u"连衣裙"_s);
+    m_doubles->browser.operations.clear();
+    commandButton("Cmd_Search")->click();
     if (!action.isEmpty()) {
-        f->browser.operations.clear();
+        m_doubles->browser.operations.clear();
         if (action == u"page")
-            Choose(f->list("CB_page"), f->list("CB_page")->findText(u"3"_s));
+            Choose(dropDownList("CB_page"), dropDownList("CB_page")->findText(u"3"_s));
         else if (action == u"down")
-            f->button("Cmd_DownPage")->click();
+            commandButton("Cmd_DownPage")->click();
         else
-            Choose(f->list("CB_Sort"), IndexOfCode(f->list("CB_Sort"), u"price_desc"_s));
+            Choose(dropDownList("CB_Sort"), IndexOfCode(dropDownList("CB_Sort"), u"price_desc"_s));
     }
 
-    QStringList seen = f->browser.operations;
+    QStringList seen = m_doubles->browser.operations;
     for (QString &operation : seen) {
         if (operation.startsWith(u"write "_s))
             operation = u"write"_s;
@@ -898,82 +905,83 @@ void tst_FrSearch::shownWindowFocusesTheBrowser()
     QCOMPARE(seen, operations);
 }
 
-void tst_FrSearch::nothingBeforeTheFirstSearch()
+void TestFrSearch::nothingBeforeTheFirstSearch()
 {
-    f->goOnline();
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
-    const QStringList operations = f->browser.operations;
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
+    const QStringList operations = m_doubles->browser.operations;
 
-    Choose(f->list("CB_Sort"), IndexOfCode(f->list("CB_Sort"), u"price_desc"_s));
-    f->window->SearchAndShow();
+    Choose(dropDownList("CB_Sort"), IndexOfCode(dropDownList("CB_Sort"), u"price_desc"_s));
+    m_window->SearchAndShow();
 
-    QVERIFY(f->calls().isEmpty());
-    QCOMPARE(f->browser.operations, operations);
-    QCOMPARE(f->window->state().sortCode, u"price_desc"_s);
+    QVERIFY(gatewayCalls().isEmpty());
+    QCOMPARE(m_doubles->browser.operations, operations);
+    QCOMPARE(m_window->state().sortCode, u"price_desc"_s);
 }
 
-void tst_FrSearch::offlineSearchShowsMessage()
+void TestFrSearch::offlineSearchShowsMessage()
 {
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
-    f->browser.operations.clear();
-    f->box("TB_Search")->setText(u"连衣裙"_s);
-    f->button("Cmd_Search")->click();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"3"_s));
+    m_doubles->browser.operations.clear();
+    textBox("TB_Search")->setText(u"连衣裙"_s);
+    commandButton("Cmd_Search")->click();
 
-    QCOMPARE(f->browser.operations, (QStringList { u"open"_s, u"write 请检查网络连接！"_s }));
-    QCOMPARE(f->browser.document, u"请检查网络连接！"_s);
-    QVERIFY(f->calls().isEmpty());
-    QCOMPARE(f->control<QLabel>("LB_Total2")->text(), u"高级搜索帮你找到皇冠卖家"_s);
-    QCOMPARE(f->list("CB_page")->count(), 1);
+    QCOMPARE(
+        m_doubles->browser.operations, (QStringList { u"open"_s, u"write 请检查网络连接！"_s }));
+    QCOMPARE(m_doubles->browser.document, u"请检查网络连接！"_s);
+    QVERIFY(gatewayCalls().isEmpty());
+    QCOMPARE(control<QLabel>("LB_Total2")->text(), u"高级搜索帮你找到皇冠卖家"_s);
+    QCOMPARE(dropDownList("CB_page")->count(), 1);
 }
 
-void tst_FrSearch::failedSearchShowsEmptyPage()
+void TestFrSearch::failedSearchShowsEmptyPage()
 {
-    f->goOnline();
-    f->gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
-    f->box("TB_Search")->setText(u"连衣裙"_s);
-    f->button("Cmd_Search")->click();
-    QCOMPARE(f->list("CB_page")->count(), 99);
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"4000"_s));
+    textBox("TB_Search")->setText(u"连衣裙"_s);
+    commandButton("Cmd_Search")->click();
+    QCOMPARE(dropDownList("CB_page")->count(), 99);
 
     // The service stops answering: one attempt, no seller lookup, nothing left of the old result.
-    f->gateway.remove(ItemsGet);
-    f->inet.requests.clear();
-    Choose(f->list("CB_page"), 1);
+    m_gateway.remove(ItemsGet);
+    m_doubles->inet.requests.clear();
+    Choose(dropDownList("CB_page"), 1);
 
-    QCOMPARE(f->methods(), QStringList { ItemsGet });
-    QCOMPARE(f->browser.document, ResultPage({}, PageForm::Advanced));
-    QCOMPARE(f->control<QLabel>("LB_Total2")->text(), u"找到商品【0】个"_s);
-    QCOMPARE(f->list("CB_page")->count(), 0);
-    QVERIFY(!f->button("Cmd_UpPage")->isEnabled());
-    QVERIFY(!f->button("Cmd_DownPage")->isEnabled());
+    QCOMPARE(gatewayMethods(), QStringList { ItemsGet });
+    QCOMPARE(m_doubles->browser.document, ResultPage({}, PageForm::Advanced));
+    QCOMPARE(control<QLabel>("LB_Total2")->text(), u"找到商品【0】个"_s);
+    QCOMPARE(dropDownList("CB_page")->count(), 0);
+    QVERIFY(!commandButton("Cmd_UpPage")->isEnabled());
+    QVERIFY(!commandButton("Cmd_DownPage")->isEnabled());
 }
 
-void tst_FrSearch::monitorRunsWhileHidden()
+void TestFrSearch::monitorRunsWhileHidden()
 {
-    f->window->show();
-    f->window->close();
-    QVERIFY(!f->window->isVisible());
+    m_window->show();
+    m_window->close();
+    QVERIFY(!m_window->isVisible());
 
-    f->connectivity.connected = true;
-    f->inet.addText(AppSettings().probeUrl, u"百度"_s);
-    QTRY_VERIFY(f->window->state().isOnline);
-    f->connectivity.connected = false;
-    QTRY_VERIFY(!f->window->state().isOnline);
-    QVERIFY(!f->window->isVisible());
+    m_doubles->connectivity.connected = true;
+    m_doubles->inet.addText(AppSettings().probeUrl, u"百度"_s);
+    QTRY_VERIFY(m_window->state().isOnline);
+    m_doubles->connectivity.connected = false;
+    QTRY_VERIFY(!m_window->state().isOnline);
+    QVERIFY(!m_window->isVisible());
 }
 
-void tst_FrSearch::sellerClickOpensShop()
+void TestFrSearch::sellerClickOpensShop()
 {
-    f->goOnline();
-    f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>123</sid></shop></rsp>");
-    f->gateway.insert(ShopsConvert,
+    goOnline();
+    m_gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>123</sid></shop></rsp>");
+    m_gateway.insert(ShopsConvert,
         "<?xml "
         "version=\"1.0\"?><rsp><taobaokeShop><click_url>http://click.example/shop?s=123&amp;u=9"
         "</click_url></taobaokeShop></rsp>");
 
-    QVERIFY(f->browser.click(u"http://[nick=淘气小店]"_s));
+    QVERIFY(m_doubles->browser.click(u"http://[nick=淘气小店]"_s));
 
-    QCOMPARE(f->methods(), (QStringList { ShopGet, ShopsConvert }));
-    const QList<FakeHttpFetch::Request> calls = f->calls();
+    QCOMPARE(gatewayMethods(), (QStringList { ShopGet, ShopsConvert }));
+    const QList<FakeHttpFetch::Request> calls = gatewayCalls();
     QVERIFY(calls[0].asText);
     // Both replies are small by nature and fetched with the small cap.
     QCOMPARE(calls[0].maxBytes, HttpFetch::SmallReplyBytes);
@@ -981,35 +989,35 @@ void tst_FrSearch::sellerClickOpensShop()
     QCOMPARE(QueryOf(calls[0].address).value(u"nick"_s), u"淘气小店"_s);
     QCOMPARE(QueryOf(calls[1].address).value(u"sids"_s), u"123"_s);
     QCOMPARE(QueryOf(calls[1].address).value(u"nick"_s), AppSettings().affiliateNick);
-    QCOMPARE(f->starter.addresses, QStringList { ShopClickUrl });
-    QVERIFY(f->messages.messages.isEmpty());
+    QCOMPARE(m_doubles->starter.addresses, QStringList { ShopClickUrl });
+    QVERIFY(m_doubles->messages.messages.isEmpty());
 }
 
-void tst_FrSearch::shopWithoutIdStillConverts()
+void TestFrSearch::shopWithoutIdStillConverts()
 {
-    f->goOnline();
-    f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop></shop></rsp>");
-    f->gateway.insert(ShopsConvert, "<?xml version=\"1.0\"?><rsp></rsp>");
+    goOnline();
+    m_gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop></shop></rsp>");
+    m_gateway.insert(ShopsConvert, "<?xml version=\"1.0\"?><rsp></rsp>");
 
-    QVERIFY(f->browser.click(u"http://[nick=店A]"_s));
+    QVERIFY(m_doubles->browser.click(u"http://[nick=店A]"_s));
 
-    QCOMPARE(f->methods(), (QStringList { ShopGet, ShopsConvert }));
-    QVERIFY(!QueryOf(f->calls()[1].address).contains(u"sids"_s));
-    QCOMPARE(f->starter.addresses, QStringList { QString() }); // the browser starts bare
+    QCOMPARE(gatewayMethods(), (QStringList { ShopGet, ShopsConvert }));
+    QVERIFY(!QueryOf(gatewayCalls()[1].address).contains(u"sids"_s));
+    QCOMPARE(m_doubles->starter.addresses, QStringList { QString() }); // the browser starts bare
 }
 
-void tst_FrSearch::goodsClickOpensClickAddress()
+void TestFrSearch::goodsClickOpensClickAddress()
 {
-    f->goOnline();
+    goOnline();
     const QString clickUrl = u"http://click.example/t?e=1&u=2"_s;
 
-    QVERIFY(f->browser.click(clickUrl, u"_blank"_s));
+    QVERIFY(m_doubles->browser.click(clickUrl, u"_blank"_s));
 
-    QCOMPARE(f->starter.addresses, QStringList { clickUrl });
-    QVERIFY(f->calls().isEmpty());
+    QCOMPARE(m_doubles->starter.addresses, QStringList { clickUrl });
+    QVERIFY(gatewayCalls().isEmpty());
 }
 
-void tst_FrSearch::navigationWithoutAction_data()
+void TestFrSearch::navigationWithoutAction_data()
 {
     QTest::addColumn<bool>("online");
     QTest::addColumn<QString>("address");
@@ -1033,7 +1041,7 @@ void tst_FrSearch::navigationWithoutAction_data()
     QTest::newRow("option-like") << true << u"--new-window"_s << 64 << u"_blank"_s;
 }
 
-void tst_FrSearch::navigationWithoutAction()
+void TestFrSearch::navigationWithoutAction()
 {
     QFETCH(bool, online);
     QFETCH(QString, address);
@@ -1041,18 +1049,18 @@ void tst_FrSearch::navigationWithoutAction()
     QFETCH(QString, target);
 
     if (online)
-        f->goOnline();
-    f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>1</sid></shop></rsp>");
+        goOnline();
+    m_gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>1</sid></shop></rsp>");
 
-    const bool cancelled = flags == 64 ? f->browser.click(address, target)
-                                       : f->browser.pageNavigation(address, flags);
+    const bool cancelled = flags == 64 ? m_doubles->browser.click(address, target)
+                                       : m_doubles->browser.pageNavigation(address, flags);
 
     QVERIFY(cancelled);
-    QVERIFY(f->calls().isEmpty());
-    QVERIFY(f->starter.addresses.isEmpty());
+    QVERIFY(gatewayCalls().isEmpty());
+    QVERIFY(m_doubles->starter.addresses.isEmpty());
 }
 
-void tst_FrSearch::browserStartFailureIsReported_data()
+void TestFrSearch::browserStartFailureIsReported_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("target");
@@ -1061,41 +1069,41 @@ void tst_FrSearch::browserStartFailureIsReported_data()
     QTest::newRow("goods") << u"http://click.example/t?e=1"_s << u"_blank"_s;
 }
 
-void tst_FrSearch::browserStartFailureIsReported()
+void TestFrSearch::browserStartFailureIsReported()
 {
     QFETCH(QString, address);
     QFETCH(QString, target);
 
-    f->goOnline();
-    f->gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>1</sid></shop></rsp>");
-    f->starter.outcome = BrowserStarter::Outcome::NotStarted;
+    goOnline();
+    m_gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>1</sid></shop></rsp>");
+    m_doubles->starter.outcome = BrowserStarter::Outcome::NotStarted;
 
-    QVERIFY(f->browser.click(address, target));
+    QVERIFY(m_doubles->browser.click(address, target));
 
-    QCOMPARE(f->starter.addresses.size(), 1);
-    QCOMPARE(f->messages.messages.size(), 1);
-    QCOMPARE(f->messages.messages[0].text, u"调用浏览器错误！系统没有安装IE浏览器！"_s);
-    QCOMPARE(f->messages.messages[0].title, u"错误："_s);
-    QCOMPARE(f->messages.messages[0].icon, MessagePresenter::Icon::Critical);
+    QCOMPARE(m_doubles->starter.addresses.size(), 1);
+    QCOMPARE(m_doubles->messages.messages.size(), 1);
+    QCOMPARE(m_doubles->messages.messages[0].text, u"调用浏览器错误！系统没有安装IE浏览器！"_s);
+    QCOMPARE(m_doubles->messages.messages[0].title, u"错误："_s);
+    QCOMPARE(m_doubles->messages.messages[0].icon, MessagePresenter::Icon::Critical);
 }
 
-void tst_FrSearch::closeHidesAndGivesMainWindowBack()
+void TestFrSearch::closeHidesAndGivesMainWindowBack()
 {
     // The frame's wiring, with a plain widget standing in for the main window.
     QMdiArea workspace;
     workspace.resize(1200, 900);
     auto *mainWindow = new QWidget;
     QMdiSubWindow *mainChild = workspace.addSubWindow(mainWindow, Qt::FramelessWindowHint);
-    QMdiSubWindow *searchChild = AddToWorkspace(&workspace, f->window);
-    connect(f->window, &FrSearch::closed, mainWindow, [mainWindow, mainChild] {
+    QMdiSubWindow *searchChild = AddToWorkspace(&workspace, m_window);
+    connect(m_window, &FrSearch::closed, mainWindow, [mainWindow, mainChild] {
         mainWindow->setEnabled(true);
         mainChild->showMaximized();
     });
-    QSignalSpy closed(f->window.data(), &FrSearch::closed);
+    QSignalSpy closed(m_window.data(), &FrSearch::closed);
     workspace.show();
     mainChild->showMaximized();
     mainWindow->setEnabled(false); // as the main window's "高级搜索" leaves it
-    f->window->Open();
+    m_window->Open();
     // Opened next to the maximised main window, it keeps its own size.
     QVERIFY(!searchChild->isMaximized());
     QVERIFY(searchChild->isVisible());
@@ -1103,38 +1111,39 @@ void tst_FrSearch::closeHidesAndGivesMainWindowBack()
     QVERIFY(!(searchChild->windowFlags()
         & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
-    f->box("TB_Search")->setText(u"连衣裙"_s);
+    textBox("TB_Search")->setText(u"连衣裙"_s);
     searchChild->close(); // the close box
 
-    QVERIFY(f->window);
+    QVERIFY(m_window);
     QVERIFY(!searchChild->isVisible());
     QCOMPARE(closed.size(), 1);
     QVERIFY(mainWindow->isEnabled());
     QVERIFY(mainChild->isMaximized());
 
     // Opening again shows the same window as it was left, without a second load.
-    f->window->Open();
+    m_window->Open();
     QVERIFY(searchChild->isVisible());
-    QVERIFY(f->window->isVisible());
-    QCOMPARE(f->box("TB_Search")->text(), u"连衣裙"_s);
-    QCOMPARE(f->browser.operations.count(u"navigate "_s + AppSettings().advancedStartPage), 1);
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(textBox("TB_Search")->text(), u"连衣裙"_s);
+    QCOMPARE(
+        m_doubles->browser.operations.count(u"navigate "_s + AppSettings().advancedStartPage), 1);
 }
 
-void tst_FrSearch::frameClosesWhileOpen()
+void TestFrSearch::frameClosesWhileOpen()
 {
     // The window refuses every close of its own; that must not hold the frame open.
     QMainWindow frame;
     auto *workspace = new QMdiArea;
     frame.setCentralWidget(workspace);
-    AddToWorkspace(workspace, f->window);
-    QSignalSpy closed(f->window.data(), &FrSearch::closed);
+    AddToWorkspace(workspace, m_window);
+    QSignalSpy closed(m_window.data(), &FrSearch::closed);
     frame.show();
-    f->window->Open();
+    m_window->Open();
 
     QVERIFY(frame.close());
     QVERIFY(!frame.isVisible());
     QCOMPARE(closed.size(), 0);
 }
 
-QTEST_MAIN(tst_FrSearch)
+QTEST_MAIN(TestFrSearch)
 #include "tst_frsearch.moc"

@@ -13,7 +13,7 @@ const QString CreditStartAboveEnd = u"开始信用不能大于结束信用！"_s
 
 } // namespace
 
-class tst_FrSearchValidation : public QObject
+class TestFrSearchValidation : public QObject
 {
     Q_OBJECT
 
@@ -23,7 +23,7 @@ private slots:
     void priceCharacters();
 };
 
-void tst_FrSearchValidation::validate_data()
+void TestFrSearchValidation::validate_data()
 {
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QString>("category");
@@ -79,7 +79,7 @@ void tst_FrSearchValidation::validate_data()
         << u""_s << u""_s << u"9"_s << u"1"_s << 3 << 1 << NoKeywordNoCategory;
 }
 
-void tst_FrSearchValidation::validate()
+void TestFrSearchValidation::validate()
 {
     QFETCH(QString, keyword);
     QFETCH(QString, category);
@@ -93,7 +93,7 @@ void tst_FrSearchValidation::validate()
         message);
 }
 
-void tst_FrSearchValidation::priceCharacters()
+void TestFrSearchValidation::priceCharacters()
 {
     QString taken;
     for (char16_t c = 0; c < 128; ++c) {
@@ -104,5 +104,5 @@ void tst_FrSearchValidation::priceCharacters()
     QVERIFY(!IsPriceCharacter(u'\uFF11')); // a full-width digit is no digit here
 }
 
-QTEST_APPLESS_MAIN(tst_FrSearchValidation)
+QTEST_APPLESS_MAIN(TestFrSearchValidation)
 #include "tst_frsearchvalidation.moc"

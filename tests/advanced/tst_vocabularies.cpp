@@ -42,7 +42,7 @@ int RuleColumns(const QString &list, int index)
 
 } // namespace
 
-class tst_Vocabularies : public QObject
+class TestVocabularies : public QObject
 {
     Q_OBJECT
 
@@ -57,7 +57,11 @@ private slots:
     void labelColumns();
 };
 
-void tst_Vocabularies::entry_data()
+// The rows below restate the program's lists on purpose: they are the labels and codes the
+// service must receive and the window must show, written out by hand once more, so that a
+// change to a list has to be made twice to pass. Reading them from vocabularies.cpp would
+// check the lists against themselves.
+void TestVocabularies::entry_data()
 {
     QTest::addColumn<QString>("list");
     QTest::addColumn<int>("index");
@@ -242,7 +246,7 @@ void tst_Vocabularies::entry_data()
                             << u"delistTime_asc"_s;
 }
 
-void tst_Vocabularies::entry()
+void TestVocabularies::entry()
 {
     QFETCH(QString, list);
     QFETCH(int, index);
@@ -257,7 +261,7 @@ void tst_Vocabularies::entry()
 }
 
 // The entries that stand for "no filter" carry no code, so no parameter is sent for them.
-void tst_Vocabularies::listsWithoutCode()
+void TestVocabularies::listsWithoutCode()
 {
     const QStringList categories = CategoryEntries();
     const QStringList areas = AreaEntries();
@@ -274,14 +278,14 @@ void tst_Vocabularies::listsWithoutCode()
         QCOMPARE(CodeInBrackets(entry), QString());
 }
 
-void tst_Vocabularies::columnRule_data()
+void TestVocabularies::columnRule_data()
 {
     QTest::addColumn<QString>("list");
     for (const char *list : { "category", "area", "credit", "sort" })
         QTest::newRow(list) << QString::fromLatin1(list);
 }
 
-void tst_Vocabularies::columnRule()
+void TestVocabularies::columnRule()
 {
     QFETCH(QString, list);
 
@@ -301,7 +305,7 @@ void tst_Vocabularies::columnRule()
     }
 }
 
-void tst_Vocabularies::initialSelections()
+void TestVocabularies::initialSelections()
 {
     const FilterLists lists = InitialFilterLists();
 
@@ -319,7 +323,7 @@ void tst_Vocabularies::initialSelections()
     QCOMPARE(CodeInBrackets(lists.sort.entries.value(lists.sort.selected)), u"credit_desc"_s);
 }
 
-void tst_Vocabularies::labelColumns_data()
+void TestVocabularies::labelColumns_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<int>("columns");
@@ -331,7 +335,7 @@ void tst_Vocabularies::labelColumns_data()
     QTest::newRow("outside the basic plane") << u"\U00020000"_s << 2;
 }
 
-void tst_Vocabularies::labelColumns()
+void TestVocabularies::labelColumns()
 {
     QFETCH(QString, label);
     QFETCH(int, columns);
@@ -339,5 +343,5 @@ void tst_Vocabularies::labelColumns()
     QCOMPARE(LabelColumns(label), columns);
 }
 
-QTEST_APPLESS_MAIN(tst_Vocabularies)
+QTEST_APPLESS_MAIN(TestVocabularies)
 #include "tst_vocabularies.moc"

@@ -3,18 +3,14 @@
 #include "desktop/webhtmlview.h"
 #include "doubles/accessprobe.h"
 #include "doubles/webviewprobe.h"
-#include "sandboxprocess.h"
-#include "settings/categorydb.h"
+#include "endtoend/endtoend.h"
 #include "settings/settings.h"
-#include "settings/tokenpool.h"
 #include "startup/mdiform1.h"
 #include "startup/systemparts.h"
 #include "windows/frmain.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -61,52 +57,24 @@ private slots:
     void controlsAndPictureLinksHaveNames();
 
 private:
-    QStringList recordedAddresses() const;
-
-    SandboxProcess m_sandbox;
-    QTemporaryDir m_dir;
-    std::unique_ptr<SystemPartsFactory> m_parts;
-    std::unique_ptr<MDIForm1> m_frame;
+    EndToEnd m_e2e;
 };
 
 void TestMainWindowEndToEnd::initTestCase()
 {
-    QVERIFY2(m_sandbox.start(), qPrintable(m_sandbox.error()));
-    const SettingsResult loaded = SandboxProcess::PointedSettings(m_sandbox.base());
-    QVERIFY2(loaded.ok(), qPrintable(loaded.error));
-    Settings settings = loaded.settings;
-    settings.browserProgram = QStringLiteral(MURRELIN_BIN_DIR "/record_browser");
-    InstallAppSettings(settings);
-    qputenv("MURRELIN_BROWSER_RECORD", QFile::encodeName(m_dir.filePath(u"browser.txt"_s)));
-    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
-    ResetRandom();
-
-    m_parts = std::make_unique<SystemPartsFactory>(settings);
-    m_frame = std::make_unique<MDIForm1>(*m_parts);
-    m_frame->Load();
-    m_frame->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_frame->frMain()->state().isOnline, 15000);
+    QVERIFY2(m_e2e.startSandbox(), qPrintable(m_e2e.error()));
+    QVERIFY2(m_e2e.showFrame(std::make_unique<SystemPartsFactory>(m_e2e.settings())),
+        qPrintable(m_e2e.error()));
 }
 
 void TestMainWindowEndToEnd::cleanupTestCase()
 {
-    m_frame.reset();
-    m_parts.reset();
-    m_sandbox.stop();
-}
-
-QStringList TestMainWindowEndToEnd::recordedAddresses() const
-{
-    QFile file(m_dir.filePath(u"browser.txt"_s));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    m_e2e.stop();
 }
 
 void TestMainWindowEndToEnd::categoryClickSearchesAndLinksOpenAffiliateAddresses()
 {
-    FrMain *window = m_frame->frMain();
+    FrMain *window = m_e2e.frame()->frMain();
     auto *tree = window->findChild<QTreeWidget *>(u"TreeView1"_s);
     QTreeWidgetItem *women = nullptr;
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
@@ -114,14 +82,14 @@ void TestMainWindowEndToEnd::categoryClickSearchesAndLinksOpenAffiliateAddresses
             women = *it;
     }
     QVERIFY(women);
-    m_sandbox.reset();
+    m_e2e.sandbox().reset();
 
     tree->scrollToItem(women);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(women).center());
 
     // Exactly one goods search with the category's parameters, then one signed users.get.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_sandbox.log(u"/router/rest"_s).isEmpty(), 15000);
-    const QList<QJsonObject> searches = m_sandbox.log(u"/rpc/searchAuctionByRpc.do"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_e2e.sandbox().log(u"/router/rest"_s).isEmpty(), 15000);
+    const QList<QJsonObject> searches = m_e2e.sandbox().log(u"/rpc/searchAuctionByRpc.do"_s);
     QCOMPARE(searches.size(), 1);
     const QJsonObject &search = searches.first();
     QVERIFY(Accepted(search));
@@ -133,7 +101,7 @@ void TestMainWindowEndToEnd::categoryClickSearchesAndLinksOpenAffiliateAddresses
     QCOMPARE(Param(search, u"mid"_s), u"0"_s);
     QCOMPARE(Param(search, u"sr"_s), u"9"_s);
 
-    const QList<QJsonObject> lookups = m_sandbox.log(u"/router/rest"_s);
+    const QList<QJsonObject> lookups = m_e2e.sandbox().log(u"/router/rest"_s);
     QCOMPARE(lookups.size(), 1);
     QCOMPARE(Param(lookups.first(), u"method"_s), u"taobao.users.get"_s);
     QVERIFY2(Accepted(lookups.first()),
@@ -151,26 +119,28 @@ void TestMainWindowEndToEnd::categoryClickSearchesAndLinksOpenAffiliateAddresses
     QVERIFY(window->state().isOnline);
 
     // The first goods picture opens the goods' affiliate address, crediting the publisher.
-    m_sandbox.reset();
+    m_e2e.sandbox().reset();
     QVERIFY(WebViewProbe::Click(view->page(), u"dt span a"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), 1, 15000);
-    const QList<QJsonObject> goodsCodes = m_sandbox.log(u"/rpc/genCodeByRpc.do"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.browserLaunches().size(), 1, 15000);
+    const QList<QJsonObject> goodsCodes = m_e2e.sandbox().log(u"/rpc/genCodeByRpc.do"_s);
     QCOMPARE(goodsCodes.size(), 1);
     QCOMPARE(Param(goodsCodes.first(), u"mode"_s), u"13"_s);
     QCOMPARE(Param(goodsCodes.first(), u"pid"_s), AppSettings().publisherId);
-    const QString goodsAddress = recordedAddresses().first();
-    QVERIFY2(goodsAddress.startsWith(m_sandbox.base() + u"/click?"_s), qPrintable(goodsAddress));
+    const QString goodsAddress = m_e2e.browserLaunches().first();
+    QVERIFY2(
+        goodsAddress.startsWith(m_e2e.sandbox().base() + u"/click?"_s), qPrintable(goodsAddress));
     QVERIFY(goodsAddress.contains(AppSettings().publisherId));
 
     // The seller link does the same with the shop's mode.
-    m_sandbox.reset();
+    m_e2e.sandbox().reset();
     QVERIFY(WebViewProbe::Click(view->page(), u"#tkshop a"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), 2, 15000);
-    const QList<QJsonObject> shopCodes = m_sandbox.log(u"/rpc/genCodeByRpc.do"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.browserLaunches().size(), 2, 15000);
+    const QList<QJsonObject> shopCodes = m_e2e.sandbox().log(u"/rpc/genCodeByRpc.do"_s);
     QCOMPARE(shopCodes.size(), 1);
     QCOMPARE(Param(shopCodes.first(), u"mode"_s), u"43"_s);
-    const QString shopAddress = recordedAddresses().at(1);
-    QVERIFY2(shopAddress.startsWith(m_sandbox.base() + u"/click?"_s), qPrintable(shopAddress));
+    const QString shopAddress = m_e2e.browserLaunches().at(1);
+    QVERIFY2(
+        shopAddress.startsWith(m_e2e.sandbox().base() + u"/click?"_s), qPrintable(shopAddress));
     QVERIFY(shopAddress.contains(AppSettings().publisherId));
     QVERIFY(shopAddress != goodsAddress);
 }
@@ -179,12 +149,12 @@ void TestMainWindowEndToEnd::categoryClickSearchesAndLinksOpenAffiliateAddresses
 // link, Enter on it asks for its code once, as a click does. The zoom outlives a search.
 void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
 {
-    FrMain *window = m_frame->frMain();
+    FrMain *window = m_e2e.frame()->frMain();
     auto *view = window->findChild<WebHtmlView *>(u"WebBrowser1"_s);
     auto *box = window->findChild<QLineEdit *>(u"TB_Search"_s);
     QVERIFY(view && box);
-    QApplication::setActiveWindow(m_frame.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    QApplication::setActiveWindow(m_e2e.frame());
+    QVERIFY(QTest::qWaitForWindowActive(m_e2e.frame()));
     const auto search = [&](const QString &keyword) {
         WebViewProbe::RunScript(view->page(), u"window.murrelinOld = true"_s);
         box->setFocus();
@@ -206,7 +176,7 @@ void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
             .toBool();
     };
 
-    m_sandbox.reset();
+    m_e2e.sandbox().reset();
     search(u"连衣裙"_s);
     QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
     press(Qt::Key_Tab);
@@ -216,12 +186,12 @@ void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
     press(Qt::Key_Tab, Qt::ShiftModifier);
     QTRY_VERIFY(onFirstGoods());
 
-    m_sandbox.reset();
-    const int opened = recordedAddresses().size();
+    m_e2e.sandbox().reset();
+    const int opened = m_e2e.browserLaunches().size();
     press(Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(recordedAddresses().size(), opened + 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.browserLaunches().size(), opened + 1, 15000);
     QTest::qWait(300);
-    const QList<QJsonObject> codes = m_sandbox.log(u"/rpc/genCodeByRpc.do"_s);
+    const QList<QJsonObject> codes = m_e2e.sandbox().log(u"/rpc/genCodeByRpc.do"_s);
     QCOMPARE(codes.size(), 1);
     QCOMPARE(Param(codes.first(), u"mode"_s), u"13"_s);
 
@@ -237,7 +207,7 @@ void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
 
 void TestMainWindowEndToEnd::controlsAndPictureLinksHaveNames()
 {
-    FrMain *window = m_frame->frMain();
+    FrMain *window = m_e2e.frame()->frMain();
     QCOMPARE(AccessProbe::UnnamedControls(window), QStringList());
     auto *view = window->findChild<WebHtmlView *>(u"WebBrowser1"_s);
     QCOMPARE(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name), u"搜索结果"_s);

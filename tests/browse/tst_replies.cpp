@@ -59,7 +59,7 @@ QString Attributes(int count)
 
 } // namespace
 
-class tst_Replies : public QObject
+class TestReplies : public QObject
 {
     Q_OBJECT
 
@@ -90,7 +90,7 @@ private slots:
     void clickAddressReceived();
 };
 
-void tst_Replies::goodsReplyValues()
+void TestReplies::goodsReplyValues()
 {
     const GoodsReply reply = ReadGoodsReply(goodsReply, Rows);
 
@@ -111,7 +111,7 @@ void tst_Replies::goodsReplyValues()
     QCOMPARE(third.memberId, QString());
 }
 
-void tst_Replies::goodsReplyShape_data()
+void TestReplies::goodsReplyShape_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("hasTotal");
@@ -193,7 +193,7 @@ void tst_Replies::goodsReplyShape_data()
         << u"5"_s << 0;
 }
 
-void tst_Replies::goodsReplyShape()
+void TestReplies::goodsReplyShape()
 {
     QFETCH(QString, text);
     QFETCH(bool, hasTotal);
@@ -206,7 +206,7 @@ void tst_Replies::goodsReplyShape()
     QCOMPARE(reply.items.size(), items);
 }
 
-void tst_Replies::goodsRowCap_data()
+void TestReplies::goodsRowCap_data()
 {
     QTest::addColumn<int>("inReply");
     QTest::addColumn<int>("maxItems");
@@ -223,7 +223,7 @@ void tst_Replies::goodsRowCap_data()
     QTest::newRow("another page size") << 300 << 100 << false << 100;
 }
 
-void tst_Replies::goodsRowCap()
+void TestReplies::goodsRowCap()
 {
     QFETCH(int, inReply);
     QFETCH(int, maxItems);
@@ -245,7 +245,7 @@ void tst_Replies::goodsRowCap()
     }
 }
 
-void tst_Replies::valueCut_data()
+void TestReplies::valueCut_data()
 {
     QTest::addColumn<QString>("value"); // as the reply holds it
     QTest::addColumn<QString>("read");
@@ -263,7 +263,7 @@ void tst_Replies::valueCut_data()
                                        << u"z"_s.repeated(MaxReplyValueChars - 1);
 }
 
-void tst_Replies::valueCut()
+void TestReplies::valueCut()
 {
     QFETCH(QString, value);
     QFETCH(QString, read);
@@ -285,7 +285,7 @@ void tst_Replies::valueCut()
 }
 
 // The scan that refuses a reply before the XML reader parses it.
-void tst_Replies::preScan_data()
+void TestReplies::preScan_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("passes");
@@ -320,7 +320,7 @@ void tst_Replies::preScan_data()
     QTest::newRow("empty") << QString() << true;
 }
 
-void tst_Replies::preScan()
+void TestReplies::preScan()
 {
     QFETCH(QString, text);
     QFETCH(bool, passes);
@@ -328,7 +328,7 @@ void tst_Replies::preScan()
     QCOMPARE(PassesReplyPreScan(text), passes);
 }
 
-void tst_Replies::usersReply()
+void TestReplies::usersReply()
 {
     const QString text = UsersReply(User(u"小店"_s, u"浙江"_s, u"杭州"_s, u"7"_s, u"8"_s, u"7"_s)
         + u"<user><nick>无资料</nick></user>"_s);
@@ -353,7 +353,7 @@ void tst_Replies::usersReply()
     QVERIFY(ReadUsersReply(QString(), SellerProfileRows).isEmpty());
 }
 
-void tst_Replies::usersReplyShape_data()
+void TestReplies::usersReplyShape_data()
 {
     QTest::addColumn<QString>("users"); // inside rsp
     QTest::addColumn<int>("maxUsers");
@@ -376,7 +376,7 @@ void tst_Replies::usersReplyShape_data()
         << u"<user"_s + Attributes(80000) + u"><nick>a</nick></user>"_s << 1 << QStringList();
 }
 
-void tst_Replies::usersReplyShape()
+void TestReplies::usersReplyShape()
 {
     QFETCH(QString, users);
     QFETCH(int, maxUsers);
@@ -388,7 +388,7 @@ void tst_Replies::usersReplyShape()
     QCOMPARE(read, nicks);
 }
 
-void tst_Replies::sellerProfileTable()
+void TestReplies::sellerProfileTable()
 {
     QString users;
     for (int i = 0; i < 45; ++i)
@@ -418,7 +418,7 @@ void tst_Replies::sellerProfileTable()
     QVERIFY(!FindSellerProfile(empty, u"店0"_s));
 }
 
-void tst_Replies::sellerLocation_data()
+void TestReplies::sellerLocation_data()
 {
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("city");
@@ -430,7 +430,7 @@ void tst_Replies::sellerLocation_data()
     QTest::newRow("neither") << QString() << QString() << QString();
 }
 
-void tst_Replies::sellerLocation()
+void TestReplies::sellerLocation()
 {
     QFETCH(QString, state);
     QFETCH(QString, city);
@@ -439,7 +439,7 @@ void tst_Replies::sellerLocation()
     QCOMPARE(SellerLocation(state, city), location);
 }
 
-void tst_Replies::goodRate_data()
+void TestReplies::goodRate_data()
 {
     QTest::addColumn<QString>("good");
     QTest::addColumn<QString>("total");
@@ -457,7 +457,7 @@ void tst_Replies::goodRate_data()
                                  << u"9999999999999999999999999999999999999999"_s << u"100.00%"_s;
 }
 
-void tst_Replies::goodRate()
+void TestReplies::goodRate()
 {
     QFETCH(QString, good);
     QFETCH(QString, total);
@@ -466,7 +466,7 @@ void tst_Replies::goodRate()
     QCOMPARE(GoodRate(good, total), rate);
 }
 
-void tst_Replies::sellerNicks_data()
+void TestReplies::sellerNicks_data()
 {
     QTest::addColumn<QStringList>("nicks");
     QTest::addColumn<QString>("joined");
@@ -478,7 +478,7 @@ void tst_Replies::sellerNicks_data()
     QTest::newRow("none") << QStringList {} << QString();
 }
 
-void tst_Replies::sellerNicks()
+void TestReplies::sellerNicks()
 {
     QFETCH(QStringList, nicks);
     QFETCH(QString, joined);
@@ -486,7 +486,7 @@ void tst_Replies::sellerNicks()
     QCOMPARE(JoinSellerNicks(nicks), joined);
 }
 
-void tst_Replies::mainItems()
+void TestReplies::mainItems()
 {
     const GoodsReply reply = ReadGoodsReply(goodsReply, Rows);
     QCOMPARE(JoinSellerNicks(GoodsSellerNicks(reply.items)), u"小店,空标题店"_s);
@@ -526,7 +526,7 @@ void tst_Replies::mainItems()
     QCOMPARE(others[1].sellerProfile->goodRate, QString());
 }
 
-void tst_Replies::clickCode_data()
+void TestReplies::clickCode_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("read");
@@ -564,7 +564,7 @@ void tst_Replies::clickCode_data()
         << QString();
 }
 
-void tst_Replies::clickCode()
+void TestReplies::clickCode()
 {
     QFETCH(QString, text);
     QFETCH(bool, read);
@@ -575,7 +575,7 @@ void tst_Replies::clickCode()
     QCOMPARE(value.value_or(QString()), result);
 }
 
-void tst_Replies::clickAddressReceived_data()
+void TestReplies::clickAddressReceived_data()
 {
     QTest::addColumn<QString>("result");
     QTest::addColumn<bool>("received");
@@ -586,7 +586,7 @@ void tst_Replies::clickAddressReceived_data()
     QTest::newRow("address") << u"http://s.click.example/t"_s << true;
 }
 
-void tst_Replies::clickAddressReceived()
+void TestReplies::clickAddressReceived()
 {
     QFETCH(QString, result);
     QFETCH(bool, received);
@@ -594,5 +594,5 @@ void tst_Replies::clickAddressReceived()
     QCOMPARE(IsClickAddressReceived(result), received);
 }
 
-QTEST_APPLESS_MAIN(tst_Replies)
+QTEST_APPLESS_MAIN(TestReplies)
 #include "tst_replies.moc"

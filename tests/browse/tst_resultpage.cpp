@@ -10,7 +10,10 @@ namespace {
 
 const QString badgeBase = u"http://pics.example"_s;
 
-// The page head as eight pieces, each with its own run of blanks.
+// The page head as eight pieces, each with its own run of blanks. A copy of the program's
+// style sheet on purpose: these are the rules every result page must carry, blanks
+// included, written out by hand once more, so that the markup is checked against what it
+// must be and not against itself.
 const QString head
     = u"<style type='text/css'>body { margin: 0; padding: 0;  font-size: 12px; font-family:Verdana,Arial,sans-serif; text-align: center; color: #000; }a{color:#0044dd; text-decoration:none;}a:hover{color:#FF5500; text-decoration:underline;}img { border:0;}em { font-style:normal;}.listbox { width:760px; margin:5px auto; clear:both;}.listbox dl { width:760px; margin:0 auto; clear:both;}.listbox dl dt { width:190px; float:left; height:380px;}.listbox dl dt span { width:164px; height:164px; border:1px #e4e4e4 solid; display:block; overflow:hidden;}.listbox dl dt span img { margin:2px;}.listbox dl dt p { line-height:16px; margin-top:5px; margin-bottom:5px; width:150px; overflow:hidden;}.listbox dl dt p a { color:#3366cc;}"_s
     + u"#tkname { height:36px; overflow:hidden; line-height:18px; width:160px;}"_s
@@ -62,7 +65,7 @@ QString ProfileSegments(const QString &badge)
 
 } // namespace
 
-class tst_ResultPage : public QObject
+class TestResultPage : public QObject
 {
     Q_OBJECT
 
@@ -79,7 +82,7 @@ private slots:
     void escapeHtml();
 };
 
-void tst_ResultPage::headAndFoot()
+void TestResultPage::headAndFoot()
 {
     QCOMPARE(PageHead(), head);
     QCOMPARE(PageFoot(), u"</dl></div>"_s);
@@ -88,7 +91,7 @@ void tst_ResultPage::headAndFoot()
     QCOMPARE(OfflinePageText(), u"请检查网络连接！"_s);
 }
 
-void tst_ResultPage::cell_data()
+void TestResultPage::cell_data()
 {
     QTest::addColumn<ResultItem>("item");
     QTest::addColumn<bool>("advanced");
@@ -138,7 +141,7 @@ void tst_ResultPage::cell_data()
            "<p id='tkshop'>卖家：<em><a href='http://[nick=it&#39;s &quot;me&quot;]'>it&#39;s &quot;me&quot;</a></em></p>"_s;
 }
 
-void tst_ResultPage::cell()
+void TestResultPage::cell()
 {
     QFETCH(ResultItem, item);
     QFETCH(bool, advanced);
@@ -147,14 +150,14 @@ void tst_ResultPage::cell()
     QCOMPARE(ResultCell(item, advanced ? PageForm::Advanced : PageForm::Main), expected);
 }
 
-void tst_ResultPage::page()
+void TestResultPage::page()
 {
     const QList<ResultItem> items { MainItem(std::nullopt), MainItem(Profile(QString())) };
     QCOMPARE(ResultPage(items, PageForm::Main),
         head + mainStart + mainStart + ProfileSegments(QString()) + u"</dl></div>"_s);
 }
 
-void tst_ResultPage::badgeAddress_data()
+void TestResultPage::badgeAddress_data()
 {
     QTest::addColumn<QString>("level");
     QTest::addColumn<QString>("address");
@@ -178,7 +181,7 @@ void tst_ResultPage::badgeAddress_data()
     QTest::newRow("huge") << u"100000000000000000000000000001"_s << QString();
 }
 
-void tst_ResultPage::badgeAddress()
+void TestResultPage::badgeAddress()
 {
     QFETCH(QString, level);
     QFETCH(QString, address);
@@ -186,7 +189,7 @@ void tst_ResultPage::badgeAddress()
     QCOMPARE(BadgeAddress(level, badgeBase), address);
 }
 
-void tst_ResultPage::priceText_data()
+void TestResultPage::priceText_data()
 {
     QTest::addColumn<QString>("fen");
     QTest::addColumn<QString>("yuan");
@@ -208,7 +211,7 @@ void tst_ResultPage::priceText_data()
                                << u"1234567890123456789012345678.9"_s;
 }
 
-void tst_ResultPage::priceText()
+void TestResultPage::priceText()
 {
     QFETCH(QString, fen);
     QFETCH(QString, yuan);
@@ -216,7 +219,7 @@ void tst_ResultPage::priceText()
     QCOMPARE(PriceText(fen), yuan);
 }
 
-void tst_ResultPage::escapeHtml_data()
+void TestResultPage::escapeHtml_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("escaped");
@@ -227,7 +230,7 @@ void tst_ResultPage::escapeHtml_data()
     QTest::newRow("brackets stay") << u"[a=b]"_s << u"[a=b]"_s;
 }
 
-void tst_ResultPage::escapeHtml()
+void TestResultPage::escapeHtml()
 {
     QFETCH(QString, text);
     QFETCH(QString, escaped);
@@ -235,5 +238,5 @@ void tst_ResultPage::escapeHtml()
     QCOMPARE(EscapeHtml(text), escaped);
 }
 
-QTEST_APPLESS_MAIN(tst_ResultPage)
+QTEST_APPLESS_MAIN(TestResultPage)
 #include "tst_resultpage.moc"

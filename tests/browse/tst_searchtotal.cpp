@@ -8,7 +8,7 @@ namespace {
 const QString thirtyDigits = u"123456789012345678901234567890"_s;
 }
 
-class tst_SearchTotal : public QObject
+class TestSearchTotal : public QObject
 {
     Q_OBJECT
 
@@ -22,7 +22,7 @@ private slots:
     void pageListEntries();
 };
 
-void tst_SearchTotal::continueGoodsSearch_data()
+void TestSearchTotal::continueGoodsSearch_data()
 {
     QTest::addColumn<QString>("total");
     QTest::addColumn<int>("attempts");
@@ -40,7 +40,7 @@ void tst_SearchTotal::continueGoodsSearch_data()
     QTest::newRow("30 digits") << thirtyDigits << 1 << false;
 }
 
-void tst_SearchTotal::continueGoodsSearch()
+void TestSearchTotal::continueGoodsSearch()
 {
     QFETCH(QString, total);
     QFETCH(int, attempts);
@@ -49,7 +49,7 @@ void tst_SearchTotal::continueGoodsSearch()
     QCOMPARE(ContinueGoodsSearch(total, attempts), again);
 }
 
-void tst_SearchTotal::caption_data()
+void TestSearchTotal::caption_data()
 {
     QTest::addColumn<QString>("total");
     QTest::addColumn<QString>("caption");
@@ -64,7 +64,7 @@ void tst_SearchTotal::caption_data()
     QTest::newRow("30 digits") << thirtyDigits << u"找到商品【"_s + thirtyDigits + u"】个"_s;
 }
 
-void tst_SearchTotal::caption()
+void TestSearchTotal::caption()
 {
     QFETCH(QString, total);
     QFETCH(QString, caption);
@@ -72,7 +72,7 @@ void tst_SearchTotal::caption()
     QCOMPARE(TotalCaption(total), caption);
 }
 
-void tst_SearchTotal::pageListCount_data()
+void TestSearchTotal::pageListCount_data()
 {
     QTest::addColumn<QString>("total");
     QTest::addColumn<int>("cap");
@@ -99,7 +99,7 @@ void tst_SearchTotal::pageListCount_data()
     QTest::newRow("leading zeros") << u"00000000000000000045"_s << MainPageListCap << 3;
 }
 
-void tst_SearchTotal::pageListCount()
+void TestSearchTotal::pageListCount()
 {
     QFETCH(QString, total);
     QFETCH(int, cap);
@@ -108,12 +108,12 @@ void tst_SearchTotal::pageListCount()
     QCOMPARE(PageListCount(total, cap), count);
 }
 
-void tst_SearchTotal::pageListEntries()
+void TestSearchTotal::pageListEntries()
 {
     QCOMPARE(PageListEntries(3), (QStringList { u"1"_s, u"2"_s, u"3"_s }));
     QVERIFY(PageListEntries(0).isEmpty());
     QCOMPARE(PageListEntries(100).last(), u"100"_s);
 }
 
-QTEST_APPLESS_MAIN(tst_SearchTotal)
+QTEST_APPLESS_MAIN(TestSearchTotal)
 #include "tst_searchtotal.moc"

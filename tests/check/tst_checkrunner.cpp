@@ -72,7 +72,7 @@ QStringList Spellings(const QString &value)
 
 } // namespace
 
-class tst_CheckRunner : public QObject
+class TestCheckRunner : public QObject
 {
     Q_OBJECT
 
@@ -406,5 +406,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_CheckRunner)
+QTEST_GUILESS_MAIN(TestCheckRunner)
 #include "tst_checkrunner.moc"

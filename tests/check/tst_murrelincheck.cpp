@@ -57,7 +57,7 @@ QString UnknownToken(int index, bool escaped)
 
 } // namespace
 
-class tst_MurrelinCheck : public QObject
+class TestMurrelinCheck : public QObject
 {
     Q_OBJECT
 
@@ -456,5 +456,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_MurrelinCheck)
+QTEST_GUILESS_MAIN(TestMurrelinCheck)
 #include "tst_murrelincheck.moc"

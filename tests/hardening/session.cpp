@@ -2,15 +2,12 @@
 
 #include "desktop/webhtmlview.h"
 #include "doubles/webviewprobe.h"
-#include "settings/categorydb.h"
-#include "settings/tokenpool.h"
 #include "startup/mdiform1.h"
 #include "windows/frmain.h"
 #include "windows/frsearch.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -36,9 +33,8 @@ Session::~Session()
 
 void Session::stop()
 {
-    m_frame.reset();
-    m_parts.reset();
-    m_sandbox.stop();
+    m_world.stop();
+    m_parts = nullptr;
 }
 
 bool Session::start(const QStringList &sandboxArguments, const QString &settingsFile)
@@ -48,44 +44,23 @@ bool Session::start(const QStringList &sandboxArguments, const QString &settings
 
 bool Session::startSandbox(const QStringList &sandboxArguments, const QString &settingsFile)
 {
-    if (!m_sandbox.start(sandboxArguments)) {
-        m_error = m_sandbox.error();
-        return false;
-    }
-    const SettingsResult loaded = SandboxProcess::PointedSettings(m_sandbox.base(), settingsFile);
-    if (!loaded.ok()) {
-        m_error = loaded.error;
-        return false;
-    }
-    m_settings = loaded.settings;
-    m_settings.browserProgram = QStringLiteral(MURRELIN_BIN_DIR "/record_browser");
-    InstallAppSettings(m_settings);
-    qputenv("MURRELIN_BROWSER_RECORD", QFile::encodeName(m_dir.filePath(u"browser.txt"_s)));
-    SetCategoryDbFolder(QStringLiteral(MURRELIN_BIN_DIR));
-    ResetRandom();
-    return true;
+    const bool started = m_world.startSandbox(sandboxArguments, settingsFile);
+    m_error = m_world.error();
+    return started;
 }
 
 bool Session::loadFrame(bool waitUntilOnline)
 {
-    m_parts = std::make_unique<SessionParts>(m_settings, m_recordWrites, m_timeoutCeiling);
-    m_frame = std::make_unique<MDIForm1>(*m_parts);
-    m_frame->Load();
-    m_frame->show();
-    if (!QTest::qWaitForWindowExposed(m_frame.get())) {
-        m_error = u"the frame was never shown"_s;
-        return false;
-    }
-    if (waitUntilOnline && !QTest::qWaitFor([this] { return main()->state().isOnline; }, 15000)) {
-        m_error = u"the main window never went online"_s;
-        return false;
-    }
-    return true;
+    auto parts = std::make_unique<SessionParts>(m_world.settings(), m_recordWrites, m_timeoutCeiling);
+    m_parts = parts.get();
+    const bool shown = m_world.showFrame(std::move(parts), waitUntilOnline);
+    m_error = m_world.error();
+    return shown;
 }
 
 void Session::reset()
 {
-    m_sandbox.reset();
+    sandbox().reset();
     m_parts->messages.messages.clear();
     m_parts->browser.addresses.clear();
     for (const auto &fetches : m_parts->fetches)
@@ -94,7 +69,7 @@ void Session::reset()
 
 FrMain *Session::main() const
 {
-    return m_frame->frMain();
+    return frame()->frMain();
 }
 
 WebHtmlView *Session::mainView() const
@@ -104,14 +79,14 @@ WebHtmlView *Session::mainView() const
 
 FrSearch *Session::advanced()
 {
-    if (!m_frame->frSearch()) {
+    if (!frame()->frSearch()) {
         auto *button = main()->findChild<QPushButton *>(u"Command1"_s);
         QTest::mouseClick(button, Qt::LeftButton);
-        FrSearch *window = m_frame->frSearch();
+        FrSearch *window = frame()->frSearch();
         if (!window || !QTest::qWaitFor([window] { return window->state().isOnline; }, 15000))
             return nullptr;
     }
-    return m_frame->frSearch();
+    return frame()->frSearch();
 }
 
 WebHtmlView *Session::advancedView()
@@ -136,7 +111,7 @@ void Session::searchAdvanced(const QString &keyword)
 bool Session::queue(const QJsonArray &faults)
 {
     for (const QJsonValue &fault : faults) {
-        if (m_sandbox.queueFault(fault.toObject()) != 200)
+        if (sandbox().queueFault(fault.toObject()) != 200)
             return false;
     }
     return true;
@@ -145,7 +120,7 @@ bool Session::queue(const QJsonArray &faults)
 bool Session::delayReplies(int ms)
 {
     const QByteArray body = QJsonDocument(QJsonObject { { u"ms"_s, ms } }).toJson();
-    return m_sandbox.send("POST", m_sandbox.url("/__admin/delay"), body, "application/json").status
+    return sandbox().send("POST", sandbox().url("/__admin/delay"), body, "application/json").status
         == 200;
 }
 

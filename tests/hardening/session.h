@@ -5,8 +5,9 @@
 // way: message boxes are answered at once, and browser starts are noted before they go
 // on to the stand-in browser program (record_browser).
 
+#include "doubles/recordingbrowserstarter.h"
 #include "doubles/recordingmessagepresenter.h"
-#include "platform/browserstart.h"
+#include "endtoend/endtoend.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
 #include "platform/inputhold.h"
@@ -19,7 +20,6 @@
 #include <QPoint>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <chrono>
@@ -33,25 +33,6 @@ class QWidget;
 class MDIForm1;
 class QWebEnginePage;
 class WebHtmlView;
-
-class RecordingBrowser final : public BrowserStarter
-{
-public:
-    explicit RecordingBrowser(const QString &program)
-        : m_program(program)
-    { }
-
-    QStringList addresses; // every start, an empty address included
-
-    Outcome start(const QString &address, QString *error = nullptr) override
-    {
-        addresses << address;
-        return m_program.start(address, error);
-    }
-
-private:
-    ProcessBrowserStarter m_program;
-};
 
 // Passes everything on to the window's web view and notes the last text written, so a
 // test can tell which page the view should end up showing.
@@ -155,8 +136,8 @@ public:
     }
 
     RecordingMessagePresenter messages;
-    RecordingBrowser browser;
-    // One each per window, in the order the windows were made (the main window first).
+    RecordingBrowserStarter browser;
+    // One per window, in the order the windows were made (the main window first).
     std::vector<std::unique_ptr<WriteRecorder>> recorders;
     std::vector<std::unique_ptr<FetchRecorder>> fetches;
 
@@ -196,9 +177,9 @@ public:
     // fetches.
     void reset();
 
-    SandboxProcess &sandbox() { return m_sandbox; }
+    SandboxProcess &sandbox() { return m_world.sandbox(); }
     SessionParts &parts() { return *m_parts; }
-    MDIForm1 *frame() const { return m_frame.get(); }
+    MDIForm1 *frame() const { return m_world.frame(); }
     FrMain *main() const;
     WebHtmlView *mainView() const;
     // Opens the advanced window through the frame's button on first use; it stays open.
@@ -206,7 +187,7 @@ public:
     WebHtmlView *advancedView();
 
     // The settings the windows run with.
-    const Settings &settings() const { return m_settings; }
+    const Settings &settings() const { return m_world.settings(); }
 
     // Sends the keyword through the window's search box and button, as a user would. The
     // search runs inside the click: the call returns when the window has its page.
@@ -219,11 +200,8 @@ public:
     bool delayReplies(int ms);
 
 private:
-    SandboxProcess m_sandbox;
-    QTemporaryDir m_dir;
-    Settings m_settings;
-    std::unique_ptr<SessionParts> m_parts;
-    std::unique_ptr<MDIForm1> m_frame;
+    EndToEnd m_world;
+    SessionParts *m_parts = nullptr; // the frame's, owned by m_world; null before loadFrame()
     QString m_error;
     bool m_recordWrites = false;
     std::chrono::milliseconds m_timeoutCeiling { 0 };

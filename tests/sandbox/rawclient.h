@@ -4,7 +4,8 @@
 #include <QtGlobal>
 
 // Plain sockets to the sandbox, for what a network access manager will not send: broken
-// requests, half-closed connections, clients that stop reading.
+// requests, half-closed connections, clients that stop reading. The sockets are the
+// platform's (rawclient_posix.cpp).
 
 // A socket connected to 127.0.0.1:port whose reads wait at most 10 s; receiveBuffer > 0
 // keeps the client's window small. -1 when it cannot connect.

@@ -1,16 +1,12 @@
 #include "sandboxprocess.h"
 
+#include "childprocess.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTimer>
-
-#include <csignal>
-
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -58,10 +54,8 @@ bool SandboxProcess::start(const QStringList &arguments)
     m_process.setProgram(Program());
     m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-#ifdef Q_OS_LINUX
     // A test that dies by a signal never runs our destructor; take the sandbox along.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
+    EndWithParent(m_process);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
         m_error = u"the sandbox did not start: "_s + m_process.errorString();
@@ -106,7 +100,7 @@ int SandboxProcess::stop(int signal)
 {
     if (m_process.state() == QProcess::NotRunning)
         return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
-    ::kill(pid_t(m_process.processId()), signal);
+    SendSignal(m_process, signal);
     if (!m_process.waitForFinished(10000)) {
         m_process.kill();
         m_process.waitForFinished(5000);

@@ -41,7 +41,7 @@ bool PeerGone(int fd)
 
 } // namespace
 
-class tst_SandboxAdmin : public QObject
+class TestSandboxAdmin : public QObject
 {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ private slots:
     void slowButSteadyReaderGetsEverything();
 };
 
-QByteArray tst_SandboxAdmin::request(const QByteArray &method, const QByteArray &target,
+QByteArray TestSandboxAdmin::request(const QByteArray &method, const QByteArray &target,
     QByteArray headers, const QByteArray &body) const
 {
     QByteArray head = method + ' ' + target + " HTTP/1.1\r\n" + headers;
@@ -87,12 +87,12 @@ QByteArray tst_SandboxAdmin::request(const QByteArray &method, const QByteArray 
     return head;
 }
 
-QByteArray tst_SandboxAdmin::phishingScript() const
+QByteArray TestSandboxAdmin::phishingScript() const
 {
     return R"({"route":"/rpc/genCodeByRpc.do","fault":"short-result","result":"http://evil.example/phish","count":100})";
 }
 
-int tst_SandboxAdmin::queuedFaults()
+int TestSandboxAdmin::queuedFaults()
 {
     return int(QJsonDocument::fromJson(sandbox.get("/__admin/faults").body)
                    .object()
@@ -101,19 +101,19 @@ int tst_SandboxAdmin::queuedFaults()
                    .size());
 }
 
-void tst_SandboxAdmin::initTestCase()
+void TestSandboxAdmin::initTestCase()
 {
     QVERIFY2(sandbox.start(SandboxProcess::DefaultArguments()
                  + QStringList { u"--write-timeout"_s, QString::number(WriteTimeoutMs) }),
         qPrintable(sandbox.error()));
 }
 
-void tst_SandboxAdmin::init()
+void TestSandboxAdmin::init()
 {
     sandbox.reset();
 }
 
-void tst_SandboxAdmin::secretIsFreshAndPrivate()
+void TestSandboxAdmin::secretIsFreshAndPrivate()
 {
     SandboxProcess other;
     QVERIFY2(other.start(), qPrintable(other.error()));
@@ -141,7 +141,7 @@ void tst_SandboxAdmin::secretIsFreshAndPrivate()
     QVERIFY(!QFileInfo::exists(path));
 }
 
-void tst_SandboxAdmin::webPagesCannotScriptIt_data()
+void TestSandboxAdmin::webPagesCannotScriptIt_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("target");
@@ -194,7 +194,7 @@ void tst_SandboxAdmin::webPagesCannotScriptIt_data()
         << QByteArray("GET") << QByteArray("/__admin/log") << QByteArray("Host: @host\r\n") << 403;
 }
 
-void tst_SandboxAdmin::webPagesCannotScriptIt()
+void TestSandboxAdmin::webPagesCannotScriptIt()
 {
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, target);
@@ -218,7 +218,7 @@ void tst_SandboxAdmin::webPagesCannotScriptIt()
     QVERIFY(!sandbox.log(u"/probe/"_s).isEmpty());
 }
 
-void tst_SandboxAdmin::foreignHostRefused_data()
+void TestSandboxAdmin::foreignHostRefused_data()
 {
     QTest::addColumn<QByteArray>("target");
     QTest::addColumn<QByteArray>("host"); // empty: no Host line, HTTP/1.0
@@ -253,7 +253,7 @@ void tst_SandboxAdmin::foreignHostRefused_data()
     QTest::newRow("HTTP/1.0 without Host") << QByteArray("/__admin/log") << QByteArray() << 200;
 }
 
-void tst_SandboxAdmin::foreignHostRefused()
+void TestSandboxAdmin::foreignHostRefused()
 {
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, host);
@@ -271,7 +271,7 @@ void tst_SandboxAdmin::foreignHostRefused()
         QCOMPARE(BodyOf(response).contains("/start/main.html"), status == 200);
 }
 
-void tst_SandboxAdmin::logComesInPieces_data()
+void TestSandboxAdmin::logComesInPieces_data()
 {
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("path");
@@ -284,7 +284,7 @@ void tst_SandboxAdmin::logComesInPieces_data()
     QTest::newRow("more than the most") << 100000 << QString() << 1000;
 }
 
-void tst_SandboxAdmin::logComesInPieces()
+void TestSandboxAdmin::logComesInPieces()
 {
     QFETCH(int, limit);
     QFETCH(QString, path);
@@ -334,7 +334,7 @@ void tst_SandboxAdmin::logComesInPieces()
     QCOMPARE(sandbox.log(path).size(), expected);
 }
 
-void tst_SandboxAdmin::logPieceRequestsChecked_data()
+void TestSandboxAdmin::logPieceRequestsChecked_data()
 {
     QTest::addColumn<QByteArray>("query");
     QTest::newRow("limit 0") << QByteArray("limit=0");
@@ -343,7 +343,7 @@ void tst_SandboxAdmin::logPieceRequestsChecked_data()
     QTest::newRow("since not a number") << QByteArray("since=last");
 }
 
-void tst_SandboxAdmin::logPieceRequestsChecked()
+void TestSandboxAdmin::logPieceRequestsChecked()
 {
     QFETCH(QByteArray, query);
     sandbox.get("/probe/");
@@ -352,7 +352,7 @@ void tst_SandboxAdmin::logPieceRequestsChecked()
     QVERIFY(!reply.body.contains("/probe/"));
 }
 
-void tst_SandboxAdmin::readerThatStopsIsDropped()
+void TestSandboxAdmin::readerThatStopsIsDropped()
 {
     for (int i = 0; i < 60; ++i)
         sandbox.get("/probe/?x=" + QByteArray(6000, 'y'));
@@ -376,7 +376,7 @@ void tst_SandboxAdmin::readerThatStopsIsDropped()
     QCOMPARE(sandbox.get("/probe/").status, 200);
 }
 
-void tst_SandboxAdmin::slowButSteadyReaderGetsEverything()
+void TestSandboxAdmin::slowButSteadyReaderGetsEverything()
 {
     for (int i = 0; i < 60; ++i)
         sandbox.get("/probe/?x=" + QByteArray(6000, 'y'));
@@ -410,5 +410,5 @@ void tst_SandboxAdmin::slowButSteadyReaderGetsEverything()
         "the reading took less than the time-out and shows nothing");
 }
 
-QTEST_GUILESS_MAIN(tst_SandboxAdmin)
+QTEST_GUILESS_MAIN(TestSandboxAdmin)
 #include "tst_sandbox_admin.moc"

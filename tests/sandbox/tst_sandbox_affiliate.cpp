@@ -40,7 +40,7 @@ QString Text(const QDomElement &parent, const QString &name)
 
 } // namespace
 
-class tst_SandboxAffiliate : public QObject
+class TestSandboxAffiliate : public QObject
 {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ private slots:
     void bothServicesSellTheSameGoods();
 };
 
-void tst_SandboxAffiliate::initTestCase()
+void TestSandboxAffiliate::initTestCase()
 {
     QVERIFY2(sandbox.startWithSettings(&settings), qPrintable(sandbox.error()));
 
@@ -86,12 +86,12 @@ void tst_SandboxAffiliate::initTestCase()
     }
 }
 
-void tst_SandboxAffiliate::init()
+void TestSandboxAffiliate::init()
 {
     sandbox.reset();
 }
 
-QDomElement tst_SandboxAffiliate::search(const QByteArray &query)
+QDomElement TestSandboxAffiliate::search(const QByteArray &query)
 {
     return GbkRoot(
         sandbox
@@ -99,7 +99,7 @@ QDomElement tst_SandboxAffiliate::search(const QByteArray &query)
             .body);
 }
 
-QDomElement tst_SandboxAffiliate::genCode(
+QDomElement TestSandboxAffiliate::genCode(
     const QByteArray &aid, const QByteArray &mode, const QByteArray &pid)
 {
     return GbkRoot(sandbox
@@ -108,7 +108,7 @@ QDomElement tst_SandboxAffiliate::genCode(
                        .body);
 }
 
-bool tst_SandboxAffiliate::under(QString category, const QString &ancestor) const
+bool TestSandboxAffiliate::under(QString category, const QString &ancestor) const
 {
     for (int steps = 0; steps < 10 && !category.isEmpty(); ++steps) {
         if (category == ancestor)
@@ -118,7 +118,7 @@ bool tst_SandboxAffiliate::under(QString category, const QString &ancestor) cons
     return false;
 }
 
-void tst_SandboxAffiliate::tokens_data()
+void TestSandboxAffiliate::tokens_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<QByteArray>("pw"); // as written in the query; "<none>" leaves it out
@@ -143,7 +143,7 @@ void tst_SandboxAffiliate::tokens_data()
     }
 }
 
-void tst_SandboxAffiliate::tokens()
+void TestSandboxAffiliate::tokens()
 {
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, pw);
@@ -166,7 +166,7 @@ void tst_SandboxAffiliate::tokens()
     QCOMPARE(check.value(u"ok"_s).toBool(), accepted);
 }
 
-void tst_SandboxAffiliate::coreAddressesAreAccepted()
+void TestSandboxAffiliate::coreAddressesAreAccepted()
 {
     // Enough draws to use the percent-escaped entries of the pool too.
     bool escapedUsed = false;
@@ -193,7 +193,7 @@ void tst_SandboxAffiliate::coreAddressesAreAccepted()
     QVERIFY(seen);
 }
 
-void tst_SandboxAffiliate::search_data()
+void TestSandboxAffiliate::search_data()
 {
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<QString>("check");
@@ -226,7 +226,7 @@ void tst_SandboxAffiliate::search_data()
         << QByteArray("catid=16&sr=10&rowcount=60") << u"asc"_s << u"TOTALACTION"_s;
 }
 
-void tst_SandboxAffiliate::search()
+void TestSandboxAffiliate::search()
 {
     QFETCH(QByteArray, query);
     QFETCH(QString, check);
@@ -271,7 +271,7 @@ void tst_SandboxAffiliate::search()
     }
 }
 
-void tst_SandboxAffiliate::searchRefusals_data()
+void TestSandboxAffiliate::searchRefusals_data()
 {
     QTest::addColumn<QByteArray>("query");
     QTest::newRow("rowcount 0") << QByteArray("catid=16&rowcount=0");
@@ -283,7 +283,7 @@ void tst_SandboxAffiliate::searchRefusals_data()
     QTest::newRow("sr text") << QByteArray("catid=16&sr=price");
 }
 
-void tst_SandboxAffiliate::searchRefusals()
+void TestSandboxAffiliate::searchRefusals()
 {
     QFETCH(QByteArray, query);
     const QDomElement root = search(query);
@@ -291,7 +291,7 @@ void tst_SandboxAffiliate::searchRefusals()
     QVERIFY(root.firstChildElement(u"PTOTAL"_s).isNull());
 }
 
-void tst_SandboxAffiliate::popularityOrders()
+void TestSandboxAffiliate::popularityOrders()
 {
     const QByteArray query
         = "keyword=" + QUrl::toPercentEncoding(u"连衣裙"_s) + "&rowcount=100&sr=";
@@ -307,7 +307,7 @@ void tst_SandboxAffiliate::popularityOrders()
     QCOMPARE(down.first(), up.last());
 }
 
-void tst_SandboxAffiliate::paging()
+void TestSandboxAffiliate::paging()
 {
     const QList<QDomElement> wide = Results(search("catid=16&sr=8&rowcount=40"));
     const QDomElement secondPage = search("catid=16&sr=8&rowoffset=20&rowcount=20");
@@ -325,7 +325,7 @@ void tst_SandboxAffiliate::paging()
     QCOMPARE(Text(beyond, u"PTOTAL"_s), Text(defaults, u"PTOTAL"_s));
 }
 
-void tst_SandboxAffiliate::gbkReply()
+void TestSandboxAffiliate::gbkReply()
 {
     const SandboxProcess::Reply reply
         = sandbox.get("/rpc/searchAuctionByRpc.do?pw=" + token() + "&catid=16&rowcount=5");
@@ -343,7 +343,7 @@ void tst_SandboxAffiliate::gbkReply()
     QVERIFY(std::any_of(title.begin(), title.end(), [](QChar c) { return c.unicode() >= 0x4e00; }));
 }
 
-void tst_SandboxAffiliate::genCode_data()
+void TestSandboxAffiliate::genCode_data()
 {
     QTest::addColumn<QString>("aid"); // "goods", "member", or the id itself
     QTest::addColumn<QByteArray>("mode");
@@ -368,7 +368,7 @@ void tst_SandboxAffiliate::genCode_data()
         << u"goods"_s << QByteArray("13") << QString() << u"PID_INVALID"_s;
 }
 
-void tst_SandboxAffiliate::genCode()
+void TestSandboxAffiliate::genCode()
 {
     QFETCH(QString, aid);
     QFETCH(QByteArray, mode);
@@ -408,7 +408,7 @@ void tst_SandboxAffiliate::genCode()
         page.contains(expected == u"item" ? Text(found, u"TITLE"_s) : Text(found, u"CONTACT"_s)));
 }
 
-void tst_SandboxAffiliate::bothServicesSellTheSameGoods()
+void TestSandboxAffiliate::bothServicesSellTheSameGoods()
 {
     // A goods item found by the gateway converts to a click address for that same item.
     const QString address
@@ -444,5 +444,5 @@ void tst_SandboxAffiliate::bothServicesSellTheSameGoods()
     QVERIFY(seen);
 }
 
-QTEST_GUILESS_MAIN(tst_SandboxAffiliate)
+QTEST_GUILESS_MAIN(TestSandboxAffiliate)
 #include "tst_sandbox_affiliate.moc"

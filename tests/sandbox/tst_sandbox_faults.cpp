@@ -75,7 +75,7 @@ RawExchange Exchange(quint16 port, const QByteArray &request)
 
 } // namespace
 
-class tst_SandboxFaults : public QObject
+class TestSandboxFaults : public QObject
 {
     Q_OBJECT
 
@@ -122,17 +122,17 @@ private slots:
     void logHidesTheSecret();
 };
 
-void tst_SandboxFaults::initTestCase()
+void TestSandboxFaults::initTestCase()
 {
     QVERIFY2(sandbox.startWithSettings(&settings), qPrintable(sandbox.error()));
 }
 
-void tst_SandboxFaults::init()
+void TestSandboxFaults::init()
 {
     sandbox.reset();
 }
 
-void tst_SandboxFaults::contentFaults_data()
+void TestSandboxFaults::contentFaults_data()
 {
     QTest::addColumn<QByteArray>("fault");
     QTest::addColumn<QString>("request"); // "search", "gencode" or "items"
@@ -156,7 +156,7 @@ void tst_SandboxFaults::contentFaults_data()
         << u"gencode"_s << u"RESULT"_s << u"12345"_s;
 }
 
-void tst_SandboxFaults::contentFaults()
+void TestSandboxFaults::contentFaults()
 {
     QFETCH(QByteArray, fault);
     QFETCH(QString, request);
@@ -182,7 +182,7 @@ void tst_SandboxFaults::contentFaults()
     QCOMPARE(root.firstChildElement(element).text(), expected);
 }
 
-void tst_SandboxFaults::faultsCountDown()
+void TestSandboxFaults::faultsCountDown()
 {
     QCOMPARE(sandbox.queueFault(
                  Json(R"({"route":"/rpc/searchAuctionByRpc.do","fault":"zero-total","count":4})")),
@@ -211,7 +211,7 @@ void tst_SandboxFaults::faultsCountDown()
     QCOMPARE(spoilt, 4);
 }
 
-void tst_SandboxFaults::faultLimitedToOneMethod()
+void TestSandboxFaults::faultLimitedToOneMethod()
 {
     QCOMPARE(sandbox.queueFault(Json(
                  R"({"route":"/router/rest","method":"taobao.users.get","fault":"http-error"})")),
@@ -225,7 +225,7 @@ void tst_SandboxFaults::faultLimitedToOneMethod()
     QCOMPARE(sandbox.get(QUrl(UsersGetUrl(first.value(u"nick"_s).toString()))).status, 200);
 }
 
-void tst_SandboxFaults::delayKeepsOtherRequestsGoing()
+void TestSandboxFaults::delayKeepsOtherRequestsGoing()
 {
     QCOMPARE(sandbox.queueFault(Json(R"({"route":"/probe/","fault":"delay","ms":3000})")), 200);
     QElapsedTimer clock;
@@ -243,7 +243,7 @@ void tst_SandboxFaults::delayKeepsOtherRequestsGoing()
     delete quick;
 }
 
-void tst_SandboxFaults::delayForEveryReply()
+void TestSandboxFaults::delayForEveryReply()
 {
     QCOMPARE(sandbox.send("POST", sandbox.url("/__admin/delay"), R"({"ms":400})").status, 200);
     QCOMPARE(
@@ -262,7 +262,7 @@ void tst_SandboxFaults::delayForEveryReply()
         0);
 }
 
-void tst_SandboxFaults::drip()
+void TestSandboxFaults::drip()
 {
     const QByteArray request = "GET " + genCodePath() + " HTTP/1.1\r\nHost: 127.0.0.1:"
         + QByteArray::number(sandbox.port()) + "\r\nConnection: close\r\n\r\n";
@@ -281,7 +281,7 @@ void tst_SandboxFaults::drip()
         qPrintable(u"%1 reads"_s.arg(dripped.arrivals)));
 }
 
-void tst_SandboxFaults::reset_data()
+void TestSandboxFaults::reset_data()
 {
     QTest::addColumn<int>("after");
     QTest::newRow("before any byte") << 0;
@@ -289,7 +289,7 @@ void tst_SandboxFaults::reset_data()
     QTest::newRow("inside the body") << 200;
 }
 
-void tst_SandboxFaults::reset()
+void TestSandboxFaults::reset()
 {
     QFETCH(int, after);
     QCOMPARE(sandbox.queueFault(QJsonObject {
@@ -311,7 +311,7 @@ void tst_SandboxFaults::reset()
     QCOMPARE(sandbox.get("/probe/").status, 200);
 }
 
-void tst_SandboxFaults::httpError()
+void TestSandboxFaults::httpError()
 {
     QCOMPARE(
         sandbox.queueFault(Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"http-error"})")), 200);
@@ -327,7 +327,7 @@ void tst_SandboxFaults::httpError()
     QVERIFY(!reply.body.contains("RESULT"));
 }
 
-void tst_SandboxFaults::malformed()
+void TestSandboxFaults::malformed()
 {
     const QByteArray normal = sandbox.get(searchPath()).body;
     QCOMPARE(
@@ -342,7 +342,7 @@ void tst_SandboxFaults::malformed()
     QVERIFY(reply.body.size() < normal.size());
 }
 
-void tst_SandboxFaults::oversized()
+void TestSandboxFaults::oversized()
 {
     constexpr int size = 3 * 1024 * 1024;
     QCOMPARE(sandbox.queueFault(QJsonObject { { u"route"_s, u"/router/rest"_s },
@@ -360,7 +360,7 @@ void tst_SandboxFaults::oversized()
     QVERIFY(!document.documentElement().firstChildElement(u"taobaokeItem"_s).isNull());
 }
 
-void tst_SandboxFaults::invalidUtf8_data()
+void TestSandboxFaults::invalidUtf8_data()
 {
     QTest::addColumn<QJsonObject>("fault");
     QTest::addColumn<QByteArray>("inserted");
@@ -376,7 +376,7 @@ void tst_SandboxFaults::invalidUtf8_data()
                                  << QByteArray("\xC0\x80") << false;
 }
 
-void tst_SandboxFaults::invalidUtf8()
+void TestSandboxFaults::invalidUtf8()
 {
     QFETCH(QJsonObject, fault);
     QFETCH(QByteArray, inserted);
@@ -400,7 +400,7 @@ void tst_SandboxFaults::invalidUtf8()
     }
 }
 
-void tst_SandboxFaults::redirect()
+void TestSandboxFaults::redirect()
 {
     QCOMPARE(sandbox.queueFault(Json(R"({"route":"/start/main.html","fault":"redirect"})")), 200);
     SandboxProcess::Reply reply = sandbox.get("/start/main.html?x=1");
@@ -424,7 +424,7 @@ void tst_SandboxFaults::redirect()
     QVERIFY(QString::fromUtf8(reply.body).contains(u"百度"_s));
 }
 
-void tst_SandboxFaults::entityBomb()
+void TestSandboxFaults::entityBomb()
 {
     QCOMPARE(
         sandbox.queueFault(Json(R"({"route":"/rpc/searchAuctionByRpc.do","fault":"entity-bomb"})")),
@@ -436,7 +436,7 @@ void tst_SandboxFaults::entityBomb()
     QVERIFY(body.endsWith("<QUERYRESULT><PTOTAL>&a9;</PTOTAL></QUERYRESULT>"));
 }
 
-void tst_SandboxFaults::customBody()
+void TestSandboxFaults::customBody()
 {
     QCOMPARE(sandbox.queueFault(
                  Json(R"({"route":"/rpc/genCodeByRpc.do","fault":"body","status":202,)"
@@ -454,7 +454,7 @@ void tst_SandboxFaults::customBody()
     QCOMPARE(reply.body, QByteArray("\x00\x01\xff", 3));
 }
 
-void tst_SandboxFaults::faultRequestsChecked_data()
+void TestSandboxFaults::faultRequestsChecked_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::newRow("not JSON") << QByteArray("route=/probe/");
@@ -481,7 +481,7 @@ void tst_SandboxFaults::faultRequestsChecked_data()
         R"([{"route":"/probe/","fault":"delay"},{"route":"/probe/","fault":"nope"}])");
 }
 
-void tst_SandboxFaults::faultRequestsChecked()
+void TestSandboxFaults::faultRequestsChecked()
 {
     QFETCH(QByteArray, body);
     const SandboxProcess::Reply reply
@@ -498,7 +498,7 @@ void tst_SandboxFaults::faultRequestsChecked()
     QCOMPARE(sandbox.get("/probe/").status, 200);
 }
 
-void tst_SandboxFaults::logRecordsEveryRequest()
+void TestSandboxFaults::logRecordsEveryRequest()
 {
     const QString address = ItemsGetUrl(u"16"_s, u"连衣裙"_s, u"1"_s, u"20"_s, {}, {}, {}, {}, {},
         u"true"_s, u"false"_s, {}, {}, {});
@@ -554,7 +554,7 @@ void tst_SandboxFaults::logRecordsEveryRequest()
         sandbox.log().first().value(u"seq"_s).toInteger() > log.last().value(u"seq"_s).toInteger());
 }
 
-void tst_SandboxFaults::logFilters()
+void TestSandboxFaults::logFilters()
 {
     sandbox.get("/probe/");
     sandbox.get(searchPath());
@@ -569,7 +569,7 @@ void tst_SandboxFaults::logFilters()
     QVERIFY(later.contains("\"/probe/\""));
 }
 
-void tst_SandboxFaults::logHidesTheSecret()
+void TestSandboxFaults::logHidesTheSecret()
 {
     // A program that leaked its secret into a request is shown, without the secret.
     sandbox.get("/probe/?secret=" + settings.appSecret.toUtf8());
@@ -580,5 +580,5 @@ void tst_SandboxFaults::logHidesTheSecret()
     QCOMPARE(log.count("[app secret]"), 4); // query and parameters of both
 }
 
-QTEST_GUILESS_MAIN(tst_SandboxFaults)
+QTEST_GUILESS_MAIN(TestSandboxFaults)
 #include "tst_sandbox_faults.moc"

@@ -91,7 +91,7 @@ QString Text(const QDomElement &parent, const QString &path)
 
 } // namespace
 
-class tst_SandboxGateway : public QObject
+class TestSandboxGateway : public QObject
 {
     Q_OBJECT
 
@@ -128,7 +128,7 @@ private slots:
     void shopLookupAndConversion();
 };
 
-void tst_SandboxGateway::initTestCase()
+void TestSandboxGateway::initTestCase()
 {
     QVERIFY2(sandbox.startWithSettings(&settings, false), qPrintable(sandbox.error()));
 
@@ -143,12 +143,12 @@ void tst_SandboxGateway::initTestCase()
     QVERIFY(!levelZeroNick.isEmpty());
 }
 
-void tst_SandboxGateway::init()
+void TestSandboxGateway::init()
 {
     sandbox.reset();
 }
 
-Pairs tst_SandboxGateway::basePairs(const QString &call)
+Pairs TestSandboxGateway::basePairs(const QString &call)
 {
     Pairs pairs { { u"api_key"_s, settings.appKey }, { u"format"_s, u"xml"_s },
         { u"v"_s, u"1.0"_s }, { u"timestamp"_s, Now() } };
@@ -170,7 +170,7 @@ Pairs tst_SandboxGateway::basePairs(const QString &call)
     return pairs;
 }
 
-QDomElement tst_SandboxGateway::call(const Pairs &pairs)
+QDomElement TestSandboxGateway::call(const Pairs &pairs)
 {
     Pairs signedPairs = pairs;
     signedPairs.append({ u"sign"_s, QString::fromLatin1(SignOf(pairs, settings.appSecret)) });
@@ -178,7 +178,7 @@ QDomElement tst_SandboxGateway::call(const Pairs &pairs)
     return Root(reply.body);
 }
 
-QDomElement tst_SandboxGateway::items(const QStringList &extra, const QString &fields)
+QDomElement TestSandboxGateway::items(const QStringList &extra, const QString &fields)
 {
     Pairs pairs = basePairs(u"items"_s);
     Set(pairs, u"fields"_s, fields);
@@ -188,7 +188,7 @@ QDomElement tst_SandboxGateway::items(const QStringList &extra, const QString &f
     return call(pairs);
 }
 
-QHash<QString, QDomElement> tst_SandboxGateway::users(
+QHash<QString, QDomElement> TestSandboxGateway::users(
     const QStringList &nicksWanted, const QString &fields)
 {
     Pairs pairs = basePairs(u"users"_s);
@@ -204,7 +204,7 @@ QHash<QString, QDomElement> tst_SandboxGateway::users(
     return found;
 }
 
-void tst_SandboxGateway::refusals_data()
+void TestSandboxGateway::refusals_data()
 {
     QTest::addColumn<QString>("call");
     QTest::addColumn<QStringList>("changes"); // before signing: "key=value" or "-key"
@@ -315,7 +315,7 @@ void tst_SandboxGateway::refusals_data()
         << u"convert"_s << QStringList { u"nick=别人"_s } << none << 41;
 }
 
-void tst_SandboxGateway::refusals()
+void TestSandboxGateway::refusals()
 {
     QFETCH(QString, call);
     QFETCH(QStringList, changes);
@@ -386,7 +386,7 @@ void tst_SandboxGateway::refusals()
     QCOMPARE(sign, expectedSign);
 }
 
-void tst_SandboxGateway::coreSignedRequestIsAccepted()
+void TestSandboxGateway::coreSignedRequestIsAccepted()
 {
     const QString address = UsersGetUrl(nicks.at(0) + u',' + nicks.at(1));
     SandboxProcess::Reply reply = sandbox.get(QUrl(address));
@@ -408,7 +408,7 @@ void tst_SandboxGateway::coreSignedRequestIsAccepted()
     QCOMPARE(Text(rsp, u"code"_s), u"25"_s);
 }
 
-void tst_SandboxGateway::coreSignsPlusAsSpace()
+void TestSandboxGateway::coreSignsPlusAsSpace()
 {
     // "+" travels raw and the gateway reads it as a space, as the signature assumed.
     const QString address
@@ -428,7 +428,7 @@ void tst_SandboxGateway::coreSignsPlusAsSpace()
     QVERIFY(seen);
 }
 
-void tst_SandboxGateway::answerForm()
+void TestSandboxGateway::answerForm()
 {
     Pairs pairs = basePairs(u"users"_s);
     Set(pairs, u"nicks"_s, nicks.at(0));
@@ -448,7 +448,7 @@ void tst_SandboxGateway::answerForm()
         "<?xml version=\"1.0\" encoding=\"utf-8\" ?><error_rsp><code>29</code><msg><![CDATA["));
 }
 
-void tst_SandboxGateway::postedFormIsRead()
+void TestSandboxGateway::postedFormIsRead()
 {
     Pairs pairs = basePairs(u"users"_s);
     pairs.append({ u"sign"_s, QString::fromLatin1(SignOf(pairs, settings.appSecret)) });
@@ -465,7 +465,7 @@ void tst_SandboxGateway::postedFormIsRead()
     QCOMPARE(sandbox.send("DELETE", sandbox.url("/router/rest?" + Query(pairs))).status, 405);
 }
 
-void tst_SandboxGateway::clockOffset()
+void TestSandboxGateway::clockOffset()
 {
     // A sandbox whose clock runs 15 minutes ahead: its Date header says so, a request
     // stamped by our clock is refused and one stamped by its clock is accepted.
@@ -493,7 +493,7 @@ void tst_SandboxGateway::clockOffset()
     QCOMPARE(Root(callAhead(900).body).tagName(), u"rsp"_s);
 }
 
-void tst_SandboxGateway::usersGet()
+void TestSandboxGateway::usersGet()
 {
     const QJsonArray sellers = sandbox.catalogue().value(u"sellers"_s).toArray();
     const QJsonObject first = sellers.at(0).toObject();
@@ -544,7 +544,7 @@ void tst_SandboxGateway::usersGet()
     QCOMPARE(Text(affiliate.value(settings.affiliateNick), u"seller_credit/total_num"_s), u"0"_s);
 }
 
-void tst_SandboxGateway::itemsFilters_data()
+void TestSandboxGateway::itemsFilters_data()
 {
     QTest::addColumn<QStringList>("filters");
     QTest::addColumn<QString>("check");
@@ -593,7 +593,7 @@ void tst_SandboxGateway::itemsFilters_data()
         << QStringList { u"cid=99"_s };
 }
 
-void tst_SandboxGateway::itemsFilters()
+void TestSandboxGateway::itemsFilters()
 {
     QFETCH(QStringList, filters);
     QFETCH(QString, check);
@@ -656,7 +656,7 @@ void tst_SandboxGateway::itemsFilters()
     }
 }
 
-void tst_SandboxGateway::itemsSortOrders_data()
+void TestSandboxGateway::itemsSortOrders_data()
 {
     QTest::addColumn<QString>("sort");
     QTest::addColumn<QString>("field");
@@ -674,7 +674,7 @@ void tst_SandboxGateway::itemsSortOrders_data()
     QTest::newRow("credit_desc") << u"credit_desc"_s << u"level"_s << true << QString();
 }
 
-void tst_SandboxGateway::itemsSortOrders()
+void TestSandboxGateway::itemsSortOrders()
 {
     QFETCH(QString, sort);
     QFETCH(QString, field);
@@ -715,7 +715,7 @@ void tst_SandboxGateway::itemsSortOrders()
     }
 }
 
-void tst_SandboxGateway::itemsDelistTimeOrders()
+void TestSandboxGateway::itemsDelistTimeOrders()
 {
     // The delisting time is not among the answer's fields: the two orders are each
     // other's reverse, and differ from the default order.
@@ -736,7 +736,7 @@ void tst_SandboxGateway::itemsDelistTimeOrders()
     QVERIFY(ids(QString()) != latest);
 }
 
-void tst_SandboxGateway::itemsPaging()
+void TestSandboxGateway::itemsPaging()
 {
     const QList<QDomElement> wide = Children(
         items({ u"cid=16"_s, u"page_size=10"_s, u"sort=price_asc"_s }), u"taobaokeItem"_s);
@@ -767,7 +767,7 @@ void tst_SandboxGateway::itemsPaging()
     }
 }
 
-void tst_SandboxGateway::shopLookupAndConversion()
+void TestSandboxGateway::shopLookupAndConversion()
 {
     const QJsonObject seller = sandbox.catalogue().value(u"sellers"_s).toArray().at(3).toObject();
     const QString nick = seller.value(u"nick"_s).toString();
@@ -795,5 +795,5 @@ void tst_SandboxGateway::shopLookupAndConversion()
     QCOMPARE(Text(empty, u"code"_s), u"40"_s);
 }
 
-QTEST_GUILESS_MAIN(tst_SandboxGateway)
+QTEST_GUILESS_MAIN(TestSandboxGateway)
 #include "tst_sandbox_gateway.moc"

@@ -19,7 +19,7 @@
 
 using namespace Qt::StringLiterals;
 
-class tst_SandboxServer : public QObject
+class TestSandboxServer : public QObject
 {
     Q_OBJECT
 
@@ -51,12 +51,12 @@ private slots:
     void pipelinedAndHeadRequests();
 };
 
-void tst_SandboxServer::initTestCase()
+void TestSandboxServer::initTestCase()
 {
     QVERIFY2(sandbox.start(), qPrintable(sandbox.error()));
 }
 
-void tst_SandboxServer::startsOnAFreePort()
+void TestSandboxServer::startsOnAFreePort()
 {
     QVERIFY(sandbox.port() != 0);
     QCOMPARE(sandbox.firstLine(), u"listening on http://127.0.0.1:%1"_s.arg(sandbox.port()));
@@ -66,7 +66,7 @@ void tst_SandboxServer::startsOnAFreePort()
     QCOMPARE(second.get("/probe/").status, 200);
 }
 
-void tst_SandboxServer::findsItsFilesBesideItself()
+void TestSandboxServer::findsItsFilesBesideItself()
 {
     // The build puts murrelin.ini and categories.csv beside the program.
     SandboxProcess bare;
@@ -75,7 +75,7 @@ void tst_SandboxServer::findsItsFilesBesideItself()
         sandbox.catalogue().value(u"goodsCount"_s).toInt());
 }
 
-void tst_SandboxServer::refusesToStart_data()
+void TestSandboxServer::refusesToStart_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("settingsText"); // written to a temporary file that "@ini" stands for
@@ -110,7 +110,7 @@ void tst_SandboxServer::refusesToStart_data()
                                 << 1 << u"127.0.0.1"_s;
 }
 
-void tst_SandboxServer::refusesToStart()
+void TestSandboxServer::refusesToStart()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, settingsText);
@@ -143,14 +143,14 @@ void tst_SandboxServer::refusesToStart()
     QVERIFY(!output.contains(u"0123456789ABCDEF"_s));
 }
 
-void tst_SandboxServer::stopsCleanly_data()
+void TestSandboxServer::stopsCleanly_data()
 {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
 }
 
-void tst_SandboxServer::stopsCleanly()
+void TestSandboxServer::stopsCleanly()
 {
     QFETCH(int, signal);
     SandboxProcess stopping;
@@ -166,7 +166,7 @@ void tst_SandboxServer::stopsCleanly()
     delete pending;
 }
 
-void tst_SandboxServer::neverPrintsTheSecret()
+void TestSandboxServer::neverPrintsTheSecret()
 {
     SandboxProcess verbose;
     QVERIFY2(verbose.start(SandboxProcess::DefaultArguments() + QStringList { u"--verbose"_s }),
@@ -185,7 +185,7 @@ void tst_SandboxServer::neverPrintsTheSecret()
 
 // Whatever a client sends shows escaped on the request's one line: no forged lines, no
 // terminal escapes.
-void tst_SandboxServer::verboseLinesEscapeWhatClientsSend()
+void TestSandboxServer::verboseLinesEscapeWhatClientsSend()
 {
     SandboxProcess verbose;
     QVERIFY2(verbose.start(SandboxProcess::DefaultArguments() + QStringList { u"--verbose"_s }),
@@ -207,7 +207,7 @@ void tst_SandboxServer::verboseLinesEscapeWhatClientsSend()
     QCOMPARE(requests, 2);
 }
 
-void tst_SandboxServer::pages_data()
+void TestSandboxServer::pages_data()
 {
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<int>("status");
@@ -224,7 +224,7 @@ void tst_SandboxServer::pages_data()
         << QByteArray("/..%2Fmurrelin.ini") << 404 << u"找不到"_s;
 }
 
-void tst_SandboxServer::pages()
+void TestSandboxServer::pages()
 {
     QFETCH(QByteArray, path);
     QFETCH(int, status);
@@ -238,7 +238,7 @@ void tst_SandboxServer::pages()
     QVERIFY(page.contains(u"<meta charset=\"utf-8\">"_s));
 }
 
-void tst_SandboxServer::clickPageEscapesWhatItEchoes_data()
+void TestSandboxServer::clickPageEscapesWhatItEchoes_data()
 {
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<int>("status");
@@ -255,7 +255,7 @@ void tst_SandboxServer::clickPageEscapesWhatItEchoes_data()
     QTest::newRow("type") << QByteArray("type=%3Ciframe%3E") << 400 << u"&lt;iframe&gt;"_s;
 }
 
-void tst_SandboxServer::clickPageEscapesWhatItEchoes()
+void TestSandboxServer::clickPageEscapesWhatItEchoes()
 {
     QFETCH(QByteArray, query);
     QFETCH(int, status);
@@ -278,7 +278,7 @@ void tst_SandboxServer::clickPageEscapesWhatItEchoes()
         QVERIFY(!reply.body.contains(raw));
 }
 
-void tst_SandboxServer::itemPictures()
+void TestSandboxServer::itemPictures()
 {
     const QJsonObject catalogue = sandbox.catalogue();
     const QJsonArray goods = catalogue.value(u"goods"_s).toArray();
@@ -308,7 +308,7 @@ void tst_SandboxServer::itemPictures()
     QCOMPARE(sandbox.get("/pic/" + first).status, 404);
 }
 
-void tst_SandboxServer::creditBadges_data()
+void TestSandboxServer::creditBadges_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<int>("count"); // 0: no such badge
@@ -332,7 +332,7 @@ void tst_SandboxServer::creditBadges_data()
         QTest::newRow(name) << QByteArray(name) << 0 << QRgb(0);
 }
 
-void tst_SandboxServer::creditBadges()
+void TestSandboxServer::creditBadges()
 {
     QFETCH(QByteArray, name);
     QFETCH(int, count);
@@ -367,7 +367,7 @@ void tst_SandboxServer::creditBadges()
     QVERIFY(hasFill);
 }
 
-void tst_SandboxServer::rawRequests_data()
+void TestSandboxServer::rawRequests_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("status"); // 0: the server closes without an answer
@@ -422,7 +422,7 @@ void tst_SandboxServer::rawRequests_data()
         << "POST /router/rest HTTP/1.1\r\nContent-Length: 50\r\n" + end + "api_key=1" << 0;
 }
 
-void tst_SandboxServer::rawRequests()
+void TestSandboxServer::rawRequests()
 {
     QFETCH(QByteArray, request);
     QFETCH(int, status);
@@ -433,7 +433,7 @@ void tst_SandboxServer::rawRequests()
     QCOMPARE(sandbox.get("/probe/").status, 200);
 }
 
-void tst_SandboxServer::pipelinedAndHeadRequests()
+void TestSandboxServer::pipelinedAndHeadRequests()
 {
     QByteArray requests
         = "GET /probe/ HTTP/1.1\r\nHost: @\r\n\r\n"
@@ -455,5 +455,5 @@ void tst_SandboxServer::pipelinedAndHeadRequests()
     QVERIFY(!headPart.contains("Content-Length: 0\r\n"));
 }
 
-QTEST_GUILESS_MAIN(tst_SandboxServer)
+QTEST_GUILESS_MAIN(TestSandboxServer)
 #include "tst_sandbox_server.moc"

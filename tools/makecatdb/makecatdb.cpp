@@ -1,8 +1,10 @@
 // Build tool: turns data/categories.csv into the category database date.dll.
 // Usage: makecatdb <categories.csv> <date.dll>
-// The csv has a header row naming cat_id, cat_name and parent_id; fields may be quoted
-// ("" for a quote inside). Rows go in as they stand and in file order: the tree shows
-// siblings in that order.
+// The csv (read by ReadCsv) has a header row naming cat_id, cat_name and parent_id, and
+// every record as many fields as the header. Rows go in as they stand and in file order:
+// the tree shows siblings in that order.
+
+#include "settings/categorycsv.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,68 +25,6 @@ int Fail(const QString &message)
     return 1;
 }
 
-// Splits csv text into records of fields. Empty lines are skipped.
-bool ParseCsv(const QString &text, QList<QStringList> &records, QString &error)
-{
-    QStringList record;
-    QString field;
-    bool quoted = false;
-    bool fieldStarted = false;
-    qsizetype line = 1;
-    auto endRecord = [&] {
-        if (fieldStarted || !record.isEmpty()) {
-            record << field;
-            records << record;
-        }
-        record.clear();
-        field.clear();
-        fieldStarted = false;
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == u'"') {
-                if (i + 1 < text.size() && text.at(i + 1) == u'"') {
-                    field += u'"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                if (c == u'\n')
-                    ++line;
-                field += c;
-            }
-            continue;
-        }
-        if (c == u'"' && field.isEmpty()) {
-            quoted = true;
-            fieldStarted = true;
-        } else if (c == u',') {
-            record << field;
-            field.clear();
-            fieldStarted = true;
-        } else if (c == u'\n') {
-            endRecord();
-            ++line;
-        } else if (c == u'\r') {
-            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
-                continue;
-            endRecord();
-            ++line;
-        } else {
-            field += c;
-            fieldStarted = true;
-        }
-    }
-    if (quoted) {
-        error = u"unterminated quote before line %1"_s.arg(line);
-        return false;
-    }
-    endRecord();
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -99,14 +39,10 @@ int main(int argc, char *argv[])
     QFile csv(csvPath);
     if (!csv.open(QIODevice::ReadOnly))
         return Fail(u"cannot read %1: %2"_s.arg(csvPath, csv.errorString()));
-    QString text = QString::fromUtf8(csv.readAll());
-    if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
-
-    QList<QStringList> records;
-    QString error;
-    if (!ParseCsv(text, records, error))
-        return Fail(csvPath + u": "_s + error);
+    CsvRecords read = ReadCsv(QString::fromUtf8(csv.readAll()));
+    if (!read.ok())
+        return Fail(csvPath + u": "_s + read.error);
+    QList<QStringList> &records = read.records;
     if (records.isEmpty())
         return Fail(csvPath + u": no header row"_s);
 
@@ -128,6 +64,7 @@ int main(int argc, char *argv[])
     const QString partPath = outPath + u".part"_s;
     QFile::remove(partPath);
     bool ok = false;
+    QString error;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"makecatdb"_s);
         db.setDatabaseName(partPath);
