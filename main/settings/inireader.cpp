@@ -133,8 +133,8 @@ private:
         }
         // QSettings turns "\b", "\n", "\x41" into other characters and drops unknown ones,
         // which is how a path such as C:\new or /opt/my\browser loses letters.
-        fault(u"holds a backslash that QSettings would read as an escape (\\%1); write a"
-              " backslash as \\\\"_s.arg(QChar::fromLatin1(next)));
+        fault(u"holds a backslash escape that Murrelin does not take (\\%1); write a backslash"
+              " as \\\\"_s.arg(QChar::fromLatin1(next)));
         append('\\');
         append(next);
     }

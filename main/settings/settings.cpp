@@ -251,38 +251,46 @@ QString KnownSpelling(const QString &key)
 // its own, a line that is no setting. Each would otherwise do nothing without a word.
 QList<UnknownSetting> Unknown(const SettingsText &file)
 {
-    QList<UnknownSetting> found;
-    int more = 0;
-    auto add = [&](const QString &name, int line, const QString &what) {
-        if (found.size() < UnknownNamed)
-            found.append(
-                { name, u"Settings file %1, line %2: %3."_s.arg(file.name).arg(line).arg(what) });
-        else
-            ++more;
+    struct Line
+    {
+        int line;
+        QString name;
+        QString what;
     };
+    QList<Line> lines;
     for (const IniSection &section : file.ini.sections) {
-        add(u"[%1]"_s.arg(Shown(section.name)), section.line,
-            u"section [%1] is not one Murrelin reads, so the keys under it do nothing; settings"
-            " go under [General]"_s.arg(Shown(section.name)));
+        const QString name = u"[%1]"_s.arg(Shown(section.name));
+        lines.append({ section.line, name,
+            u"section %1 is not one Murrelin reads, so the keys under it do nothing; settings go"
+            " under [General]"_s.arg(name) });
     }
     for (const IniEntry &entry : file.ini.entries) {
         if (!entry.section.isEmpty() || IsKnown(entry.key))
             continue;
         const QString spelling = KnownSpelling(entry.key);
-        add(Shown(entry.key), entry.line,
+        lines.append({ entry.line, Shown(entry.key),
             u"key %1 is not one Murrelin reads, so it does nothing%2"_s.arg(Quoted(entry.key),
                 spelling.isEmpty()
                     ? QString()
-                    : u" (keys are case-sensitive: did you mean \"%1\"?)"_s.arg(spelling)));
+                    : u" (keys are case-sensitive: did you mean \"%1\"?)"_s.arg(spelling)) });
     }
     for (const IniStray &stray : file.ini.strays) {
-        add(Shown(stray.text), stray.line,
-            u"%1 is neither key=value nor a section, so it does nothing"_s.arg(Quoted(stray.text)));
+        lines.append({ stray.line, Shown(stray.text),
+            u"%1 is neither key=value nor a section, so it does nothing"_s.arg(
+                Quoted(stray.text)) });
     }
-    if (more > 0) {
+    std::stable_sort(
+        lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.line < b.line; });
+
+    QList<UnknownSetting> found;
+    for (const Line &line : lines.first(qMin(lines.size(), qsizetype(UnknownNamed)))) {
+        found.append({ line.name,
+            u"Settings file %1, line %2: %3."_s.arg(file.name).arg(line.line).arg(line.what) });
+    }
+    if (lines.size() > UnknownNamed) {
         found.append({ QString(),
             u"Settings file %1: %2 more keys, sections or lines that do nothing."_s.arg(file.name)
-                .arg(more) });
+                .arg(lines.size() - UnknownNamed) });
     }
     return found;
 }

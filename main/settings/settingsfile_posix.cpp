@@ -130,7 +130,12 @@ OwnSettingsFile ReadOwnSettingsFile(
         const int fd = ::openat(current.fd(), QFile::encodeName(steps.at(i)).constData(), flags);
         if (fd < 0) {
             const int error = errno;
-            if (error == ELOOP)
+            struct stat link;
+            const bool isLink = ::fstatat(current.fd(), QFile::encodeName(steps.at(i)).constData(),
+                                    &link, AT_SYMLINK_NOFOLLOW)
+                    == 0
+                && S_ISLNK(link.st_mode);
+            if (error == ELOOP || isLink)
                 result.refusal = Linked(QDir::toNativeSeparators(path), !lastStep);
             else if (!Missing(error))
                 result.refusal = Unreadable(QDir::toNativeSeparators(path), error);
