@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -50,10 +49,9 @@ void StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
     // The sandbox takes one settings file: the user's keys over the program folder's, in a
     // folder only this user may read, since it holds the app secret. It is read at start, so
     // it goes once every sandbox listens.
-    const QString programFile = folder.filePath(SettingsFileName());
-    const QString userFile
-        = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-              .filePath(SettingsFileName());
+    const SettingsFiles files = ApplicationSettingsFiles();
+    const QString &programFile = files.program;
+    const QString &userFile = files.user;
     std::unique_ptr<QTemporaryDir> merged;
     QString settingsFile = programFile;
     if (QFileInfo(userFile).isFile()) {
