@@ -127,7 +127,7 @@ private:
             ++m_line;
             return;
         }
-        if (next == '\\' || next == '"' || next == '\'' || next == '?') {
+        if (next == '\\' || next == '"') {
             append(next);
             return;
         }

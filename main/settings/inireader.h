@@ -40,7 +40,7 @@ struct IniFile
 
 // Reads the INI form QSettings writes, in one pass over the bytes: [General] and keys before
 // any section are the top level; ";" or "#" starts a comment line, and ";" after a blank ends
-// a value; double quotes keep ";", "," and blanks; the escapes are \\, \", \' and \?; a
+// a value; double quotes keep ";", "," and blanks; the escapes are \\ and \"; a
 // backslash at the end of a line continues the value on the next. Anything else QSettings
 // would quietly change (its other escapes, a ";" glued to a value, an open quote swallowing
 // the lines after it) is left as written and named in the entry's fault instead.
