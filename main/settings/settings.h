@@ -61,11 +61,14 @@ struct SettingsFiles
 SettingsFiles ApplicationSettingsFiles();
 
 // Reads the program file, then lets the keys of the user file (when that file exists)
-// override it, and checks every value's form. A user file that someone else could have put
-// or changed (see settingsfile.h) is refused; one that others may read while it holds the
-// secret gives a warning. `opened` is for tests.
+// override it, and checks that every value in force reads as written (UTF-8, no control
+// character, nothing the INI form would change, see inireader.h) and has its key's form.
+// A user file that someone else could have put or changed (see settingsfile.h) is refused;
+// one that others may read while it holds the secret gives a warning. `opened` runs after
+// each folder and the user file are opened, before they are checked (tests swap files there).
 SettingsResult LoadSettings(
     const SettingsFiles &files, const std::function<void(const QString &)> &opened = {});
+// The same with the user file's own folder as the only folder checked.
 SettingsResult LoadSettings(const QString &programFile, const QString &userFile);
 
 // LoadSettings(ApplicationSettingsFiles()).
