@@ -122,9 +122,13 @@ private:
         m_pos += 2;
         if (IsLineEnd(next)) {
             // The value goes on at the next line; "\r\n" and "\n\r" are one line end.
-            if (m_pos < m_bytes.size() && IsLineEnd(m_bytes[m_pos]) && m_bytes[m_pos] != next)
+            bool newLine = next == '\n';
+            if (m_pos < m_bytes.size() && IsLineEnd(m_bytes[m_pos]) && m_bytes[m_pos] != next) {
+                newLine = true;
                 ++m_pos;
-            ++m_line;
+            }
+            if (newLine)
+                ++m_line;
             return;
         }
         if (next == '\\' || next == '"') {
@@ -133,8 +137,11 @@ private:
         }
         // QSettings turns "\b", "\n", "\x41" into other characters and drops unknown ones,
         // which is how a path such as C:\new or /opt/my\browser loses letters.
-        fault(u"holds a backslash escape that Murrelin does not take (\\%1); write a backslash"
-              " as \\\\"_s.arg(QChar::fromLatin1(next)));
+        const bool printable = next > ' ' && next < 0x7f;
+        fault(u"holds a backslash escape that Murrelin does not take (%1); write a backslash"
+              " as \\\\"_s.arg(printable ? u"\\"_s + QChar::fromLatin1(next)
+                                         : u"a backslash before byte 0x%1"_s.arg(
+                                             uchar(next), 2, 16, QLatin1Char('0'))));
         append('\\');
         append(next);
     }

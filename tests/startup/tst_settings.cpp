@@ -456,6 +456,8 @@ void TestSettings::garbledValuesRefused_data()
         << u"(\\b); write a backslash as \\\\"_s;
     QTest::newRow("backslash QSettings drops")
         << QByteArray("browserProgram=/opt/my\\oscar") << u"browserProgram"_s << u"(\\o)"_s;
+    QTest::newRow("backslash before a control byte")
+        << QByteArray("browserProgram=/opt/x\\\x1b[2J") << u"browserProgram"_s << u"byte 0x1b"_s;
     QTest::newRow("semicolon cutting a value")
         << QByteArray("browserProgram=/usr/bin/env;x") << u"browserProgram"_s
         << u"put the whole value in double quotes"_s;
