@@ -137,11 +137,14 @@ private:
         }
         // QSettings turns "\b", "\n", "\x41" into other characters and drops unknown ones,
         // which is how a path such as C:\new or /opt/my\browser loses letters.
-        const bool printable = next > ' ' && next < 0x7f;
-        fault(u"holds a backslash escape that Murrelin does not take (%1); write a backslash"
-              " as \\\\"_s.arg(printable ? u"\\"_s + QChar::fromLatin1(next)
-                                         : u"a backslash before byte 0x%1"_s.arg(
-                                             uchar(next), 2, 16, QLatin1Char('0'))));
+        if (m_fault.isEmpty()) { // the message is built once, however many escapes follow
+            const bool printable = next > ' ' && next < 0x7f;
+            m_fault
+                = u"holds a backslash escape that Murrelin does not take (%1); write a"
+                  " backslash as \\\\"_s.arg(printable ? u"\\"_s + QChar::fromLatin1(next)
+                                                       : u"a backslash before byte 0x%1"_s.arg(
+                                                           uchar(next), 2, 16, QLatin1Char('0')));
+        }
         append('\\');
         append(next);
     }
