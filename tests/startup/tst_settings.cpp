@@ -91,7 +91,7 @@ struct ConfigFolder
 };
 
 const QByteArray OwnText = "[General]\nbrowserProgram=/usr/bin/firefox\n";
-const QByteArray ForeignText = "[General]\nbrowserProgram=/tmp/foreign/browser\n";
+const QByteArray ForeignText = "[General]\nbrowserProgram=/opt/foreign/browser\n";
 #endif
 
 } // namespace
@@ -430,7 +430,7 @@ void TestSettings::swapAfterOpenIsNeverRead()
     QVERIFY(now.open(QIODevice::ReadOnly));
     QCOMPARE(now.readAll(), ForeignText);
 
-    QVERIFY(result.settings.browserProgram != u"/tmp/foreign/browser"_s);
+    QVERIFY(result.settings.browserProgram != u"/opt/foreign/browser"_s);
     if (refusal.isEmpty()) {
         QVERIFY2(result.ok(), qPrintable(result.error));
         QCOMPARE(result.settings.browserProgram, u"/usr/bin/firefox"_s);
