@@ -158,6 +158,20 @@ CheckResult SettingsCheck(
         Fail(result, settings.error, key.isEmpty() ? QStringList() : QStringList { key });
         return result;
     }
+    if (!settings.unknown.isEmpty()) {
+        // Most likely a key meant for the program, written so that it does nothing.
+        QStringList names;
+        QStringList messages;
+        for (const UnknownSetting &unknown : settings.unknown) {
+            if (!unknown.name.isEmpty())
+                names.append(unknown.name);
+            messages.append(unknown.message);
+        }
+        Fail(result,
+            u"设置文件里有程序不读的键或节，写在那里的值不起作用：%1"_s.arg(messages.join(u' ')),
+            names);
+        return result;
+    }
     if (userExists) {
         Pass(result,
             u"%1，其中的键由 %2 覆盖；格式都对"_s.arg(

@@ -8,8 +8,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
 
 #include <cstdio>
 
@@ -73,16 +71,12 @@ int main(int argc, char *argv[])
 
     // The user's file is looked up under the program's name, where main finds it.
     QCoreApplication::setApplicationName(u"murrelin"_s);
-    const QString programFile
-        = QDir(QCoreApplication::applicationDirPath()).filePath(SettingsFileName());
-    const QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    const QString userFile
-        = userDir.isEmpty() ? QString() : QDir(userDir).filePath(SettingsFileName());
-    const SettingsResult loaded = LoadApplicationSettings();
+    const SettingsFiles files = ApplicationSettingsFiles();
+    const SettingsResult loaded = LoadSettings(files);
     LoggedSettings() = loaded.settings;
     qInstallMessageHandler(ScrubbedLog);
 
-    QList<CheckResult> results { SettingsCheck(loaded, programFile, userFile) };
+    QList<CheckResult> results { SettingsCheck(loaded, files.program, files.user) };
     int exitStatus = 2;
     if (!loaded.ok()) {
         Write(stderr, u"murrelin-check: %1\n"_s.arg(loaded.error).toUtf8());

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -84,10 +83,9 @@ bool StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
     // The sandbox takes one settings file: the user's keys over the program folder's, in a
     // file only this user may read, since it holds the app secret. It is read at start, so
     // it goes once every sandbox listens; one a killed session left goes at the next start.
-    const QString programFile = folder.filePath(SettingsFileName());
-    const QString userFile
-        = QDir(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation))
-              .filePath(SettingsFileName());
+    const SettingsFiles files = ApplicationSettingsFiles();
+    const QString &programFile = files.program;
+    const QString &userFile = files.user;
     std::unique_ptr<QTemporaryDir> merged;
     QString settingsFile = programFile;
     if (QFileInfo(userFile).isFile()) {

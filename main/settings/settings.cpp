@@ -1,24 +1,31 @@
 #include "settings/settings.h"
 
+#include "settings/inireader.h"
+#include "settings/settingsfile.h"
+#include "settings/tokenpool.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <memory>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Far above any real settings file; a longer one is refused before it is read.
+constexpr qint64 MaxFileBytes = 8 * 1024 * 1024;
+// A message quotes this much of a value: enough to recognise it, never a screenful.
+constexpr qsizetype QuotedChars = 80;
+// Unknown keys named for each file; one line says how many more there are.
+constexpr int UnknownNamed = 10;
 
 // Empty when the value has the key's form; otherwise what is wrong with it. The
 // value itself is left out of the answer: the caller decides whether it may be shown.
@@ -86,12 +93,14 @@ bool IsEscapedToken(const QString &token)
 
 QString CheckTokens(const QStringList &tokens)
 {
-    if (tokens.size() != 54)
-        return u"must hold 54 comma-separated tokens; it holds %1"_s.arg(tokens.size());
+    if (tokens.size() != TokenPoolSize) {
+        return u"must hold %1 comma-separated tokens; it holds %2"_s.arg(TokenPoolSize)
+            .arg(tokens.size());
+    }
     for (int i = 0; i < tokens.size(); ++i) {
-        const bool ok = i < 49 ? IsPlainToken(tokens[i]) : IsEscapedToken(tokens[i]);
-        if (!ok) {
-            return i < 49
+        const bool plain = i < PlainTokenCount;
+        if (!(plain ? IsPlainToken(tokens[i]) : IsEscapedToken(tokens[i]))) {
+            return plain
                 ? u"entry %1 must be 8 characters of the Base64 alphabet ending in \"=\""_s.arg(
                     i + 1)
                 : u"entry %1 must be a token with its \"+\", \"/\" and \"=\" percent-escaped, 10 to 12 characters"_s
@@ -124,70 +133,166 @@ const Key keys[] = {
     { QLatin1String("browserProgram"), &Settings::browserProgram, CheckAnything, true },
 };
 
-// QSettings splits an unquoted value at commas; the values here are texts.
-QString TextValue(const QVariant &value)
+bool IsControl(QChar c)
 {
-    if (value.userType() == QMetaType::QStringList)
-        return value.toStringList().join(u',');
-    return value.toString();
+    return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
 }
 
-QStringList ListValue(const QVariant &value)
+QString Escaped(QChar c)
 {
-    QStringList list = value.userType() == QMetaType::QStringList ? value.toStringList()
-                                                                  : value.toString().split(u',');
-    for (QString &entry : list)
-        entry = entry.trimmed();
-    return list;
+    return u"\\x%1"_s.arg(c.unicode(), 2, 16, QLatin1Char('0'));
+}
+
+// The first characters of a text as a message may show them: control characters escaped,
+// so that no value can move the cursor or forge a line of the output.
+QString Shown(const QString &text)
+{
+    qsizetype taken = qMin(text.size(), QuotedChars);
+    if (taken < text.size() && taken > 0 && text.at(taken - 1).isHighSurrogate())
+        --taken;
+    QString shown;
+    shown.reserve(taken + 8);
+    for (qsizetype i = 0; i < taken; ++i) {
+        const QChar c = text.at(i);
+        shown += IsControl(c) ? Escaped(c) : QString(c);
+    }
+    return taken < text.size() ? shown + u"…"_s : shown;
+}
+
+QString Quoted(const QString &text)
+{
+    if (text.size() <= QuotedChars)
+        return u"\"%1\""_s.arg(Shown(text));
+    return u"\"%1\", %2 characters in all"_s.arg(Shown(text)).arg(text.size());
+}
+
+// Empty when the value reads as the person wrote it.
+QString Garbled(const IniEntry &entry)
+{
+    if (!entry.fault.isEmpty())
+        return entry.fault;
+    if (entry.text.contains(QChar::ReplacementCharacter)) {
+        return u"is not UTF-8 text (or holds U+FFFD, the mark of characters lost on the way);"
+               " save the file as UTF-8"_s;
+    }
+    for (const QChar c : entry.text) {
+        if (IsControl(c))
+            return u"holds a control character (%1)"_s.arg(Escaped(c));
+    }
+    return {};
 }
 
 QString Problem(const QString &file, QLatin1String key, const QString &what)
 {
-    return u"Settings file %1, key \"%2\": %3."_s.arg(QDir::toNativeSeparators(file), key, what);
+    return u"Settings file %1, key \"%2\": %3."_s.arg(file, key, what);
 }
 
-// The user's file names the program that opens addresses and holds the secret, so no
-// one else may have a hand in it. Empty when it is the user's alone.
-QString UntrustedUserFile(const QString &file)
+// One settings file as read: its top-level keys, the last line of each.
+struct SettingsText
 {
-#ifdef Q_OS_UNIX
-    struct stat status;
-    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
-        return {}; // unreadable files are reported by the reading itself
-    const QString name = QDir::toNativeSeparators(file);
-    if (status.st_uid != ::geteuid()) {
-        return u"Settings file %1 belongs to user id %2, not to you; use a file of your own"
-               " that only you may write (chmod 600)."_s.arg(name)
-                   .arg(status.st_uid);
+    QString name; // as messages show it
+    IniFile ini;
+    QHash<QString, qsizetype> keys; // index into ini.entries
+
+    const IniEntry *find(QLatin1String key) const
+    {
+        const auto it = keys.constFind(key);
+        return it == keys.constEnd() ? nullptr : &ini.entries.at(*it);
     }
-    if (status.st_mode & (S_IWGRP | S_IWOTH)) {
-        return u"Settings file %1 may be written by other users (mode %2); let only you"
-               " write it (chmod 600)."_s.arg(name)
-                   .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+};
+
+// Empty when the bytes read as a settings file.
+QString Parse(SettingsText &file, const QByteArray &bytes)
+{
+    if (bytes.size() > MaxFileBytes)
+        return u"Settings file %1 is larger than %2 MiB."_s.arg(file.name).arg(
+            MaxFileBytes / (1024 * 1024));
+    file.ini = ReadIni(bytes);
+    if (!file.ini.fault.isEmpty())
+        return u"Settings file %1 cannot be read: %2."_s.arg(file.name, file.ini.fault);
+    for (qsizetype i = 0; i < file.ini.entries.size(); ++i) {
+        if (file.ini.entries.at(i).section.isEmpty())
+            file.keys.insert(file.ini.entries.at(i).key, i);
     }
-#else
-    Q_UNUSED(file);
-#endif
     return {};
 }
 
-// A warning when others may read the user's file while it holds the secret.
-QString ExposedSecret(const QString &file, const QSettings &user)
+QString ReadProgramFile(SettingsText &file, const QString &path)
 {
-#ifdef Q_OS_UNIX
-    struct stat status;
-    if (!user.contains(u"appSecret"_s) || ::stat(QFile::encodeName(file).constData(), &status) != 0)
-        return {};
-    if (status.st_mode & (S_IRGRP | S_IROTH)) {
-        return u"Settings file %1 holds appSecret and other users may read it (mode %2);"
-               " make it readable only by you (chmod 600)."_s.arg(QDir::toNativeSeparators(file))
-                   .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    if (!QFileInfo(path).isFile())
+        return u"Settings file %1 is missing."_s.arg(file.name);
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return u"Settings file %1 cannot be read."_s.arg(file.name);
+    return Parse(file, in.read(MaxFileBytes + 1));
+}
+
+const QLatin1String PoolKey("tokenPool");
+
+bool IsKnown(const QString &key)
+{
+    return key == PoolKey || std::any_of(std::begin(keys), std::end(keys), [&](const Key &k) {
+        return k.name == key;
+    });
+}
+
+QString KnownSpelling(const QString &key)
+{
+    if (key.compare(PoolKey, Qt::CaseInsensitive) == 0)
+        return PoolKey;
+    for (const Key &known : keys) {
+        if (key.compare(known.name, Qt::CaseInsensitive) == 0)
+            return known.name;
     }
-#else
-    Q_UNUSED(file);
-    Q_UNUSED(user);
-#endif
     return {};
+}
+
+// What a file holds that nothing reads: a key misspelt or in the wrong case, a section of
+// its own, a line that is no setting. Each would otherwise do nothing without a word.
+QList<UnknownSetting> Unknown(const SettingsText &file)
+{
+    struct Line
+    {
+        int line;
+        QString name;
+        QString what;
+    };
+    QList<Line> lines;
+    for (const IniSection &section : file.ini.sections) {
+        const QString name = u"[%1]"_s.arg(Shown(section.name));
+        lines.append({ section.line, name,
+            u"section %1 is not one Murrelin reads, so the keys under it do nothing; settings go"
+            " under [General]"_s.arg(name) });
+    }
+    for (const IniEntry &entry : file.ini.entries) {
+        if (!entry.section.isEmpty() || IsKnown(entry.key))
+            continue;
+        const QString spelling = KnownSpelling(entry.key);
+        lines.append({ entry.line, Shown(entry.key),
+            u"key %1 is not one Murrelin reads, so it does nothing%2"_s.arg(Quoted(entry.key),
+                spelling.isEmpty()
+                    ? QString()
+                    : u" (keys are case-sensitive: did you mean \"%1\"?)"_s.arg(spelling)) });
+    }
+    for (const IniStray &stray : file.ini.strays) {
+        lines.append({ stray.line, Shown(stray.text),
+            u"%1 is neither key=value nor a section, so it does nothing"_s.arg(
+                Quoted(stray.text)) });
+    }
+    std::stable_sort(
+        lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.line < b.line; });
+
+    QList<UnknownSetting> found;
+    for (const Line &line : lines.first(qMin(lines.size(), qsizetype(UnknownNamed)))) {
+        found.append({ line.name,
+            u"Settings file %1, line %2: %3."_s.arg(file.name).arg(line.line).arg(line.what) });
+    }
+    if (lines.size() > UnknownNamed) {
+        found.append({ QString(),
+            u"Settings file %1: %2 more keys, sections or lines that do nothing."_s.arg(file.name)
+                .arg(lines.size() - UnknownNamed) });
+    }
+    return found;
 }
 
 Settings &Installed()
@@ -198,63 +303,108 @@ Settings &Installed()
 
 } // namespace
 
-SettingsResult LoadSettings(const QString &programFile, const QString &userFile)
+SettingsFiles ApplicationSettingsFiles()
+{
+    SettingsFiles files;
+    files.program = QDir(QCoreApplication::applicationDirPath()).filePath(SettingsFileName());
+    const QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (userDir.isEmpty())
+        return files;
+    files.user = QDir(userDir).filePath(SettingsFileName());
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (!root.isEmpty() && files.user.startsWith(QDir(root).absolutePath() + u'/'))
+        files.userRoot = root;
+    return files;
+}
+
+SettingsResult LoadSettings(const SettingsFiles &files, const OpenedHook &opened)
 {
     SettingsResult result;
-    if (!QFileInfo(programFile).isFile()) {
-        result.error = u"Settings file %1 is missing."_s.arg(QDir::toNativeSeparators(programFile));
+    SettingsText program { QDir::toNativeSeparators(files.program), {}, {} };
+    result.error = ReadProgramFile(program, files.program);
+    if (!result.ok())
         return result;
-    }
-    QSettings program(programFile, QSettings::IniFormat);
-    if (program.status() != QSettings::NoError) {
-        result.error
-            = u"Settings file %1 cannot be read."_s.arg(QDir::toNativeSeparators(programFile));
-        return result;
-    }
-    std::unique_ptr<QSettings> user;
-    if (!userFile.isEmpty() && QFileInfo(userFile).isFile()) {
-        result.error = UntrustedUserFile(userFile);
+
+    // The user's file names the program that opens addresses and holds the secret, so no
+    // one else may have had a hand in it: it is checked and read as one open file.
+    std::optional<SettingsText> user;
+    if (!files.user.isEmpty()) {
+        const QFileInfo file(files.user);
+        QString root = files.userRoot.isEmpty() ? file.absolutePath() : files.userRoot;
+        QString relative = QDir(root).relativeFilePath(file.absoluteFilePath());
+        if (relative.startsWith(u"../"_s)) {
+            root = file.absolutePath();
+            relative = file.fileName();
+        }
+        const OwnSettingsFile own = ReadOwnSettingsFile(
+            root, relative.split(u'/', Qt::SkipEmptyParts), MaxFileBytes, opened);
+        result.error = own.refusal;
         if (!result.ok())
             return result;
-        user = std::make_unique<QSettings>(userFile, QSettings::IniFormat);
-        if (user->status() != QSettings::NoError) {
-            result.error
-                = u"Settings file %1 cannot be read."_s.arg(QDir::toNativeSeparators(userFile));
-            return result;
+        if (own.found) {
+            user.emplace();
+            user->name = QDir::toNativeSeparators(files.user);
+            result.error = Parse(*user, own.bytes);
+            if (!result.ok())
+                return result;
+            if (user->find(QLatin1String("appSecret")) && !own.readableByOthers.isEmpty()) {
+                result.warnings << u"Settings file %1 holds appSecret and other users may read it"
+                                   " (%2); make it readable only by you (chmod 600)."_s.arg(
+                                       user->name, own.readableByOthers);
+            }
         }
-        if (const QString warning = ExposedSecret(userFile, *user); !warning.isEmpty())
-            result.warnings << warning;
     }
+    result.unknown = Unknown(program);
+    if (user)
+        result.unknown += Unknown(*user);
 
     // The file a key is read from is the one a message about it names.
-    auto source = [&](QLatin1String key) -> QSettings * {
-        if (user && user->contains(key))
-            return user.get();
-        return program.contains(key) ? &program : nullptr;
+    struct Found
+    {
+        const SettingsText *file;
+        const IniEntry *entry;
+    };
+    auto source = [&](QLatin1String key) -> std::optional<Found> {
+        if (user) {
+            if (const IniEntry *entry = user->find(key))
+                return Found { &*user, entry };
+        }
+        if (const IniEntry *entry = program.find(key))
+            return Found { &program, entry };
+        return std::nullopt;
     };
 
-    const QLatin1String poolKey("tokenPool");
-    QSettings *poolFile = source(poolKey);
-    if (!poolFile) {
-        result.error = Problem(programFile, poolKey, u"is missing"_s);
+    const std::optional<Found> pool = source(PoolKey);
+    if (!pool) {
+        result.error = Problem(program.name, PoolKey, u"is missing"_s);
         return result;
     }
-    result.settings.tokenPool = ListValue(poolFile->value(poolKey));
+    if (const QString garbled = Garbled(*pool->entry); !garbled.isEmpty()) {
+        result.error = Problem(pool->file->name, PoolKey, garbled);
+        return result;
+    }
+    for (const QString &item : pool->entry->items)
+        result.settings.tokenPool.append(item.trimmed());
     if (const QString wrong = CheckTokens(result.settings.tokenPool); !wrong.isEmpty()) {
-        result.error = Problem(poolFile->fileName(), poolKey, wrong);
+        result.settings.tokenPool.clear();
+        result.error = Problem(pool->file->name, PoolKey, wrong);
         return result;
     }
 
     for (const Key &key : keys) {
-        QSettings *file = source(key.name);
-        if (!file) {
-            result.error = Problem(programFile, key.name, u"is missing"_s);
+        const std::optional<Found> found = source(key.name);
+        if (!found) {
+            result.error = Problem(program.name, key.name, u"is missing"_s);
             return result;
         }
-        const QString value = TextValue(file->value(key.name)).trimmed();
-        if (const QString wrong = key.check(value); !wrong.isEmpty()) {
-            const QString shown = key.showValue ? u" (it is \"%1\")"_s.arg(value) : QString();
-            result.error = Problem(file->fileName(), key.name, wrong + shown);
+        const QString garbled = Garbled(*found->entry);
+        const QString value = found->entry->text.trimmed();
+        const QString wrong = garbled.isEmpty() ? key.check(value) : garbled;
+        if (!wrong.isEmpty()) {
+            const QString shown = !key.showValue ? QString()
+                : garbled.isEmpty()              ? u" (it is %1)"_s.arg(Quoted(value))
+                                    : u" (it is written %1)"_s.arg(Quoted(found->entry->written));
+            result.error = Problem(found->file->name, key.name, wrong + shown);
             return result;
         }
         result.settings.*key.field = value;
@@ -262,14 +412,14 @@ SettingsResult LoadSettings(const QString &programFile, const QString &userFile)
     return result;
 }
 
+SettingsResult LoadSettings(const QString &programFile, const QString &userFile)
+{
+    return LoadSettings(SettingsFiles { programFile, userFile, QString() });
+}
+
 SettingsResult LoadApplicationSettings()
 {
-    const QString programFile
-        = QDir(QCoreApplication::applicationDirPath()).filePath(SettingsFileName());
-    const QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    const QString userFile
-        = userDir.isEmpty() ? QString() : QDir(userDir).filePath(SettingsFileName());
-    return LoadSettings(programFile, userFile);
+    return LoadSettings(ApplicationSettingsFiles());
 }
 
 const Settings &AppSettings()

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // The configuration of the whole program, fixed after start-up.
 struct Settings
@@ -21,11 +24,19 @@ struct Settings
     QString browserProgram; // empty: the desktop's default browser
 };
 
+// A key or section of a settings file that nothing reads, so its value does nothing.
+struct UnknownSetting
+{
+    QString name; // the key as written, or the section as "[name]"
+    QString message; // names the file and the line
+};
+
 struct SettingsResult
 {
     Settings settings;
     QString error; // empty when the settings are usable; names the file and the key otherwise
     QStringList warnings; // usable, but the user should know (never a secret's value)
+    QList<UnknownSetting> unknown; // usable; most likely a typo or a key under the wrong section
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -35,13 +46,32 @@ inline const QString &SettingsFileName()
     return name;
 }
 
-// Reads programFile, then lets the keys of userFile (when that file exists) override it,
-// and checks every value's form. On POSIX systems a user file that belongs to someone
-// else or that others may write is refused, and one that others may read while it holds
-// the secret gives a warning.
+// Where the settings are read from.
+struct SettingsFiles
+{
+    QString program; // beside the programs
+    QString user; // the person's own; empty when they have no configuration folder
+    // The person's configuration folder that `user` lies in: the folders from here down to the
+    // file are checked too. Empty: only the folder holding `user`.
+    QString userRoot;
+};
+
+// The program folder's murrelin.ini and the one in the user's configuration folder, for the
+// application's name (main's, "murrelin", also in the programs that read its settings).
+SettingsFiles ApplicationSettingsFiles();
+
+// Reads the program file, then lets the keys of the user file (when that file exists)
+// override it, and checks that every value in force reads as written (UTF-8, no control
+// character, nothing the INI form would change, see inireader.h) and has its key's form.
+// A user file that someone else could have put or changed (see settingsfile.h) is refused;
+// one that others may read while it holds the secret gives a warning. `opened` runs after
+// each folder and the user file are opened, before they are checked (tests swap files there).
+SettingsResult LoadSettings(
+    const SettingsFiles &files, const std::function<void(const QString &)> &opened = {});
+// The same with the user file's own folder as the only folder checked.
 SettingsResult LoadSettings(const QString &programFile, const QString &userFile);
 
-// The program folder's murrelin.ini, overridden by the one in the user's configuration folder.
+// LoadSettings(ApplicationSettingsFiles()).
 SettingsResult LoadApplicationSettings();
 
 // The process-wide settings. Start-up installs them once; tests install their own.

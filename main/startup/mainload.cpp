@@ -21,6 +21,8 @@ bool AdoptSettings(const SettingsResult &settings, MessagePresenter &messages)
     }
     for (const QString &warning : settings.warnings)
         std::fprintf(stderr, "murrelin: warning: %s\n", qUtf8Printable(warning));
+    for (const UnknownSetting &unknown : settings.unknown)
+        std::fprintf(stderr, "murrelin: warning: %s\n", qUtf8Printable(unknown.message));
     InstallAppSettings(settings.settings);
     return true;
 }

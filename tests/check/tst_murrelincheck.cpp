@@ -83,7 +83,12 @@ private:
             { u"makerSiteAddress"_s, pointed.makerSiteAddress },
             { u"probeUrl"_s, pointed.probeUrl },
         };
+        QByteArray sections; // changes that open a section of their own go last
         for (const QString &change : changes) {
+            if (change.startsWith(u'[')) {
+                sections += change.toUtf8() + '\n';
+                continue;
+            }
             QString value = change.section(u'=', 1);
             value.replace(u"@closed"_s, m_closedBase);
             values.insert(change.section(u'=', 0, 0), value);
@@ -99,6 +104,7 @@ private:
         QByteArray text = "[General]\n";
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
+        text += sections;
         QFile file(QDir(folder).filePath(u"murrelin.ini"_s));
         return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
     }
@@ -227,6 +233,12 @@ private slots:
             << QStringList { u"gateway.usersGet:affiliateNick"_s,
                    u"gateway.itemsGet:affiliateNick"_s }
             << u"不认识昵称“别人的昵称”"_s;
+        QTest::newRow("key in another case")
+            << QStringList { u"AppKey=99999999"_s } << none << false << QByteArray()
+            << QStringList { u"settings:AppKey"_s } << u"did you mean \"appKey\""_s;
+        QTest::newRow("keys under another section")
+            << QStringList { u"[Murrelin]\nappKey=99999999"_s } << none << false << QByteArray()
+            << QStringList { u"settings:[Murrelin]"_s } << u"section [Murrelin]"_s;
         QTest::newRow("clock a quarter of an hour behind the service")
             << none << none << true << QByteArray()
             << QStringList { u"gateway.usersGet:"_s, u"gateway.itemsGet:"_s, u"clock:"_s }

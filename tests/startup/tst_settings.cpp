@@ -1,7 +1,9 @@
 #include "settings/settings.h"
 #include "settings/tokenpool.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -63,6 +65,35 @@ QString Write(const QTemporaryDir &dir, const QString &name, const QByteArray &t
     return path;
 }
 
+#ifdef Q_OS_UNIX
+QByteArray Native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// A configuration folder as the program finds it, the person's own: config/murrelin/murrelin.ini.
+struct ConfigFolder
+{
+    QTemporaryDir dir;
+    QString root() const { return dir.filePath(u"config"_s); }
+    QString folder() const { return dir.filePath(u"config/murrelin"_s); }
+    QString file() const { return dir.filePath(u"config/murrelin/murrelin.ini"_s); }
+    SettingsFiles files() const { return { ShippedIni(), file(), root() }; }
+
+    bool make(const QByteArray &text)
+    {
+        QFile out(file());
+        return QDir().mkpath(folder()) && ::chmod(Native(root()).constData(), 0700) == 0
+            && ::chmod(Native(folder()).constData(), 0700) == 0 && out.open(QIODevice::WriteOnly)
+            && out.write(text) == text.size()
+            && out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+};
+
+const QByteArray OwnText = "[General]\nbrowserProgram=/usr/bin/firefox\n";
+const QByteArray ForeignText = "[General]\nbrowserProgram=/opt/foreign/browser\n";
+#endif
+
 } // namespace
 
 class TestSettings : public QObject
@@ -77,6 +108,19 @@ private slots:
     void secretNeverShown();
     void userFileTrust_data();
     void userFileTrust();
+    void userFolderTrust_data();
+    void userFolderTrust();
+    void swapAfterOpenIsNeverRead_data();
+    void swapAfterOpenIsNeverRead();
+    void garbledValuesRefused_data();
+    void garbledValuesRefused();
+    void valuesAsWritten_data();
+    void valuesAsWritten();
+    void whatQSettingsWritesReadsBack();
+    void unknownKeysAndSections_data();
+    void unknownKeysAndSections();
+    void longValueQuotedShort_data();
+    void longValueQuotedShort();
     void generatorIsDeterministic();
     void tokenDrawUsesPoolIndex();
 };
@@ -253,6 +297,367 @@ void TestSettings::userFileTrust()
         QVERIFY(!warning.contains(QString::fromLatin1(secret)));
     }
 #endif
+}
+
+void TestSettings::userFolderTrust_data()
+{
+    QTest::addColumn<QString>("what"); // "root" (the configuration folder), "folder" or "file"
+    QTest::addColumn<QString>("change"); // "mode", "owner", "link" or "pipe"
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("refusal"); // empty: used
+
+    QTest::newRow("folder 0700") << u"folder"_s << u"mode"_s << 0700 << QString();
+    QTest::newRow("folder 0755") << u"folder"_s << u"mode"_s << 0755 << QString();
+    // The group of a person's own folder is often theirs alone (user private groups).
+    QTest::newRow("folder 0775") << u"folder"_s << u"mode"_s << 0775 << QString();
+    QTest::newRow("folder 0777") << u"folder"_s << u"mode"_s << 0777 << u"may be written"_s;
+    QTest::newRow("folder 1777") << u"folder"_s << u"mode"_s << 01777 << u"may be written"_s;
+    QTest::newRow("configuration folder 0757")
+        << u"root"_s << u"mode"_s << 0757 << u"may be written"_s;
+    QTest::newRow("folder of another user") << u"folder"_s << u"owner"_s << 0755 << u"not to you"_s;
+    QTest::newRow("configuration folder of another user")
+        << u"root"_s << u"owner"_s << 0700 << u"not to you"_s;
+    QTest::newRow("configuration folder by a link") << u"root"_s << u"link"_s << 0 << QString();
+    QTest::newRow("folder by a link") << u"folder"_s << u"link"_s << 0 << u"symbolic link"_s;
+    QTest::newRow("file by a link") << u"file"_s << u"link"_s << 0 << u"symbolic link"_s;
+    QTest::newRow("file a named pipe") << u"file"_s << u"pipe"_s << 0 << u"not a plain file"_s;
+}
+
+void TestSettings::userFolderTrust()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("owners, modes and links are POSIX");
+#else
+    QFETCH(QString, what);
+    QFETCH(QString, change);
+    QFETCH(int, mode);
+    QFETCH(QString, refusal);
+
+    ConfigFolder config;
+    QVERIFY(config.make(OwnText));
+    const QString path = what == u"root"_s ? config.root()
+        : what == u"folder"_s              ? config.folder()
+                                           : config.file();
+    if (change == u"mode") {
+        QCOMPARE(::chmod(Native(path).constData(), mode_t(mode)), 0);
+    } else if (change == u"owner") {
+        if (::geteuid() != 0)
+            QSKIP("only root can give a folder away");
+        QCOMPARE(::chmod(Native(path).constData(), mode_t(mode)), 0);
+        QCOMPARE(::chown(Native(path).constData(), 65534, 65534), 0);
+    } else if (change == u"link") {
+        // The real one moves beside it; a link takes its name.
+        const QString real = path + u".real"_s;
+        QCOMPARE(::rename(Native(path).constData(), Native(real).constData()), 0);
+        QCOMPARE(::symlink(Native(real).constData(), Native(path).constData()), 0);
+    } else {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(Native(path).constData(), 0600), 0);
+    }
+
+    const SettingsResult result = LoadSettings(config.files());
+    if (refusal.isEmpty()) {
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.settings.browserProgram, u"/usr/bin/firefox"_s);
+    } else {
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error.contains(path) && result.error.contains(refusal),
+            qPrintable(result.error));
+        QVERIFY(result.settings.browserProgram.isEmpty());
+    }
+#endif
+}
+
+void TestSettings::swapAfterOpenIsNeverRead_data()
+{
+    QTest::addColumn<QString>("at"); // what was just opened when the swap happens
+    QTest::addColumn<QString>("swapped"); // what the swap replaces
+    QTest::addColumn<QString>("refusal"); // empty: the person's own file is read
+
+    // Renamed in after the open: the open file is the one checked and read.
+    QTest::newRow("file swapped once opened") << u"file"_s << u"file"_s << QString();
+    QTest::newRow("folder swapped once opened") << u"folder"_s << u"folder"_s << QString();
+    // Renamed in before the file is opened: the foreign file is what is checked, and refused.
+    QTest::newRow("file swapped before it is opened")
+        << u"folder"_s << u"file"_s << u"not to you"_s;
+}
+
+void TestSettings::swapAfterOpenIsNeverRead()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("owners are POSIX");
+#else
+    QFETCH(QString, at);
+    QFETCH(QString, swapped);
+    QFETCH(QString, refusal);
+    if (::geteuid() != 0)
+        QSKIP("only root can give the foreign file away");
+
+    ConfigFolder config;
+    QVERIFY(config.make(OwnText));
+    // Another user's file (and folder) ready to be renamed in, as a loop of theirs would.
+    const QString foreignFolder = config.dir.filePath(u"config/foreign"_s);
+    const QString foreignFile = foreignFolder + u"/murrelin.ini"_s;
+    QVERIFY(QDir().mkpath(foreignFolder));
+    QFile foreign(foreignFile);
+    QVERIFY(foreign.open(QIODevice::WriteOnly) && foreign.write(ForeignText) > 0);
+    foreign.close();
+    QCOMPARE(::chown(Native(foreignFile).constData(), 65534, 65534), 0);
+    QCOMPARE(::chown(Native(foreignFolder).constData(), 65534, 65534), 0);
+
+    const QString when = at == u"file"_s ? config.file() : config.folder();
+    int swaps = 0;
+    auto swap = [&](const QString &opened) {
+        if (opened != when)
+            return;
+        ++swaps;
+        if (swapped == u"file"_s) {
+            QCOMPARE(
+                ::rename(Native(foreignFile).constData(), Native(config.file()).constData()), 0);
+        } else {
+            QCOMPARE(::rename(Native(config.folder()).constData(),
+                         Native(config.dir.filePath(u"config/moved"_s)).constData()),
+                0);
+            QCOMPARE(
+                ::rename(Native(foreignFolder).constData(), Native(config.folder()).constData()),
+                0);
+        }
+    };
+    const SettingsResult result = LoadSettings(config.files(), swap);
+    QCOMPARE(swaps, 1);
+    // The swap took place: the name now holds the foreign file.
+    QFile now(config.file());
+    QVERIFY(now.open(QIODevice::ReadOnly));
+    QCOMPARE(now.readAll(), ForeignText);
+
+    QVERIFY(result.settings.browserProgram != u"/opt/foreign/browser"_s);
+    if (refusal.isEmpty()) {
+        QVERIFY2(result.ok(), qPrintable(result.error));
+        QCOMPARE(result.settings.browserProgram, u"/usr/bin/firefox"_s);
+    } else {
+        QVERIFY2(!result.ok() && result.error.contains(refusal), qPrintable(result.error));
+    }
+#endif
+}
+
+void TestSettings::garbledValuesRefused_data()
+{
+    QTest::addColumn<QByteArray>("line"); // of the user's file
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("saying");
+
+    QTest::newRow("nick saved in GBK")
+        << QByteArray("affiliateNick=\xc9\xb3\xba\xd0\xcc\xd4\xbf\xcd") << u"affiliateNick"_s
+        << u"UTF-8"_s;
+    QTest::newRow("replacement character") << QByteArray("affiliateNick=\xe5\xb0\x8f\xef\xbf\xbd")
+                                           << u"affiliateNick"_s << u"U+FFFD"_s;
+    QTest::newRow("backslashes of a path")
+        << QByteArray("browserProgram=/opt/my\\browser\\new") << u"browserProgram"_s
+        << u"(\\b); write a backslash as \\\\"_s;
+    QTest::newRow("backslash QSettings drops")
+        << QByteArray("browserProgram=/opt/my\\oscar") << u"browserProgram"_s << u"(\\o)"_s;
+    QTest::newRow("backslash before a control byte")
+        << QByteArray("browserProgram=/opt/x\\\x1b[2J") << u"browserProgram"_s << u"byte 0x1b"_s;
+    QTest::newRow("semicolon cutting a value")
+        << QByteArray("browserProgram=/usr/bin/env;x") << u"browserProgram"_s
+        << u"put the whole value in double quotes"_s;
+    QTest::newRow("quote left open")
+        << QByteArray("affiliateNick=\"abc") << u"affiliateNick"_s << u"double quote"_s;
+    QTest::newRow("control character")
+        << QByteArray("affiliateNick=ab\x1b[2Jc") << u"affiliateNick"_s << u"\\x1b"_s;
+    QTest::newRow("tab inside a value")
+        << QByteArray("browserProgram=/usr/bin/fire\tfox") << u"browserProgram"_s << u"\\x09"_s;
+    QTest::newRow("control character in a token")
+        << QByteArray("tokenPool=\x01") << u"tokenPool"_s << u"\\x01"_s;
+}
+
+void TestSettings::garbledValuesRefused()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, key);
+    QFETCH(QString, saying);
+
+    QTemporaryDir dir;
+    const QString user = Write(dir, u"user.ini"_s, "[General]\n" + line + '\n');
+    const SettingsResult result = LoadSettings(ShippedIni(), user);
+    QVERIFY(!result.ok());
+    QVERIFY2(result.error.contains(user) && result.error.contains(u'"' + key + u'"')
+            && result.error.contains(saying),
+        qPrintable(result.error));
+    for (const QChar c : result.error)
+        QVERIFY2(c.unicode() >= 0x20, qPrintable(result.error));
+}
+
+void TestSettings::valuesAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("text"); // the user's file
+    QTest::addColumn<QString>("browserProgram");
+    QTest::addColumn<QString>("affiliateNick");
+
+    const QString firefox = u"/usr/bin/firefox"_s;
+    const QString shippedNick = u"沙盒淘客"_s;
+    QTest::newRow("backslashes written twice")
+        << QByteArray("browserProgram=/opt/my\\\\browser\\\\new\n") << u"/opt/my\\browser\\new"_s
+        << shippedNick;
+    QTest::newRow("semicolon in quotes")
+        << QByteArray("browserProgram=\"/usr/bin/env;x\"\n") << u"/usr/bin/env;x"_s << shippedNick;
+    QTest::newRow("comment after a blank")
+        << QByteArray("browserProgram=/usr/bin/firefox ; the browser\n") << firefox << shippedNick;
+    QTest::newRow("comment lines")
+        << QByteArray("; a comment\n# another\nbrowserProgram=/usr/bin/firefox\n") << firefox
+        << shippedNick;
+    QTest::newRow("escaped quotes")
+        << QByteArray("affiliateNick=\\\"小王\\\"\n") << QString() << u"\"小王\""_s;
+    QTest::newRow("comma and blanks kept")
+        << QByteArray("affiliateNick=小王, 小李\n") << QString() << u"小王, 小李"_s;
+    QTest::newRow("keys before any section")
+        << QByteArray("browserProgram=/usr/bin/firefox\n[General]\naffiliateNick=小王\n") << firefox
+        << u"小王"_s;
+    QTest::newRow("[general] in lower case")
+        << QByteArray("[general]\nbrowserProgram=/usr/bin/firefox\n") << firefox << shippedNick;
+    QTest::newRow("byte order mark and CRLF") << QByteArray(
+        "\xef\xbb\xbf[General]\r\nbrowserProgram=/usr/bin/firefox\r\naffiliateNick=小王\r\n")
+                                              << firefox << u"小王"_s;
+    QTest::newRow("value continued on the next line")
+        << QByteArray("browserProgram=/usr/bin/\\\nfirefox\n") << firefox << shippedNick;
+    QTest::newRow("the later line wins")
+        << QByteArray("browserProgram=/usr/bin/chromium\nbrowserProgram=/usr/bin/firefox\n")
+        << firefox << shippedNick;
+}
+
+void TestSettings::valuesAsWritten()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, browserProgram);
+    QFETCH(QString, affiliateNick);
+
+    QTemporaryDir dir;
+    const SettingsResult result = LoadSettings(ShippedIni(), Write(dir, u"user.ini"_s, text));
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.settings.browserProgram, browserProgram);
+    QCOMPARE(result.settings.affiliateNick, affiliateNick);
+    QVERIFY(result.unknown.isEmpty());
+}
+
+// The session hands the sandbox a file QSettings wrote: quoted lists, escapes, UTF-8.
+void TestSettings::whatQSettingsWritesReadsBack()
+{
+    const SettingsResult shipped = LoadSettings(ShippedIni(), QString());
+    QVERIFY(shipped.ok());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"written.ini"_s);
+    {
+        QSettings out(path, QSettings::IniFormat);
+        out.setValue(u"tokenPool"_s, shipped.settings.tokenPool);
+        out.setValue(u"browserProgram"_s, u"C:\\Program Files\\a;b=\"c\""_s);
+        out.setValue(u"affiliateNick"_s, u"小王, 小李"_s);
+        out.sync();
+        QCOMPARE(out.status(), QSettings::NoError);
+    }
+    const SettingsResult result = LoadSettings(ShippedIni(), path);
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QCOMPARE(result.settings.tokenPool, shipped.settings.tokenPool);
+    QCOMPARE(result.settings.browserProgram, u"C:\\Program Files\\a;b=\"c\""_s);
+    QCOMPARE(result.settings.affiliateNick, u"小王, 小李"_s);
+    QVERIFY(result.unknown.isEmpty());
+}
+
+void TestSettings::unknownKeysAndSections_data()
+{
+    QTest::addColumn<QByteArray>("text"); // the user's file
+    QTest::addColumn<QStringList>("names"); // of what is reported, in order
+    QTest::addColumn<QString>("saying"); // in the first report
+
+    QTest::newRow("key in another case")
+        << QByteArray("[General]\nAppSecret=0123456789abcdef0123456789abcdef\n")
+        << QStringList { u"AppSecret"_s } << u"line 2: key \"AppSecret\""_s;
+    QTest::newRow("key misspelt") << QByteArray("[General]\nbrowserProgam=/usr/bin/firefox\n")
+                                  << QStringList { u"browserProgam"_s } << u"does nothing"_s;
+    QTest::newRow("keys under another section")
+        << QByteArray("[Murrelin]\nappSecret=0123456789abcdef0123456789abcdef\n")
+        << QStringList { u"[Murrelin]"_s } << u"line 1: section [Murrelin]"_s;
+    QTest::newRow("section [%General]") << QByteArray("[%General]\nappKey=12345678\n")
+                                        << QStringList { u"[%General]"_s } << u"[General]"_s;
+    QTest::newRow("line without =")
+        << QByteArray("[General]\nbrowserProgram /usr/bin/firefox\n")
+        << QStringList { u"browserProgram /usr/bin/firefox"_s } << u"neither key=value"_s;
+    QByteArray many = "[General]\n";
+    QStringList names;
+    for (int i = 0; i < 14; ++i) {
+        many += "key" + QByteArray::number(i) + "=x\n";
+        if (i < 10)
+            names << u"key%1"_s.arg(i);
+    }
+    names << QString();
+    QTest::newRow("many unknown keys") << many << names << u"key0"_s;
+}
+
+void TestSettings::unknownKeysAndSections()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, names);
+    QFETCH(QString, saying);
+
+    QTemporaryDir dir;
+    const QString user = Write(dir, u"user.ini"_s, text);
+    const SettingsResult result = LoadSettings(ShippedIni(), user);
+    // The settings still work: what is unknown does nothing, and the person hears of it.
+    QVERIFY2(result.ok(), qPrintable(result.error));
+    QStringList reported;
+    for (const UnknownSetting &unknown : result.unknown) {
+        reported << unknown.name;
+        QVERIFY2(unknown.message.contains(user), qPrintable(unknown.message));
+    }
+    QCOMPARE(reported, names);
+    QVERIFY2(result.unknown.first().message.contains(saying),
+        qPrintable(result.unknown.first().message));
+    if (names.constLast().isEmpty())
+        QVERIFY(result.unknown.constLast().message.contains(u"4 more"_s));
+
+    // The shipped file holds only what the program reads.
+    QVERIFY(LoadSettings(ShippedIni(), QString()).unknown.isEmpty());
+}
+
+void TestSettings::longValueQuotedShort_data()
+{
+    QTest::addColumn<QByteArray>("key"); // written with the long value
+    QTest::addColumn<QByteArray>("unit"); // repeated to 2,000,000 characters
+    QTest::addColumn<bool>("refused"); // else an unknown key's warning
+
+    QTest::newRow("wrong form") << QByteArray("publisherId") << QByteArray("1\x1b[2J") << true;
+    QTest::newRow("control characters") << QByteArray("affiliateNick")
+                                        << QByteArray("\x07"
+                                                      "a")
+                                        << true;
+    QTest::newRow("not an address") << QByteArray("mainStartPage") << QByteArray("a\x1b") << true;
+    QTest::newRow("token pool") << QByteArray("tokenPool") << QByteArray("ab=,") << true;
+    QTest::newRow("unknown key") << QByteArray("\x1b]0;x\x07") << QByteArray("a") << false;
+}
+
+void TestSettings::longValueQuotedShort()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, unit);
+    QFETCH(bool, refused);
+
+    const qsizetype length = 2000000;
+    QByteArray value = unit.repeated(length / unit.size());
+    QByteArray line = key + '=' + value;
+    if (!refused)
+        line = key + value + "=1"; // the key is the long text
+    QTemporaryDir dir;
+    const QString user = Write(dir, u"user.ini"_s, "[General]\n" + line + '\n');
+    const SettingsResult result = LoadSettings(ShippedIni(), user);
+    const QString message = refused ? result.error : result.unknown.value(0).message;
+    QCOMPARE(result.ok(), !refused);
+    QVERIFY2(message.contains(user), qPrintable(message));
+    // The file's name, the key, the reason and at most 80 characters of the value.
+    QVERIFY2(message.size() < user.size() + 400, qPrintable(message.left(1000)));
+    for (const QChar c : message)
+        QVERIFY2(c.unicode() >= 0x20 && (c.unicode() < 0x7f || c.unicode() > 0x9f),
+            qPrintable(message.left(1000)));
+    if (!unit.contains(',') && refused)
+        QVERIFY2(message.contains(u"\\x"_s), qPrintable(message)); // escaped, not left out
 }
 
 void TestSettings::generatorIsDeterministic()
