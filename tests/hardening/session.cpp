@@ -51,7 +51,8 @@ bool Session::startSandbox(const QStringList &sandboxArguments, const QString &s
 
 bool Session::loadFrame(bool waitUntilOnline)
 {
-    auto parts = std::make_unique<SessionParts>(m_world.settings(), m_recordWrites, m_timeoutCeiling);
+    auto parts
+        = std::make_unique<SessionParts>(m_world.settings(), m_recordWrites, m_timeoutCeiling);
     m_parts = parts.get();
     const bool shown = m_world.showFrame(std::move(parts), waitUntilOnline);
     m_error = m_world.error();
