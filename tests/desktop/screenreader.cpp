@@ -23,6 +23,7 @@ constexpr int CallTimeoutMs = 5000;
 // Bounds of one reading: a program exposing more is a fault of its own.
 constexpr int MaxDepth = 64;
 constexpr int MaxNodes = 20000;
+constexpr const char *EventKinds[] = { "object:", "window:", "document:", "focus:" };
 
 QString TakeText(gchar *text)
 {
@@ -31,7 +32,7 @@ QString TakeText(gchar *text)
     return taken;
 }
 
-std::shared_ptr<void> Hold(AtspiAccessible *object)
+std::shared_ptr<void> Hold(gpointer object)
 {
     return std::shared_ptr<void>(object, [](void *held) { g_object_unref(held); });
 }
@@ -70,7 +71,7 @@ AccessibleNode Read(AtspiAccessible *object, int depth, int *budget)
     const int count = atspi_accessible_get_child_count(object, &error);
     if (failed() || depth >= MaxDepth)
         return node;
-    for (int i = 0; i < count && *budget > 0; ++i) {
+    for (int i = 0; i<count && * budget> 0; ++i) {
         --*budget;
         AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, &error);
         if (failed())
@@ -85,8 +86,8 @@ AccessibleNode Read(AtspiAccessible *object, int depth, int *budget)
 QString FirstLine(QProcess &process)
 {
     const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!process.canReadLine() && process.state() != QProcess::NotRunning
-        && !deadline.hasExpired())
+    while (
+        !process.canReadLine() && process.state() != QProcess::NotRunning && !deadline.hasExpired())
         process.waitForReadyRead(100);
     return QString::fromLocal8Bit(process.readLine()).trimmed();
 }
@@ -140,23 +141,37 @@ QString AccessibleNode::dump(int depth) const
 
 ScreenReaderDesktop::~ScreenReaderDesktop()
 {
+    // Its callback counts into this object.
+    if (m_listener) {
+        for (const char *kind : EventKinds) {
+            atspi_event_listener_deregister(
+                static_cast<AtspiEventListener *>(m_listener.get()), kind, nullptr);
+        }
+    }
     // The AT-SPI bus launcher ends with the session bus it serves.
     Stop(m_bus);
     Stop(m_display);
 }
 
-bool ScreenReaderDesktop::start()
+bool ScreenReaderDesktop::startDesktop()
 {
     if (!m_runtime.isValid()) {
         m_error = u"no temporary folder for the runtime files"_s;
         return false;
     }
-    if (!startDisplay() || !startBus() || !raiseScreenReaderFlag())
+    if (!startDisplay() || !startBus())
         return false;
     // The client finds the accessibility bus through the session bus and the display.
     qputenv("DISPLAY", m_displayName.toLocal8Bit());
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_busAddress.toLocal8Bit());
     qunsetenv("AT_SPI_BUS_ADDRESS");
+    return true;
+}
+
+bool ScreenReaderDesktop::startScreenReader()
+{
+    if (!raiseScreenReaderFlag())
+        return false;
     if (atspi_init() > 1) {
         m_error = u"libatspi could not reach the accessibility bus"_s;
         return false;
@@ -164,9 +179,12 @@ bool ScreenReaderDesktop::start()
     atspi_set_timeout(CallTimeoutMs, StartTimeoutMs);
     AtspiAccessible *desktop = atspi_get_desktop(0);
     GError *error = nullptr;
-    const QString role = desktop ? TakeText(atspi_accessible_get_role_name(desktop, &error)) : QString();
-    if (error)
-        m_error = u"the accessibility registry does not answer: "_s + QString::fromUtf8(error->message);
+    const QString role
+        = desktop ? TakeText(atspi_accessible_get_role_name(desktop, &error)) : QString();
+    if (error) {
+        m_error
+            = u"the accessibility registry does not answer: "_s + QString::fromUtf8(error->message);
+    }
     g_clear_error(&error);
     if (desktop)
         g_object_unref(desktop);
@@ -174,6 +192,29 @@ bool ScreenReaderDesktop::start()
         if (m_error.isEmpty())
             m_error = u"the accessibility registry gave no desktop (\"%1\")"_s.arg(role);
         return false;
+    }
+    return listen();
+}
+
+// Toolkits send only the events some client has asked the registry for; a screen reader
+// asks for these kinds, all of them.
+bool ScreenReaderDesktop::listen()
+{
+    AtspiEventListener *listener = atspi_event_listener_new(
+        [](AtspiEvent *event, void *counter) {
+            ++*static_cast<int *>(counter);
+            g_boxed_free(ATSPI_TYPE_EVENT, event);
+        },
+        &m_events, nullptr);
+    m_listener = Hold(listener);
+    for (const char *kind : EventKinds) {
+        GError *error = nullptr;
+        if (!atspi_event_listener_register(listener, kind, &error)) {
+            m_error = u"the registry took no listener for %1 %2"_s.arg(
+                QLatin1String(kind), error ? QString::fromUtf8(error->message) : QString());
+            g_clear_error(&error);
+            return false;
+        }
     }
     return true;
 }
@@ -195,7 +236,8 @@ bool ScreenReaderDesktop::startDisplay()
     bool ok = false;
     number.toInt(&ok);
     if (!ok) {
-        m_error = u"Xvfb did not start: "_s + QString::fromLocal8Bit(m_display.readAllStandardError());
+        m_error
+            = u"Xvfb did not start: "_s + QString::fromLocal8Bit(m_display.readAllStandardError());
         return false;
     }
     m_displayName = u':' + number;
@@ -218,7 +260,8 @@ bool ScreenReaderDesktop::startBus()
     m_bus.start();
     m_busAddress = FirstLine(m_bus);
     if (!m_busAddress.startsWith(u"unix:"_s)) {
-        m_error = u"the session bus did not start: "_s + QString::fromLocal8Bit(m_bus.readAllStandardError());
+        m_error = u"the session bus did not start: "_s
+            + QString::fromLocal8Bit(m_bus.readAllStandardError());
         return false;
     }
     return true;
@@ -228,14 +271,15 @@ bool ScreenReaderDesktop::startBus()
 bool ScreenReaderDesktop::raiseScreenReaderFlag()
 {
     QDBusConnection bus = QDBusConnection::connectToBus(m_busAddress, u"screenreaderdesktop"_s);
-    QDBusMessage set = QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s,
-        u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.freedesktop.DBus.Properties"_s, u"Set"_s);
     set << u"org.a11y.Status"_s << u"ScreenReaderEnabled"_s
         << QVariant::fromValue(QDBusVariant(true));
     const QDBusMessage reply = bus.call(set, QDBus::Block, StartTimeoutMs);
     QDBusConnection::disconnectFromBus(u"screenreaderdesktop"_s);
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        m_error = u"the AT-SPI bus launcher (at-spi2-core) did not start: "_s + reply.errorMessage();
+        m_error
+            = u"the AT-SPI bus launcher (at-spi2-core) did not start: "_s + reply.errorMessage();
         return false;
     }
     return true;

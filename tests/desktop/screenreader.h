@@ -41,10 +41,17 @@ public:
     ScreenReaderDesktop &operator=(const ScreenReaderDesktop &) = delete;
     ~ScreenReaderDesktop(); // stops the bus and the display it started
 
-    // Starts the display and the session bus, raises the screen reader flag on it and
-    // connects the client. False, with error(), when any of it cannot be had.
-    bool start();
+    // startDesktop(), then startScreenReader(). False, with error(), when any of it cannot
+    // be had.
+    bool start() { return startDesktop() && startScreenReader(); }
+    // The display and the session bus, with nothing reading: a desktop session without
+    // assistive technology (the AT-SPI bus starts when a program first asks for it).
+    bool startDesktop();
+    // What a screen reader does when it starts: raises the flag that makes toolkits
+    // publish their widgets, connects, and listens to the events it reads aloud from.
+    bool startScreenReader();
     QString error() const { return m_error; }
+    int eventsHeard() const { return m_events; } // since startScreenReader()
 
     // The system environment with this desktop's display, buses and runtime folder, and
     // no accessibility setting of its own.
@@ -61,6 +68,7 @@ private:
     bool startDisplay();
     bool startBus();
     bool raiseScreenReaderFlag();
+    bool listen();
 
     QTemporaryDir m_runtime;
     QProcess m_display;
@@ -68,4 +76,6 @@ private:
     QString m_displayName;
     QString m_busAddress;
     QString m_error;
+    int m_events = 0;
+    std::shared_ptr<void> m_listener;
 };

@@ -137,10 +137,10 @@ void TestScreenReader::initTestCase()
     QVERIFY(QDir(m_dir.path()).mkpath(u"config/murrelin"_s));
     QFile settings(m_dir.filePath(u"config/murrelin/murrelin.ini"_s));
     QVERIFY(settings.open(QIODevice::WriteOnly));
-    const QString lines = u"[General]\naffiliateRpcBase=%1\nrestGatewayBase=%1\n"
-                          "badgeImageBase=%1\nmainStartPage=%1/start/main.html\n"
-                          "advancedStartPage=%1/start/advanced.html\nprobeUrl=%1/probe/\n"_s
-                              .arg(base);
+    const QString lines
+        = u"[General]\naffiliateRpcBase=%1\nrestGatewayBase=%1\n"
+          "badgeImageBase=%1\nmainStartPage=%1/start/main.html\n"
+          "advancedStartPage=%1/start/advanced.html\nprobeUrl=%1/probe/\n"_s.arg(base);
     QVERIFY(settings.write(lines.toUtf8()) > 0);
     settings.close();
     QVERIFY(settings.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
@@ -201,17 +201,16 @@ const AccessibleNode *TestScreenReader::Find(const AccessibleNode &app, bool adv
     const AccessibleNode *window = advanced ? app.find(IsAdvancedFrame) : &app;
     if (!window)
         return nullptr;
-    const auto found = window->findAll(holds, advanced ? std::function<bool(const AccessibleNode &)>()
-                                                       : IsAdvancedFrame);
+    const auto found = window->findAll(
+        holds, advanced ? std::function<bool(const AccessibleNode &)>() : IsAdvancedFrame);
     return found.isEmpty() ? nullptr : found.first();
 }
 
 bool TestScreenReader::searchFor(bool advanced, const QString &keyword, const QString &searchPath)
 {
     const AccessibleNode app = application();
-    const AccessibleNode *box = Find(app, advanced, [](const AccessibleNode &node) {
-        return node.role == u"text" && node.name == u"关键词";
-    });
+    const AccessibleNode *box = Find(app, advanced,
+        [](const AccessibleNode &node) { return node.role == u"text" && node.name == u"关键词"; });
     const AccessibleNode *button = Find(app, advanced, [](const AccessibleNode &node) {
         return node.role == u"push button" && node.name == u"搜索";
     });
