@@ -99,8 +99,8 @@ int RunChild(int argc, char **argv, const char *mode, const QString &base)
     // Click to the written page loaded; the parent counts the CPU until it is quiet.
     QElapsedTimer clock;
     bool loaded = false;
-    const QMetaObject::Connection done = QObject::connect(
-        view->page(), &QWebEnginePage::loadFinished, [&] { loaded = true; });
+    const QMetaObject::Connection done
+        = QObject::connect(view->page(), &QWebEnginePage::loadFinished, [&] { loaded = true; });
     page.mark();
     clock.start();
     ClickNode(tree, FindNode(tree, u"女装/女士精品"_s));
@@ -204,9 +204,8 @@ std::optional<Run> StartOnce(ScreenReaderDesktop &desktop, bool reading, const M
         reader.start();
         const AccessibleNode app = desktop.application(child.processId());
         run.readMs = double(reader.nsecsElapsed()) / 1e6;
-        run.links = int(app.findAll([](const AccessibleNode &node) {
-                               return node.role == u"link";
-                           }).size());
+        run.links = int(
+            app.findAll([](const AccessibleNode &node) { return node.role == u"link"; }).size());
     }
     child.write("go\n");
     if (!child.waitForFinished(15000))
@@ -281,8 +280,8 @@ int main(int argc, char **argv)
                 const std::optional<Run> run
                     = StartOnce(desktop, reading, mode, sandbox.base(), &error);
                 if (!run) {
-                    std::fprintf(stderr, "bench_screenreader: %s, run %d: %s\n", mode.name,
-                        k + 1, qUtf8Printable(error));
+                    std::fprintf(stderr, "bench_screenreader: %s, run %d: %s\n", mode.name, k + 1,
+                        qUtf8Printable(error));
                     return 1;
                 }
                 runs << *run;
