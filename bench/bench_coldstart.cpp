@@ -13,8 +13,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <QTreeWidget>
@@ -90,85 +88,6 @@ int RunChild(int argc, char **argv, const QString &base)
 }
 
 // ---- the parent: times the child and reads the memory of its process tree ----
-
-struct ProcessFigures
-{
-    qint64 peakKiB = 0; // VmHWM
-    qint64 pssKiB = 0; // proportional share now, so shared pages count once in a sum
-};
-
-qint64 FieldKiB(const QByteArray &text, const QByteArray &name)
-{
-    for (const QByteArray &line : text.split('\n')) {
-        if (line.startsWith(name + ':'))
-            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-QByteArray ReadProc(qint64 pid, const char *file)
-{
-    QFile in(u"/proc/%1/%2"_s.arg(pid).arg(QLatin1String(file)));
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
-
-ProcessFigures Measure(qint64 pid)
-{
-    return { FieldKiB(ReadProc(pid, "status"), "VmHWM"),
-        FieldKiB(ReadProc(pid, "smaps_rollup"), "Pss") };
-}
-
-// Every process below root: the engine's zygote, renderer and utility processes.
-QList<qint64> Descendants(qint64 root)
-{
-    QMultiHash<qint64, qint64> children;
-    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        // The name in parentheses may hold blanks; the parent id is the 2nd field after it.
-        const QByteArray stat = ReadProc(pid, "stat");
-        const qsizetype close = stat.lastIndexOf(')');
-        if (close < 0)
-            continue;
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.size() > 1)
-            children.insert(fields.at(1).toLongLong(), pid);
-    }
-    QList<qint64> found;
-    QList<qint64> queue { root };
-    while (!queue.isEmpty()) {
-        const QList<qint64> next = children.values(queue.takeFirst());
-        found += next;
-        queue += next;
-    }
-    return found;
-}
-
-struct TreeMemory
-{
-    qint64 mainPeakKiB = 0;
-    qint64 helpersPeakKiB = 0;
-    int helpers = 0;
-    qint64 totalPssKiB = 0;
-};
-
-TreeMemory MeasureTree(qint64 pid)
-{
-    TreeMemory memory;
-    const ProcessFigures main = Measure(pid);
-    memory.mainPeakKiB = main.peakKiB;
-    memory.totalPssKiB = main.pssKiB;
-    for (const qint64 helper : Descendants(pid)) {
-        const ProcessFigures figures = Measure(helper);
-        memory.helpersPeakKiB += figures.peakKiB;
-        memory.totalPssKiB += figures.pssKiB;
-        ++memory.helpers;
-    }
-    return memory;
-}
 
 // The child's next report, or nothing when it does not come in time.
 std::optional<int> AwaitStep(QProcess &child, const QByteArray &step)

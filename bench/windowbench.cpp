@@ -6,10 +6,12 @@
 #include "startup/systemparts.h"
 #include "windows/frmain.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMultiHash>
 #include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
@@ -23,8 +25,69 @@
 #include <regex>
 
 #include <time.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ProcessFigures
+{
+    qint64 peakKiB = 0; // VmHWM
+    qint64 pssKiB = 0; // proportional share now, so shared pages count once in a sum
+};
+
+qint64 FieldKiB(const QByteArray &text, const QByteArray &name)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+QByteArray ReadProc(qint64 pid, const char *file)
+{
+    QFile in(u"/proc/%1/%2"_s.arg(pid).arg(QLatin1String(file)));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+ProcessFigures Measure(qint64 pid)
+{
+    return { FieldKiB(ReadProc(pid, "status"), "VmHWM"),
+        FieldKiB(ReadProc(pid, "smaps_rollup"), "Pss") };
+}
+
+// Every process below root: the engine's zygote, renderer and utility processes.
+QList<qint64> Descendants(qint64 root)
+{
+    QMultiHash<qint64, qint64> children;
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        // The name in parentheses may hold blanks; the parent id is the 2nd field after it.
+        const QByteArray stat = ReadProc(pid, "stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields.at(1).toLongLong(), pid);
+    }
+    QList<qint64> found;
+    QList<qint64> queue { root };
+    while (!queue.isEmpty()) {
+        const QList<qint64> next = children.values(queue.takeFirst());
+        found += next;
+        queue += next;
+    }
+    return found;
+}
+
+} // namespace
 
 bool SkippedByFilter(int argc, char **argv, const char *programName)
 {
@@ -360,4 +423,35 @@ void PrintSlowTable(const char *window, int delayMs, const char *row, const QLis
     PrintFigures(row, Summarise(times), 0);
     const Figures slow = PrintStalls("largest event-loop gap", stalls);
     std::printf("  goal: largest gap <= %.0f ms: %s\n", goalMs, Verdict(slow.max <= goalMs));
+}
+
+TreeMemory MeasureTree(qint64 pid)
+{
+    TreeMemory memory;
+    const ProcessFigures main = Measure(pid);
+    memory.mainPeakKiB = main.peakKiB;
+    memory.totalPssKiB = main.pssKiB;
+    for (const qint64 helper : Descendants(pid)) {
+        const ProcessFigures figures = Measure(helper);
+        memory.helpersPeakKiB += figures.peakKiB;
+        memory.totalPssKiB += figures.pssKiB;
+        ++memory.helpers;
+    }
+    return memory;
+}
+
+double TreeCpuMs(qint64 pid)
+{
+    static const double tickMs = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    double ms = 0;
+    for (const qint64 process : QList<qint64> { pid } + Descendants(pid)) {
+        // utime and stime, the 12th and 13th fields after the parenthesised name.
+        const QByteArray stat = ReadProc(process, "stat");
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        ms += double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) * tickMs;
+    }
+    return ms;
 }

@@ -153,3 +153,17 @@ bool DelayReplies(SandboxProcess &sandbox, int ms);
 // gaps, against the goal.
 void PrintSlowTable(const char *window, int delayMs, const char *row, const QList<double> &times,
     const QList<Stall> &stalls, double goalMs);
+
+// Memory of a process and of every process below it (the web engine's zygotes, renderer
+// and utility processes), read from /proc: the peak resident set (VmHWM) of each, and the
+// proportional share (Pss) of all at this moment, so that shared pages count once.
+struct TreeMemory
+{
+    qint64 mainPeakKiB = 0;
+    qint64 helpersPeakKiB = 0;
+    int helpers = 0;
+    qint64 totalPssKiB = 0;
+};
+TreeMemory MeasureTree(qint64 pid);
+// CPU time, user and system, that the process and every process below it have used, in ms.
+double TreeCpuMs(qint64 pid);

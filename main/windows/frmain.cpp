@@ -244,6 +244,8 @@ void FrMain::FillTopLevel()
     QTreeWidgetItem *root = AddNode(nullptr, u"root"_s, QString());
     if (!root)
         return;
+    // The root shows no text; a screen reader says the tree's label for it instead.
+    root->setData(0, Qt::AccessibleTextRole, TreeView1->accessibleName());
     root->setExpanded(true);
     const std::optional<QList<CategoryRow>> rows = ReadCategories(u"0"_s, *m_parts.messages);
     if (!rows)

@@ -412,24 +412,39 @@ private slots:
         QVERIFY(seen.isEmpty());
     }
 
+    // A result cell as main/search/resultpage.cpp writes it: its dt closed early, the
+    // title, seller and reputation lines loose after it.
+    static QString ResultCell(int id, const QString &title, const QString &seller)
+    {
+        return u"<dt><span><a href='http://[catid=%1]' ><IMG  width=160  src='' ></a></span>"
+               "<p id='tkprice'>淘宝价：<em>1</em>元</p><p id='tksale'>已售：<em>2</em>件</p></dt>"
+               "<p id='tkname'><a href='http://[catid=%1]' >%2</a></p>"
+               "<p id='tkshop'>卖家：<a href='http://[nick_id=%1]'>%3</a></p>"
+               "<p id='tknick'>好评：<em>100.00%</em></p></dt><p >信用：5</p></dt>"
+               "<IMG   src='' ></dt><p >所在地：上海</p></dt>"_s.arg(id)
+                   .arg(title, seller);
+    }
+    void writeResultPage(const QString &cells)
+    {
+        writePage(u"<style type='text/css'>.listbox dl dt { width:190px; float:left; "
+                  u"height:380px;}</style>"
+                  "<div class='listbox'><dl>"_s
+            + cells + u"</dl></div>"_s);
+        QTRY_VERIFY(WebViewProbe::RunScript(view->page(),
+                        u"document.querySelectorAll('.listbox dl > .murrelin-cell').length"_s)
+                        .toInt()
+            > 0);
+    }
+
     void resultCellsAreLinedUp()
     {
         // Each cell closes its dt early; the view gathers every dt with the lines after
         // it, so cells sit side by side, each whole.
-        const QString cell
-            = u"<dt><span><a href='http://[catid=%1]' ><IMG  width=160  src='' ></a></span>"
-              "<p id='tkprice'>淘宝价：<em>1</em>元</p><p id='tksale'>已售：<em>2</em>件</p></dt>"
-              "<p id='tkname'><a href='http://[catid=%1]' >宝贝%1</a></p>"
-              "<p id='tkshop'>卖家：<a href='http://[nick_id=%1]'>卖家%1</a></p>"
-              "<p id='tknick'>好评：<em>100.00%</em></p></dt><p >信用：5</p></dt>"
-              "<IMG   src='' ></dt><p >所在地：上海</p></dt>"_s;
-        writePage(u"<style type='text/css'>.listbox dl dt { width:190px; float:left; "
-                  u"height:380px;}</style>"
-                  "<div class='listbox'><dl>"_s
-            + cell.arg(1) + cell.arg(2) + u"</dl></div>"_s);
-        QTRY_COMPARE(WebViewProbe::RunScript(view->page(),
-                         u"document.querySelectorAll('.listbox dl > .murrelin-cell').length"_s)
-                         .toInt(),
+        writeResultPage(
+            ResultCell(1, u"宝贝1"_s, u"卖家1"_s) + ResultCell(2, u"宝贝2"_s, u"卖家2"_s));
+        QCOMPARE(WebViewProbe::RunScript(view->page(),
+                     u"document.querySelectorAll('.listbox dl > .murrelin-cell').length"_s)
+                     .toInt(),
             2);
         const QString contents = WebViewProbe::RunScript(view->page(),
             u"Array.prototype.map.call(document.querySelectorAll('.murrelin-cell'), function (c) {"
@@ -439,17 +454,48 @@ private slots:
                                      .toString();
         QCOMPARE(
             contents, u"http://[catid=1]|卖家1|所在地：上海;http://[catid=2]|卖家2|所在地：上海"_s);
-        // Picture links are named after the goods, by the view alone: the markup stays.
-        QCOMPARE(WebViewProbe::RunScript(view->page(),
-                     u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
-                     " return a.getAttribute('aria-label'); }).join('|')"_s)
-                     .toString(),
-            u"宝贝1|||宝贝2||"_s);
         // Side by side, not stacked.
         QVERIFY(WebViewProbe::RunScript(view->page(),
             u"var c = document.querySelectorAll('.murrelin-cell');"
             " c[0].getBoundingClientRect().top === c[1].getBoundingClientRect().top"_s)
                     .toBool());
+    }
+
+    // Picture links are named by the view alone (the markup stays), each from its own
+    // cell: the goods title, else the seller, else nothing.
+    void pictureLinksAreNamedFromTheirOwnCell_data()
+    {
+        QTest::addColumn<QStringList>("cells"); // title, seller of each cell
+        QTest::addColumn<QStringList>("names"); // aria-label of each picture link
+
+        QTest::newRow("titled goods") << QStringList { u"宝贝1"_s, u"卖家1"_s, u"宝贝2"_s,
+            u"卖家2"_s } << QStringList { u"宝贝1"_s, u"宝贝2"_s };
+        QTest::newRow("blank title after a titled cell")
+            << QStringList { u"宝贝1"_s, u"卖家1"_s, u"  "_s, u"卖家2"_s, u"宝贝3"_s, u"卖家3"_s }
+            << QStringList { u"宝贝1"_s, u"卖家2"_s, u"宝贝3"_s };
+        QTest::newRow("blank title and seller after a titled cell") << QStringList { u"宝贝1"_s,
+            u"卖家1"_s, u" "_s, u""_s } << QStringList { u"宝贝1"_s, u"<none>"_s };
+    }
+    void pictureLinksAreNamedFromTheirOwnCell()
+    {
+        QFETCH(QStringList, cells);
+        QFETCH(QStringList, names);
+        QString page;
+        for (int i = 0; i + 1 < cells.size(); i += 2)
+            page += ResultCell(i / 2 + 1, cells.at(i), cells.at(i + 1));
+        writeResultPage(page);
+        QCOMPARE(
+            WebViewProbe::RunScript(view->page(),
+                u"Array.prototype.map.call(document.querySelectorAll('dt span a'), function (a)"
+                " { return a.getAttribute('aria-label') || '<none>'; }).join('|')"_s)
+                .toString(),
+            names.join(u'|'));
+        // The title and seller links keep their own text as their name.
+        QCOMPARE(WebViewProbe::RunScript(view->page(),
+                     u"document.querySelectorAll('#tkname a[aria-label], #tkshop a[aria-label]')"
+                     ".length"_s)
+                     .toInt(),
+            0);
     }
 
     // Focus given to the view is focus in the document, also for a document written after

@@ -1,0 +1,81 @@
+#pragma once
+
+// A screen reader's view of a program: a private X display and session bus with the
+// AT-SPI bus and registry that at-spi2-core starts on demand, the flag a screen reader
+// raises so that toolkits expose their widgets, and a client on libatspi reading what
+// the program publishes there. Programs started with environment() join that desktop.
+
+#include <QList>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// One accessible object as read at one moment.
+struct AccessibleNode
+{
+    QString role; // AT-SPI's role name: "push button", "document web", "link"
+    QString name;
+    bool focusable = false;
+    bool showing = false;
+    QList<AccessibleNode> children;
+    std::shared_ptr<void> object; // the live object, for actions
+
+    // Every node below (this one included) that holds, not looking into the subtrees
+    // whose root `prune` holds.
+    QList<const AccessibleNode *> findAll(const std::function<bool(const AccessibleNode &)> &holds,
+        const std::function<bool(const AccessibleNode &)> &prune = {}) const;
+    const AccessibleNode *find(const std::function<bool(const AccessibleNode &)> &holds) const;
+    // "role 'name'" lines, indented, for failure messages.
+    QString dump(int depth = 0) const;
+};
+
+class ScreenReaderDesktop
+{
+public:
+    ScreenReaderDesktop() = default;
+    ScreenReaderDesktop(const ScreenReaderDesktop &) = delete;
+    ScreenReaderDesktop &operator=(const ScreenReaderDesktop &) = delete;
+    ~ScreenReaderDesktop(); // stops the bus and the display it started
+
+    // startDesktop(), then startScreenReader(). False, with error(), when any of it cannot
+    // be had.
+    bool start() { return startDesktop() && startScreenReader(); }
+    // The display and the session bus, with nothing reading: a desktop session without
+    // assistive technology (the AT-SPI bus starts when a program first asks for it).
+    bool startDesktop();
+    // What a screen reader does when it starts: raises the flag that makes toolkits
+    // publish their widgets, connects, and listens to the events it reads aloud from.
+    bool startScreenReader();
+    QString error() const { return m_error; }
+    int eventsHeard() const { return m_events; } // since startScreenReader()
+
+    // The system environment with this desktop's display, buses and runtime folder, and
+    // no accessibility setting of its own.
+    QProcessEnvironment environment() const;
+
+    // The application of process pid as read now, whole; an empty role when it has not
+    // registered (yet) or did not answer every call.
+    AccessibleNode application(qint64 pid) const;
+
+    static bool setText(const AccessibleNode &node, const QString &text);
+    static bool press(const AccessibleNode &node); // its first action
+
+private:
+    bool startDisplay();
+    bool startBus();
+    bool raiseScreenReaderFlag();
+    bool listen();
+
+    QTemporaryDir m_runtime;
+    QProcess m_display;
+    QProcess m_bus;
+    QString m_displayName;
+    QString m_busAddress;
+    QString m_error;
+    int m_events = 0;
+    std::shared_ptr<void> m_listener;
+};

@@ -1,0 +1,323 @@
+// Both windows of the running program read as a screen reader reads them: over the AT-SPI
+// bus, through at-spi2-core's own client library, on a private display and session bus.
+// The program is the real `main` against the real sandbox, started with no accessibility
+// setting of its own, and searched through the same bus (text typed into the keyword box,
+// the search button pressed), as a person using a screen reader would.
+#include "platform/httpfetch.h"
+#include "sandboxprocess.h"
+#include "screenreader.h"
+#include "search/advancedreplies.h"
+#include "search/replies.h"
+#include "settings/apptitle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int ReadTimeoutMs = 60000;
+const QString AdvancedTitle = u"Murrelin高级搜索"_s;
+
+bool IsAdvancedFrame(const AccessibleNode &node)
+{
+    return node.role == u"frame" && node.name == AdvancedTitle;
+}
+
+// Roles that group controls; a screen reader announces them by what they hold.
+bool IsContainer(const AccessibleNode &node)
+{
+    static const QStringList roles = { u"application"_s, u"frame"_s, u"filler"_s, u"panel"_s,
+        u"layered pane"_s, u"scroll pane"_s, u"internal frame"_s, u"viewport"_s };
+    return roles.contains(node.role);
+}
+
+// Every control on screen a person can reach by keyboard without a name to say, with the
+// names above it. A combo box's popup list, the result pages and the tree's items are read
+// on their own; a page is named by its view ("搜索结果"), as a written page has no title.
+void CollectUnnamed(const AccessibleNode &node, const QString &path, QStringList *unnamed)
+{
+    if (node.showing && node.focusable && !IsContainer(node) && node.role != u"document web"
+        && node.name.trimmed().isEmpty())
+        *unnamed << path + u" > "_s + node.role;
+    if (node.role == u"combo box" || node.role == u"document web" || node.role == u"tree"
+        || node.role == u"tree table")
+        return;
+    for (const AccessibleNode &child : node.children)
+        CollectUnnamed(child, path + u" > "_s + node.role + u" '"_s + node.name + u'\'', unnamed);
+}
+
+QStringList UnnamedControls(const AccessibleNode &root)
+{
+    QStringList unnamed;
+    CollectUnnamed(root, QString(), &unnamed);
+    return unnamed;
+}
+
+// The links of a result page, by the names a screen reader says, sorted.
+QStringList LinkNames(const AccessibleNode &document)
+{
+    QStringList names;
+    for (const AccessibleNode *link :
+        document.findAll([](const AccessibleNode &node) { return node.role == u"link"; }))
+        names << link->name.simplified();
+    names.sort();
+    return names;
+}
+
+// What each cell of a page of these items must say: the picture and the title by the
+// goods, the seller link by its nick.
+QStringList ExpectedLinkNames(const QList<ResultItem> &items)
+{
+    QStringList names;
+    for (const ResultItem &item : items)
+        names << item.title.simplified() << item.title.simplified() << item.sellerNick.simplified();
+    names.sort();
+    return names;
+}
+
+QString Param(const QJsonObject &entry, const QString &name)
+{
+    for (const QJsonValue &pair : entry.value(u"params"_s).toArray()) {
+        if (pair.toArray().at(0).toString() == name)
+            return pair.toArray().at(1).toString();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestScreenReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void mainWindowReadsAloud();
+    void advancedWindowReadsAloud();
+
+private:
+    // The program's application read whole, once it answers (empty when it never does).
+    AccessibleNode application() const;
+    // Waits until the window's page has content on the bus. The reading is slow, so waits
+    // on it run by the clock (qWaitFor), not by a count of tries (QTRY_*).
+    bool pageOnTheBus(bool advanced) const;
+    // The window's part of the application: the main window is the frame without the
+    // advanced window inside it.
+    static const AccessibleNode *Find(const AccessibleNode &app, bool advanced,
+        const std::function<bool(const AccessibleNode &)> &holds);
+    // Types the keyword into the window's box and presses its search button until the
+    // sandbox has the search (a window only searches once it has found the network).
+    bool searchFor(bool advanced, const QString &keyword, const QString &searchPath);
+    // The result page of the window once its links are all there, else what it has.
+    QStringList linkNamesOnceThere(bool advanced, const QStringList &expected);
+    // The search the sandbox got last on path, asked again: its reply as the program reads it.
+    QString replayLastSearch(const QString &path, const QString &apiMethod);
+
+    ScreenReaderDesktop m_desktop;
+    SandboxProcess m_sandbox;
+    QTemporaryDir m_dir;
+    QProcess m_program;
+};
+
+void TestScreenReader::initTestCase()
+{
+    // No bus, no registry or no display is a failure: the suite proves what a screen
+    // reader gets, and tools/install-deps installs what it takes.
+    QVERIFY2(m_desktop.start(), qPrintable(m_desktop.error()));
+    QVERIFY2(m_sandbox.start(), qPrintable(m_sandbox.error()));
+
+    // The program's own settings beside it; the user's file points it at the sandbox.
+    const QString base = m_sandbox.base();
+    QVERIFY(QDir(m_dir.path()).mkpath(u"config/murrelin"_s));
+    QFile settings(m_dir.filePath(u"config/murrelin/murrelin.ini"_s));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    const QString lines
+        = u"[General]\naffiliateRpcBase=%1\nrestGatewayBase=%1\n"
+          "badgeImageBase=%1\nmainStartPage=%1/start/main.html\n"
+          "advancedStartPage=%1/start/advanced.html\nprobeUrl=%1/probe/\n"_s.arg(base);
+    QVERIFY(settings.write(lines.toUtf8()) > 0);
+    settings.close();
+    QVERIFY(settings.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+
+    QProcessEnvironment environment = m_desktop.environment();
+    environment.insert(u"XDG_CONFIG_HOME"_s, m_dir.filePath(u"config"_s));
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s); // the platform that speaks AT-SPI
+    m_program.setProcessEnvironment(environment);
+    m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_program.start(QStringLiteral(MURRELIN_BIN_DIR "/main"), {});
+    QVERIFY(m_program.waitForStarted());
+
+    // Registered on the bus, online, with the start page shown.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_sandbox.log(u"/probe/"_s).isEmpty() && !m_sandbox.log(u"/start/main.html"_s).isEmpty(),
+        ReadTimeoutMs);
+    QVERIFY2(pageOnTheBus(false), "the start page's content never reached the bus");
+}
+
+void TestScreenReader::cleanupTestCase()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.terminate();
+        if (!m_program.waitForFinished(10000))
+            m_program.kill();
+        m_program.waitForFinished(5000);
+    }
+    m_sandbox.stop();
+}
+
+AccessibleNode TestScreenReader::application() const
+{
+    AccessibleNode app;
+    (void)QTest::qWaitFor(
+        [&] {
+            app = m_desktop.application(m_program.processId());
+            return !app.role.isEmpty();
+        },
+        ReadTimeoutMs);
+    return app;
+}
+
+bool TestScreenReader::pageOnTheBus(bool advanced) const
+{
+    return QTest::qWaitFor(
+        [&] {
+            return Find(m_desktop.application(m_program.processId()), advanced,
+                [](const AccessibleNode &node) {
+                    return node.role == u"document web" && !node.children.isEmpty();
+                });
+        },
+        ReadTimeoutMs);
+}
+
+const AccessibleNode *TestScreenReader::Find(const AccessibleNode &app, bool advanced,
+    const std::function<bool(const AccessibleNode &)> &holds)
+{
+    const AccessibleNode *window = advanced ? app.find(IsAdvancedFrame) : &app;
+    if (!window)
+        return nullptr;
+    const auto found = window->findAll(
+        holds, advanced ? std::function<bool(const AccessibleNode &)>() : IsAdvancedFrame);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+bool TestScreenReader::searchFor(bool advanced, const QString &keyword, const QString &searchPath)
+{
+    const AccessibleNode app = application();
+    const AccessibleNode *box = Find(app, advanced,
+        [](const AccessibleNode &node) { return node.role == u"text" && node.name == u"关键词"; });
+    const AccessibleNode *button = Find(app, advanced, [](const AccessibleNode &node) {
+        return node.role == u"push button" && node.name == u"搜索";
+    });
+    if (!box || !button || !ScreenReaderDesktop::setText(*box, keyword))
+        return false;
+    m_sandbox.reset();
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (!ScreenReaderDesktop::press(*button))
+            return false;
+        if (QTest::qWaitFor([&] { return !m_sandbox.log(searchPath).isEmpty(); }, 3000))
+            return true;
+    }
+    return false;
+}
+
+QString TestScreenReader::replayLastSearch(const QString &path, const QString &apiMethod)
+{
+    QList<QJsonObject> searches = m_sandbox.log(path);
+    if (!apiMethod.isEmpty()) {
+        searches.removeIf(
+            [&](const QJsonObject &entry) { return Param(entry, u"method"_s) != apiMethod; });
+    }
+    if (searches.isEmpty())
+        return {};
+    const QString query = searches.last().value(u"query"_s).toString();
+    const SandboxProcess::Reply reply = m_sandbox.get((path + u'?' + query).toLatin1());
+    return DecodeReplyBody(reply.body, reply.contentType);
+}
+
+QStringList TestScreenReader::linkNamesOnceThere(bool advanced, const QStringList &expected)
+{
+    QStringList names;
+    const auto read = [&] {
+        const AccessibleNode app = m_desktop.application(m_program.processId());
+        const AccessibleNode *document = Find(
+            app, advanced, [](const AccessibleNode &node) { return node.role == u"document web"; });
+        names = document ? LinkNames(*document) : QStringList();
+        return names == expected;
+    };
+    (void)QTest::qWaitFor(read, ReadTimeoutMs); // the caller compares what was read last
+    return names;
+}
+
+void TestScreenReader::mainWindowReadsAloud()
+{
+    AccessibleNode app = application();
+    QCOMPARE(app.name, u"murrelin"_s);
+    QVERIFY(app.find([](const AccessibleNode &node) {
+        return node.role == u"frame" && node.name == ApplicationTitle();
+    }));
+
+    // The tree's items say their categories, the root included.
+    const AccessibleNode *tree = Find(app, false, [](const AccessibleNode &node) {
+        return (node.role == u"tree" || node.role == u"tree table") && node.name == u"所有分类";
+    });
+    QVERIFY2(tree, qPrintable(app.dump()));
+    QStringList items;
+    for (const AccessibleNode &child : tree->children) {
+        if (child.role == u"table cell" || child.role == u"tree item")
+            items << child.name;
+    }
+    QVERIFY2(items.size() > 49, qPrintable(tree->dump()));
+    QVERIFY2(!items.contains(QString()), qPrintable(tree->dump()));
+    QVERIFY(items.contains(u"女装/女士精品"_s));
+    QVERIFY2(UnnamedControls(app).isEmpty(), qPrintable(UnnamedControls(app).join(u'\n')));
+
+    // A keyword search, then every goods and seller link of the page says its name.
+    QVERIFY(searchFor(false, u"连衣裙"_s, u"/rpc/searchAuctionByRpc.do"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sandbox.log(u"/router/rest"_s).isEmpty(), ReadTimeoutMs);
+    const QString reply = replayLastSearch(u"/rpc/searchAuctionByRpc.do"_s, {});
+    const QList<ResultItem> goods
+        = MainResultItems(ReadGoodsReply(reply, 20).items, SellerProfileTable());
+    QVERIFY2(!goods.isEmpty(), qPrintable(reply.left(2000)));
+    const QStringList expected = ExpectedLinkNames(goods);
+    QCOMPARE(linkNamesOnceThere(false, expected), expected);
+    const AccessibleNode after = application();
+    QCOMPARE(after.name, u"murrelin"_s);
+    QVERIFY2(UnnamedControls(after).isEmpty(), qPrintable(UnnamedControls(after).join(u'\n')));
+}
+
+void TestScreenReader::advancedWindowReadsAloud()
+{
+    const AccessibleNode app = application();
+    const AccessibleNode *open = Find(app, false, [](const AccessibleNode &node) {
+        return node.role == u"push button" && node.name == u"高级搜索";
+    });
+    QVERIFY(open);
+    QVERIFY(ScreenReaderDesktop::press(*open));
+    QVERIFY2(pageOnTheBus(true), "the advanced start page's content never reached the bus");
+
+    QVERIFY(searchFor(true, u"连衣裙"_s, u"/router/rest"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.log(u"/router/rest"_s).size() >= 2, ReadTimeoutMs);
+    const QString reply = replayLastSearch(u"/router/rest"_s, u"taobao.taobaoke.items.get"_s);
+    const QList<ResultItem> goods
+        = AdvancedResultItems(ReadItemsReply(reply, 20).items, SellerProfileTable());
+    QVERIFY2(!goods.isEmpty(), qPrintable(reply.left(2000)));
+    const QStringList expected = ExpectedLinkNames(goods);
+    QCOMPARE(linkNamesOnceThere(true, expected), expected);
+
+    const AccessibleNode after = application();
+    const AccessibleNode *window = after.find(IsAdvancedFrame);
+    QVERIFY(window);
+    QVERIFY2(UnnamedControls(*window).isEmpty(), qPrintable(UnnamedControls(*window).join(u'\n')));
+    QVERIFY(Find(after, true, [](const AccessibleNode &node) {
+        return node.role == u"text" && node.name == u"最低价格";
+    }));
+}
+
+QTEST_GUILESS_MAIN(TestScreenReader)
+#include "tst_screenreader.moc"
