@@ -20,8 +20,10 @@
 #include <QDesktopServices>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -70,6 +72,8 @@ private slots:
     void foreignLinks();
     void refreshToPseudoLink_data();
     void refreshToPseudoLink();
+    void doubleClickOnALink_data();
+    void doubleClickOnALink();
 
 private:
     // Opens the window with the current start page and waits until it shows it.
@@ -265,6 +269,67 @@ void TestHostileNavigation::refreshToPseudoLink()
     expectNothingHappened();
     for (const QByteArray &target : m_pages->targets())
         QVERIFY2(!target.startsWith("/x"), target.constData());
+}
+
+void TestHostileNavigation::doubleClickOnALink_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("main, goods") << false << u"http://[catid=3223937875]"_s << QString();
+    QTest::newRow("main, seller") << false << u"http://[nick_id=711983411]"_s << QString();
+    // The advanced page's goods link is the click address itself, opened in a window.
+    QTest::newRow("advanced, goods")
+        << true << u"http://127.0.0.1:9/click?e=goods"_s << u"_blank"_s;
+}
+
+// A double click on a link is one visit: one click code, one browser start. The next
+// click on another link is handled, and a later second click on the same link is a
+// second visit.
+void TestHostileNavigation::doubleClickOnALink()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QString, href);
+    QFETCH(QString, target);
+
+    // The other link is always a seller's: its browser start marks that every click
+    // before it was handled.
+    const QString other = advanced ? u"http://[nick=店A]"_s : u"http://[nick_id=1]"_s;
+    m_startPage = "<body style='margin:0'><p>" + Marker.toUtf8() + "</p>"
+        + LinkElement(href, target, "200px")
+        + LinkElement(other, QString(), "200px").replace("id='link'", "id='other'") + "</body>";
+    QVERIFY(openWindow(advanced, true));
+    // As the window system sends them: a double click is two clicks at one place and time.
+    QWidget *input = m_view->webView()->focusProxy();
+    QWindow *window = m_window->windowHandle();
+    const auto inWindow = [&](const QString &selector) {
+        const auto centre = WebViewProbe::Centre(m_view->page(), selector);
+        return centre ? std::optional<QPoint>(input->mapTo(m_window.get(), *centre)) : std::nullopt;
+    };
+    const auto link = inWindow(u"#link"_s);
+    const auto otherLink = inWindow(u"#other"_s);
+    QVERIFY(link && otherLink);
+
+    QTest::mouseDClick(window, Qt::LeftButton, {}, *link);
+    QTest::mouseClick(window, Qt::LeftButton, {}, *otherLink);
+    QTRY_VERIFY_WITH_TIMEOUT(m_parts->browser.addresses.size() >= 2, 15000);
+    const QStringList opened = m_parts->browser.addresses;
+    QCOMPARE(opened.size(), 2);
+    const auto requests = [this] {
+        return m_sandbox.log(u"/rpc/genCodeByRpc.do"_s).size()
+            + m_sandbox.log(u"/router/rest"_s).size();
+    };
+    // Each main link asks for one click code; the advanced seller link asks the gateway
+    // twice, its goods link nothing.
+    const int onePass = requests();
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, *link);
+    QTRY_COMPARE_WITH_TIMEOUT(m_parts->browser.addresses.size(), 3, 15000);
+    QVERIFY(opened.at(1) != opened.at(0));
+    QCOMPARE(m_parts->browser.addresses.at(2), opened.at(0));
+    QCOMPARE(onePass, 2);
+    QCOMPARE(requests(), advanced ? 2 : 3);
 }
 
 QTEST_MAIN(TestHostileNavigation)
