@@ -4,12 +4,14 @@
 // in its order: the sandbox sees the second flow's requests after the first flow's last,
 // and the page on show, the window's state and the next page agree.
 #include "desktop/webhtmlview.h"
+#include "platform/connectivitymonitor.h"
 #include "platform/inputhold.h"
 #include "session.h"
 #include "startup/mdiform1.h"
 #include "windows/frmain.h"
 #include "windows/frsearch.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
@@ -262,6 +264,8 @@ void TestHeldInput::take(Step step, QWidget *window)
         QVERIFY(Hands::ClickInPage(view, u"dt span a"_s));
         break;
     case Step::ZoomIn:
+        // Keys go to the active window; a list's popup may have taken that from the frame.
+        QApplication::setActiveWindow(window->window());
         QTest::keyClick(window->window()->windowHandle(), Qt::Key_Plus, Qt::ControlModifier);
         break;
     case Step::CloseFrame:
@@ -319,12 +323,16 @@ void TestHeldInput::treeClickWhileTheProbeWaits()
     // Longer than the probe's own time-out: every probe waits until it gives up.
     QVERIFY(
         m_session.queue({ Faults::Make(u"/probe/"_s, u"delay"_s, 1000, { { u"ms"_s, 600000 } }) }));
+    // The message notes whether the probe still waited when it came.
     bool messageWhileProbing = false;
-    m_session.parts().messages.onMessage = [this, &messageWhileProbing](const auto &) {
-        messageWhileProbing = m_session.main()->monitor()->probing();
-    };
-    takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr,
-        [this] { return m_session.frame() && m_session.main()->monitor()->probing(); });
+    takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr, [this, &messageWhileProbing] {
+        if (!m_session.frame() || !m_session.main()->monitor()->probing())
+            return false;
+        m_session.parts().messages.onMessage = [this, &messageWhileProbing](const auto &) {
+            messageWhileProbing = m_session.main()->monitor()->probing();
+        };
+        return true;
+    });
     QVERIFY2(m_session.loadFrame(false), qPrintable(m_session.error()));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_taken, 10000);
@@ -425,22 +433,24 @@ void TestHeldInput::mainWindow_data()
         << QStringList { u"click code 13"_s, u"search 16 from 0"_s, u"users.get"_s } << 1;
 
     // The second input comes during the first flow's goods fetch, so the pause before its
-    // seller lookup is still ahead of it.
+    // seller lookup is still ahead of it. A held click lands where it was made once the
+    // flow is done: the category clicked second lies above the first, whose children
+    // appear after its search.
     QTest::newRow("another category during the goods fetch")
-        << Step::ClickWomen << Routes::Search << QString() << Step::ClickMen
-        << women + QStringList { u"search 30 from 0"_s, u"users.get"_s } << 0;
+        << Step::ClickMen << Routes::Search << QString() << Step::ClickWomen
+        << QStringList { u"search 30 from 0"_s, u"users.get"_s } + women << 0;
     QTest::newRow("next page during the goods fetch")
         << Step::ClickMen << Routes::Search << QString() << Step::NextPage
         << QStringList { u"search 30 from 0"_s, u"users.get"_s, u"search 30 from 20"_s,
                u"users.get"_s }
         << 0;
-    QTest::newRow("keyword and Enter during the goods fetch")
-        << Step::ClickWomen << Routes::Search << QString() << Step::EnterKey
-        << women + QStringList { u"search 16 from 0 for 韩版"_s, u"users.get"_s } << 0;
     // A shortcut held with the input keeps its meaning: the page zooms in.
     QTest::newRow("zoom key during the goods fetch")
         << Step::ClickMen << Routes::Search << QString() << Step::ZoomIn
         << QStringList { u"search 30 from 0"_s, u"users.get"_s } << 0;
+    QTest::newRow("keyword and Enter during the goods fetch")
+        << Step::ClickWomen << Routes::Search << QString() << Step::EnterKey
+        << women + QStringList { u"search 16 from 0 for 韩版"_s, u"users.get"_s } << 0;
 }
 
 void TestHeldInput::mainWindow()
@@ -548,14 +558,6 @@ void TestHeldInput::advancedWindow_data()
     QTest::newRow("next page") << Step::SearchButton << Routes::UsersGet << Step::NextPage
                                << first + QStringList { u"items 韩版 page 2"_s, u"users.get"_s }
                                << 0;
-    QTest::newRow("sort list") << Step::SearchButton << Routes::UsersGet << Step::SortList
-                               << first
-            + QStringList { u"items 韩版 page 1 by commissionNum_desc"_s, u"users.get"_s }
-                               << 0;
-    QTest::newRow("goods link during a shop link")
-        << Step::ShopLink << Routes::ShopsConvert << Step::AdvancedGoodsLink
-        << QStringList { u"shop.get"_s, u"shops.convert"_s } << 2;
-
     // The second input comes during the goods fetch, before the seller lookup's pause.
     QTest::newRow("search button during the goods fetch")
         << Step::SearchButton << Routes::ItemsGet << Step::SearchButton
@@ -565,6 +567,13 @@ void TestHeldInput::advancedWindow_data()
         << first + QStringList { u"items 韩版 page 2"_s, u"users.get"_s } << 0;
     QTest::newRow("zoom key during the goods fetch")
         << Step::SearchButton << Routes::ItemsGet << Step::ZoomIn << first << 0;
+    QTest::newRow("sort list") << Step::SearchButton << Routes::UsersGet << Step::SortList
+                               << first
+            + QStringList { u"items 韩版 page 1 by commissionNum_desc"_s, u"users.get"_s }
+                               << 0;
+    QTest::newRow("goods link during a shop link")
+        << Step::ShopLink << Routes::ShopsConvert << Step::AdvancedGoodsLink
+        << QStringList { u"shop.get"_s, u"shops.convert"_s } << 2;
 }
 
 void TestHeldInput::advancedWindow()

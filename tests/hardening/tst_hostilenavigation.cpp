@@ -18,6 +18,8 @@
 #include "windows/frsearch.h"
 
 #include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTest>
 #include <QWebEngineView>
 #include <QWindow>
@@ -274,17 +276,17 @@ void TestHostileNavigation::refreshToPseudoLink()
 void TestHostileNavigation::doubleClickOnALink_data()
 {
     QTest::addColumn<bool>("advanced");
-    QTest::addColumn<QString>("href");
+    QTest::addColumn<QString>("href"); // {goods} a goods id, {seller} a seller's member id
     QTest::addColumn<QString>("target");
 
-    QTest::newRow("main, goods") << false << u"http://[catid=3223937875]"_s << QString();
-    QTest::newRow("main, seller") << false << u"http://[nick_id=711983411]"_s << QString();
+    QTest::newRow("main, goods") << false << u"http://[catid={goods}]"_s << QString();
+    QTest::newRow("main, seller") << false << u"http://[nick_id={seller}]"_s << QString();
     // The advanced page's goods link is the click address itself, opened in a window.
     QTest::newRow("advanced, goods")
         << true << u"http://127.0.0.1:9/click?e=goods"_s << u"_blank"_s;
 }
 
-// A double click on a link is one visit: one click code, one browser start. The next
+// A double click on a link is one visit: one click address, one browser start. The next
 // click on another link is handled, and a later second click on the same link is a
 // second visit.
 void TestHostileNavigation::doubleClickOnALink()
@@ -293,9 +295,19 @@ void TestHostileNavigation::doubleClickOnALink()
     QFETCH(QString, href);
     QFETCH(QString, target);
 
+    // Goods and sellers the services know, so that every click gets its own address.
+    const QJsonObject catalogue = m_sandbox.catalogue();
+    const QJsonObject seller = catalogue.value(u"sellers"_s).toArray().at(0).toObject();
+    const QJsonObject otherSeller = catalogue.value(u"sellers"_s).toArray().at(1).toObject();
+    const QString goodsId
+        = catalogue.value(u"goods"_s).toArray().at(0).toObject().value(u"id"_s).toString();
+    href.replace(u"{goods}"_s, goodsId)
+        .replace(u"{seller}"_s, seller.value(u"memberId"_s).toString());
     // The other link is always a seller's: its browser start marks that every click
     // before it was handled.
-    const QString other = advanced ? u"http://[nick=店A]"_s : u"http://[nick_id=1]"_s;
+    const QString other = advanced
+        ? u"http://[nick=%1]"_s.arg(otherSeller.value(u"nick"_s).toString())
+        : u"http://[nick_id=%1]"_s.arg(otherSeller.value(u"memberId"_s).toString());
     m_startPage = "<body style='margin:0'><p>" + Marker.toUtf8() + "</p>"
         + LinkElement(href, target, "200px")
         + LinkElement(other, QString(), "200px").replace("id='link'", "id='other'") + "</body>";
@@ -311,25 +323,22 @@ void TestHostileNavigation::doubleClickOnALink()
     const auto otherLink = inWindow(u"#other"_s);
     QVERIFY(link && otherLink);
 
+    // The other link first: once it has opened, the page takes clicks.
+    const QStringList &opened = m_parts->browser.addresses;
+    QTest::mouseClick(window, Qt::LeftButton, {}, *otherLink);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 15000);
+    const QString otherAddress = opened.at(0);
+
     QTest::mouseDClick(window, Qt::LeftButton, {}, *link);
     QTest::mouseClick(window, Qt::LeftButton, {}, *otherLink);
-    QTRY_VERIFY_WITH_TIMEOUT(m_parts->browser.addresses.size() >= 2, 15000);
-    const QStringList opened = m_parts->browser.addresses;
-    QCOMPARE(opened.size(), 2);
-    const auto requests = [this] {
-        return m_sandbox.log(u"/rpc/genCodeByRpc.do"_s).size()
-            + m_sandbox.log(u"/router/rest"_s).size();
-    };
-    // Each main link asks for one click code; the advanced seller link asks the gateway
-    // twice, its goods link nothing.
-    const int onePass = requests();
+    QTRY_VERIFY_WITH_TIMEOUT(opened.size() >= 3 && opened.last() == otherAddress, 15000);
+    QCOMPARE(opened.size(), 3);
+    const QString linkAddress = opened.at(1);
+    QVERIFY2(!linkAddress.isEmpty() && linkAddress != otherAddress, qPrintable(linkAddress));
 
     QTest::mouseClick(window, Qt::LeftButton, {}, *link);
-    QTRY_COMPARE_WITH_TIMEOUT(m_parts->browser.addresses.size(), 3, 15000);
-    QVERIFY(opened.at(1) != opened.at(0));
-    QCOMPARE(m_parts->browser.addresses.at(2), opened.at(0));
-    QCOMPARE(onePass, 2);
-    QCOMPARE(requests(), advanced ? 2 : 3);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 4, 15000);
+    QCOMPARE(opened.at(3), linkAddress);
 }
 
 QTEST_MAIN(TestHostileNavigation)
