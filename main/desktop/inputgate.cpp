@@ -4,12 +4,21 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWheelEvent>
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+// Qt's own way in for a key that is to reach the shortcuts first, as a key from the window
+// system does: the override goes to the window's focus widget and, unless it takes the
+// key, the shortcut map gets it. True when a shortcut fired. QtGui exports it for QTest,
+// which declares it the same way.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int k,
+    Qt::KeyboardModifiers mods, const QString &text, bool autorep, ushort count);
 
 namespace {
 
@@ -125,9 +134,7 @@ protected:
             || m_handing.contains(event) || !InputHold::pending())
             return false;
         // A held key fires no shortcut now: taking the override asked for first lets the
-        // key itself come, and that is held too. Handed on later, the override still
-        // reaches the focus widget (a drop-down list takes Return by it), but no shortcut
-        // fires then either.
+        // key itself come, and that is held too. Its turn begins with the override again.
         event->accept();
         // The copy stays spontaneous, so the window and its widgets take it as the
         // person's (focus on click, a modal window in the way).
@@ -136,6 +143,15 @@ protected:
         const QPointer<QObject> target(watched);
         InputHold::handleAsInput(watched, [this, target, copy, restore] {
             if (!target)
+                return;
+            if (copy->type() == QEvent::ShortcutOverride) {
+                handShortcut(target, *static_cast<const QKeyEvent *>(copy.get()));
+                return;
+            }
+            const bool shortcutTookIt = copy->type() == QEvent::KeyPress && m_shortcutKey
+                && m_shortcutKey->matches(target, *static_cast<const QKeyEvent *>(copy.get()));
+            m_shortcutKey.reset();
+            if (shortcutTookIt)
                 return;
             if (restore)
                 restore(copy.get());
@@ -147,7 +163,33 @@ protected:
     }
 
 private:
+    // The key press that a shortcut took in its turn: at rest it would not come at all.
+    struct ShortcutKey
+    {
+        QPointer<QObject> window;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+
+        bool matches(const QObject *target, const QKeyEvent &press) const
+        {
+            return window == target && press.key() == key && press.modifiers() == modifiers;
+        }
+    };
+
+    // The held override goes the way of one from the window system: the focus widget may
+    // take the key for itself, else a shortcut may fire (zoom keys, select all).
+    void handShortcut(QObject *window, const QKeyEvent &key)
+    {
+        m_shortcutKey.reset();
+        const QPointer<QObject> guard(window);
+        const bool fired = qt_sendShortcutOverrideEvent(window, ulong(key.timestamp()), key.key(),
+            key.modifiers(), key.text(), key.isAutoRepeat(), ushort(key.count()));
+        if (fired && guard)
+            m_shortcutKey = ShortcutKey { guard, key.key(), key.modifiers() };
+    }
+
     QList<const QEvent *> m_handing;
+    std::optional<ShortcutKey> m_shortcutKey;
 };
 
 } // namespace

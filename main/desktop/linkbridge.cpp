@@ -5,10 +5,14 @@ LinkBridge::LinkBridge(Click click, QObject *parent)
     , m_click(std::move(click))
 { }
 
-void LinkBridge::linkClicked(const QString &href, const QString &resolved, const QString &target)
+void LinkBridge::linkClicked(
+    const QString &href, const QString &resolved, const QString &target, int clicks)
 {
     // Called from inside the channel's message delivery: handle it from the event loop.
     QMetaObject::invokeMethod(
-        this, [click = m_click, href, resolved, target] { click(href, resolved, target); },
+        this,
+        [click = m_click, href, resolved, target, clicks] {
+            click(href, resolved, target, clicks);
+        },
         Qt::QueuedConnection);
 }

@@ -108,9 +108,9 @@ void WebHtmlView::connectLinkBridge()
 {
     const QPointer<WebHtmlView> self(this);
     auto *bridge = new LinkBridge(
-        [self](const QString &href, const QString &resolved, const QString &target) {
+        [self](const QString &href, const QString &resolved, const QString &target, int clicks) {
             if (self)
-                self->reportClick(href, resolved, target);
+                self->reportClick(href, resolved, target, clicks);
         },
         this);
     m_channel = new QWebChannel(this);
@@ -360,8 +360,16 @@ bool WebHtmlView::askBeforeNavigate(const NavigationRequest &request)
 
 // A click reaches the program through the page, not as a window's input: it waits for a
 // running fetch like the input that caused it. So does whatever the page starts itself.
-void WebHtmlView::reportClick(const QString &href, const QString &resolved, const QString &target)
+void WebHtmlView::reportClick(
+    const QString &href, const QString &resolved, const QString &target, int clicks)
 {
+    // The second click of a double click on a link is not a second visit. The engine
+    // counts clicks in a row by the platform's double-click interval and distance, on the
+    // times the clicks were made, so a click held behind a fetch still counts right.
+    const bool again = clicks > 1 && href == m_lastClickHref;
+    m_lastClickHref = href;
+    if (again)
+        return;
     InputHold::handleAsInput(this, [this, href, resolved, target] {
         if (askBeforeNavigate({ href, NavigateFlagHyperlink, target }))
             loadApproved(QUrl(resolved));

@@ -20,7 +20,8 @@ void RegisterHtmlViewScheme();
 // HtmlView over Qt WebEngine. Page scripts never run and the context menu never opens.
 // A click on a link is caught by a script of the view's own (in a world the page cannot
 // reach), which stops the click and reports the raw href, so even addresses the engine
-// rejects reach BeforeNavigate2 (flags 64). If the handler lets it go, the view loads
+// rejects reach BeforeNavigate2 (flags 64); the second click of a double click on the
+// same link is not reported again. If the handler lets it go, the view loads
 // the link in place, whatever its target. Navigations the page starts otherwise (form,
 // redirect, refresh) are reported with flags 0 and, when allowed, loaded again as a
 // plain load. Only http and https addresses are ever loaded that way, frames inside a
@@ -66,7 +67,8 @@ private:
     void afterLoad();
     void setZoom(qreal factor);
     bool askBeforeNavigate(const NavigationRequest &request);
-    void reportClick(const QString &href, const QString &resolved, const QString &target);
+    void reportClick(
+        const QString &href, const QString &resolved, const QString &target, int clicks);
     void reportPageNavigation(const QUrl &url, int flags);
     void loadApproved(const QUrl &url);
     void showDocument();
@@ -85,4 +87,5 @@ private:
     int m_writtenRetries = 0;
     qreal m_zoom = 1.0;
     bool m_refocus = false; // the page's input widget had the keys when it was replaced
+    QString m_lastClickHref; // of the link clicked last, as written
 };

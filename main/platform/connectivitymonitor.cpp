@@ -2,8 +2,10 @@
 
 #include "platform/connectivity.h"
 #include "platform/httpfetch.h"
+#include "platform/inputhold.h"
 #include "settings/settings.h"
 
+#include <QPointer>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +28,13 @@ void ConnectivityMonitor::start()
     m_timer->start();
 }
 
+namespace {
+
+// Probes of every window's monitor; a tick due while one waits makes none of its own.
+int ProbesWaiting = 0;
+
+} // namespace
+
 void ConnectivityMonitor::Tick()
 {
     // A probe waits up to 10 s with the event loop running; ticks due meanwhile are dropped.
@@ -33,12 +42,28 @@ void ConnectivityMonitor::Tick()
         return;
     const bool wasOnline = *m_isOnline;
     const bool connected = m_connectivity->isConnected();
-    *m_isOnline = connected;
-    if (wasOnline || !connected)
+    if (wasOnline || !connected) {
+        *m_isOnline = connected;
         return;
+    }
+    // The flag stays down until a probe succeeds. A probe waits for a later tick while
+    // another one waits, while a flow holds input (the flow's wait would end only after
+    // the probe's) and once the program quits.
+    *m_isOnline = false;
+    if (ProbesWaiting > 0 || InputHold::active() || InputHold::quitting())
+        return;
+    const QPointer<ConnectivityMonitor> self(this);
     m_probing = true;
+    ++ProbesWaiting;
     m_inet->setRequestTimeout(HttpFetch::DefaultRequestTimeoutSeconds);
-    const FetchResult page = m_inet->fetchText(AppSettings().probeUrl);
+    FetchResult page;
+    {
+        const InputHold::Unasked unasked;
+        page = m_inet->fetchText(AppSettings().probeUrl);
+    }
+    --ProbesWaiting;
+    if (!self)
+        return; // the window went while the probe waited
     m_probing = false;
     *m_isOnline = page.ok && page.text.contains(ProbeWord());
 }

@@ -1,17 +1,35 @@
 #include "platform/inputhold.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <deque>
 
 namespace {
 
+// The event-loop level whose fetch holds no input (InputHold::Unasked); -1 for none.
+int UnaskedLevel = -1;
+
+int LoopLevel()
+{
+    return QThread::currentThread()->loopLevel();
+}
+
 class HeldQueue final : public QObject
 {
 public:
-    using QObject::QObject;
+    explicit HeldQueue(QCoreApplication *app)
+        : QObject(app)
+    {
+        // The quit reaches the application object as an event, wherever it was asked for.
+        app->installEventFilter(this);
+        // Qt 6.4 sends this once the application's loop has returned, and with it every
+        // flow that was running when the quit came.
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { quitting = false; });
+    }
 
     int holds = 0;
+    bool quitting = false;
     std::function<void(bool)> indicator;
 
     bool pending() const { return holds > 0 || !m_held.empty(); }
@@ -39,6 +57,16 @@ public:
             postHandling();
     }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Quit && watched == parent()) {
+            quitting = true;
+            m_held.clear(); // the person closed the program: what they did before goes too
+        }
+        return false;
+    }
+
 private:
     void postHandling()
     {
@@ -49,12 +77,12 @@ private:
             this, [this] { handleHeld(); }, Qt::QueuedConnection);
     }
 
-    // Runs from the event loop. When it comes during a later fetch, the rest waits for
-    // that one; a handler that pauses may run the next ones meanwhile.
+    // Runs from the event loop. When a held call starts a flow, the rest waits for that
+    // flow: its fetches and pauses hold, and the loop goes on with the next call after it.
     void handleHeld()
     {
         m_posted = false;
-        while (holds == 0 && !m_held.empty()) {
+        while (holds == 0 && !quitting && !m_held.empty()) {
             const std::function<void()> call = std::move(m_held.front());
             m_held.pop_front();
             call();
@@ -76,8 +104,12 @@ HeldQueue *Queue()
 } // namespace
 
 InputHold::InputHold()
-    : m_queue(Queue())
 {
+    // The fetch of a check nobody asked for waits at the level it was made on; whatever
+    // input starts during it waits in a loop nested deeper.
+    if (UnaskedLevel >= 0 && UnaskedLevel == LoopLevel())
+        return;
+    m_queue = Queue();
     if (m_queue)
         static_cast<HeldQueue *>(m_queue.data())->hold();
 }
@@ -86,6 +118,17 @@ InputHold::~InputHold()
 {
     if (m_queue)
         static_cast<HeldQueue *>(m_queue.data())->release();
+}
+
+InputHold::Unasked::Unasked()
+    : m_previousLevel(UnaskedLevel)
+{
+    UnaskedLevel = LoopLevel();
+}
+
+InputHold::Unasked::~Unasked()
+{
+    UnaskedLevel = m_previousLevel;
 }
 
 bool InputHold::active()
@@ -100,9 +143,17 @@ bool InputHold::pending()
     return queue && queue->pending();
 }
 
+bool InputHold::quitting()
+{
+    const HeldQueue *queue = Queue();
+    return queue && queue->quitting;
+}
+
 void InputHold::handleAsInput(QObject *context, std::function<void()> call)
 {
     HeldQueue *queue = Queue();
+    if (queue && queue->quitting)
+        return;
     if (!queue || !queue->pending()) {
         call();
         return;

@@ -1,11 +1,15 @@
 #include "requests/pause.h"
 
+#include "platform/inputhold.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+
+#include <optional>
 
 void PauseMs(int ms)
 {
@@ -17,6 +21,11 @@ void PauseMs(int ms)
         return;
     }
 
+    // A click run here would start its search inside the caller's: the page it writes
+    // would then be overwritten by the caller's, older one.
+    std::optional<InputHold> hold;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+        hold.emplace();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (ms <= 0)
         return;

@@ -13,8 +13,8 @@ SystemPartsFactory::SystemPartsFactory(const Settings &settings)
     , m_browserStarter(std::make_unique<ProcessBrowserStarter>(settings.browserProgram))
     , m_messages(std::make_unique<MessageBoxPresenter>())
 {
-    // Whatever waits for a reply, a search, a link or the connectivity probe, the
-    // person's input waits with it.
+    // Whatever a search or a link waits for, a reply or the pause before a signed
+    // request, the person's input waits with it (the connectivity probe holds none).
     InstallInputGate();
 }
 

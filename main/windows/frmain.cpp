@@ -3,6 +3,7 @@
 #include "platform/connectivitymonitor.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
+#include "platform/inputhold.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
@@ -335,6 +336,9 @@ void FrMain::SearchAndShow()
     GoodsReply goods;
     int attempts = 0;
     do {
+        // Once the program quits, its fetches end at once: nothing more goes out.
+        if (InputHold::quitting())
+            return;
         const QString address = SearchAuctionUrl(rowOffset, query.rowCount, query.searchCatId,
             query.searchKeyword, query.sortCode, query.searchMode);
         const FetchResult fetched = inet->fetchText(address, HttpFetch::SearchReplyBytes);
@@ -346,6 +350,8 @@ void FrMain::SearchAndShow()
         ++attempts;
     } while (ContinueGoodsSearch(total, attempts));
 
+    if (InputHold::quitting())
+        return;
     const SellerProfileTable sellers = LookUpSellers(*inet, GoodsSellerNicks(goods.items));
 
     m_panel->ShowResults(
@@ -380,6 +386,10 @@ void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
     QString result;
     int attempts = 0;
     for (;;) {
+        // A fetch ends at once when the program quits; the attempts left would fail, and
+        // the browser would start without an address.
+        if (InputHold::quitting())
+            return;
         const QString address = GenCodeUrl(aid, mode);
         const FetchResult fetched = m_parts.inet->fetchText(address, HttpFetch::SmallReplyBytes);
         if (fetched.ok)

@@ -3,6 +3,7 @@
 #include "platform/connectivitymonitor.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
+#include "platform/inputhold.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
@@ -322,6 +323,9 @@ void FrSearch::SearchAndShow()
     const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
     if (fetched.ok)
         reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
+    // Once the program quits, its fetches end at once: nothing more goes out.
+    if (InputHold::quitting())
+        return;
 
     const SellerProfileTable sellers = LookUpSellers(*inet, ItemSellerNicks(reply.items));
 
@@ -356,12 +360,18 @@ void FrSearch::OpenShop(const QString &nick)
     const FetchResult shop = inet->fetchText(shopAddress, HttpFetch::SmallReplyBytes);
     if (shop.ok)
         sid = ReadShopSid(shop.text);
+    // A fetch ends at once when the program quits: the conversion would fail too, and the
+    // browser would start without an address.
+    if (InputHold::quitting())
+        return;
     // Without a shop id the conversion is still asked, and the browser then starts bare.
     QString clickUrl;
     const QString convertAddress = ShopsConvertUrl(sid);
     const FetchResult converted = inet->fetchText(convertAddress, HttpFetch::SmallReplyBytes);
     if (converted.ok)
         clickUrl = ReadShopClickUrl(converted.text);
+    if (InputHold::quitting())
+        return;
     m_panel->StartBrowser(clickUrl);
 }
 

@@ -1320,7 +1320,7 @@ void TestFrMain::probe()
         return result;
     };
     // The probe waits long enough for timer ticks to fall due while it runs.
-    bool onlineWhileProbing = false;
+    bool onlineWhileProbing = true;
     int queriesBefore = -1;
     int queriesAfter = -1;
     int fetchesAfter = -1;
@@ -1336,9 +1336,9 @@ void TestFrMain::probe()
 
     QCOMPARE(fetched(Service::Probe).size(), 1);
     QCOMPARE(state.isOnline, online);
-    // While the probe runs the flag is up, and the ticks due then are dropped: no system
-    // query, no second probe.
-    QVERIFY(onlineWhileProbing);
+    // While the probe runs the window stays offline, and the ticks due then are dropped:
+    // no system query, no second probe.
+    QVERIFY(!onlineWhileProbing);
     QCOMPARE(queriesAfter, queriesBefore);
     QCOMPARE(fetchesAfter, 1);
     // The next tick behaves by the flag the probe left.

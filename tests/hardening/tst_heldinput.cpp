@@ -4,12 +4,14 @@
 // in its order: the sandbox sees the second flow's requests after the first flow's last,
 // and the page on show, the window's state and the next page agree.
 #include "desktop/webhtmlview.h"
+#include "platform/connectivitymonitor.h"
 #include "platform/inputhold.h"
 #include "session.h"
 #include "startup/mdiform1.h"
 #include "windows/frmain.h"
 #include "windows/frsearch.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTime>
@@ -137,6 +139,8 @@ public:
         SellerLink,
         ShopLink,
         AdvancedGoodsLink,
+        ZoomIn, // Ctrl+plus
+        CloseFrame,
     };
     Q_ENUM(Step)
 
@@ -147,6 +151,8 @@ private slots:
     void advancedWindow_data();
     void advancedWindow();
     void closingTheFrameDuringAFetchEndsTheProgram();
+    void closingTheFrameDuringALinkOpensNothing_data();
+    void closingTheFrameDuringALinkOpensNothing();
     void cleanup();
     void cleanupTestCase();
 
@@ -257,6 +263,14 @@ void TestHeldInput::take(Step step, QWidget *window)
     case Step::AdvancedGoodsLink:
         QVERIFY(Hands::ClickInPage(view, u"dt span a"_s));
         break;
+    case Step::ZoomIn:
+        // Keys go to the active window; a list's popup may have taken that from the frame.
+        QApplication::setActiveWindow(window->window());
+        QTest::keyClick(window->window()->windowHandle(), Qt::Key_Plus, Qt::ControlModifier);
+        break;
+    case Step::CloseFrame:
+        m_session.frame()->windowHandle()->close();
+        break;
     }
 }
 
@@ -299,32 +313,61 @@ void TestHeldInput::takeWhileWaitingFor(const QString &route, const QString &met
     m_poll->start(25);
 }
 
-// While the probe waits the window counts as online; a click handled then would search.
+// A probe page that never answers. The probe is a check nobody asked for: while it
+// waits, input is handled at once. The window is offline until a probe succeeds, so a
+// tree click says so at once and typed text shows at once, and nothing is searched.
 void TestHeldInput::treeClickWhileTheProbeWaits()
 {
     m_session.recordWrites();
     QVERIFY2(m_session.startSandbox(), qPrintable(m_session.error()));
-    QVERIFY(m_session.queue({ Faults::Make(
-        u"/probe/"_s, u"http-error"_s, 1, { { u"status"_s, 503 }, { u"delayMs"_s, SlowMs } }) }));
-    // The first tick may come while the frame is still being shown.
-    // While the probe waits, the window counts as online.
-    takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr,
-        [this] { return m_session.frame() && m_session.main()->state().isOnline; });
+    // Longer than the probe's own time-out: every probe waits until it gives up.
+    QVERIFY(
+        m_session.queue({ Faults::Make(u"/probe/"_s, u"delay"_s, 1000, { { u"ms"_s, 600000 } }) }));
+    // The message notes whether the probe still waited when it came.
+    bool messageWhileProbing = false;
+    takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr, [this, &messageWhileProbing] {
+        if (!m_session.frame() || !m_session.main()->monitor()->probing())
+            return false;
+        m_session.parts().messages.onMessage = [this, &messageWhileProbing](const auto &) {
+            messageWhileProbing = m_session.main()->monitor()->probing();
+        };
+        return true;
+    });
     QVERIFY2(m_session.loadFrame(false), qPrintable(m_session.error()));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_taken, 10000);
-    QVERIFY(m_busyWhileTaken);
+    QVERIFY(!m_busyWhileTaken);
     QTRY_VERIFY_WITH_TIMEOUT(
         m_session.parts().messages.texts().contains(u"请检查网络连接！"_s), 10000);
-    QVERIFY(!m_session.main()->state().isOnline);
+    m_session.parts().messages.onMessage = nullptr;
+    QVERIFY(messageWhileProbing);
+    // Typing too: the text is there while the probe still waits. The probe waits inside
+    // a tick, so the typing comes from a timer that runs during that wait.
+    auto *box = m_session.main()->findChild<QLineEdit *>(u"TB_Search"_s);
+    bool typedWhileProbing = false;
+    QTimer typing;
+    connect(&typing, &QTimer::timeout, this, [&] {
+        if (!m_session.main()->monitor()->probing())
+            return;
+        typing.stop();
+        Hands::Click(box);
+        Hands::Type(box, u"韩版"_s);
+        typedWhileProbing = box->text() == u"韩版" && m_session.main()->monitor()->probing()
+            && !m_session.main()->state().isOnline;
+    });
+    typing.start(25);
+    QTRY_VERIFY_WITH_TIMEOUT(!typing.isActive(), 15000);
+    QVERIFY(typedWhileProbing);
     QCOMPARE(Requests(m_session.sandbox().log()), QStringList());
 
-    // The next probe finds the service; the same click now searches.
-    QTRY_VERIFY_WITH_TIMEOUT(m_session.main()->state().isOnline, 15000);
+    // Once the page answers, the next probe finds the service; the same click searches.
+    m_session.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(m_session.main()->state().isOnline, 30000);
     clickCategory(Women);
     QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()),
         (QStringList { u"search 16 from 0"_s, u"users.get"_s }), 15000);
     QTRY_VERIFY(quiet());
+    box->clear();
 }
 
 void TestHeldInput::AddCaseColumns(bool withSlowRoute)
@@ -388,6 +431,26 @@ void TestHeldInput::mainWindow_data()
     QTest::newRow("category during a goods link")
         << Step::GoodsLink << Routes::GenCode << QString() << Step::ClickWomen
         << QStringList { u"click code 13"_s, u"search 16 from 0"_s, u"users.get"_s } << 1;
+
+    // The second input comes during the first flow's goods fetch, so the pause before its
+    // seller lookup is still ahead of it. A held click lands where it was made once the
+    // flow is done: the category clicked second lies above the first, whose children
+    // appear after its search.
+    QTest::newRow("another category during the goods fetch")
+        << Step::ClickMen << Routes::Search << QString() << Step::ClickWomen
+        << QStringList { u"search 30 from 0"_s, u"users.get"_s } + women << 0;
+    QTest::newRow("next page during the goods fetch")
+        << Step::ClickMen << Routes::Search << QString() << Step::NextPage
+        << QStringList { u"search 30 from 0"_s, u"users.get"_s, u"search 30 from 20"_s,
+               u"users.get"_s }
+        << 0;
+    // A shortcut held with the input keeps its meaning: the page zooms in.
+    QTest::newRow("zoom key during the goods fetch")
+        << Step::ClickMen << Routes::Search << QString() << Step::ZoomIn
+        << QStringList { u"search 30 from 0"_s, u"users.get"_s } << 0;
+    QTest::newRow("keyword and Enter during the goods fetch")
+        << Step::ClickWomen << Routes::Search << QString() << Step::EnterKey
+        << women + QStringList { u"search 16 from 0 for 韩版"_s, u"users.get"_s } << 0;
 }
 
 void TestHeldInput::mainWindow()
@@ -420,12 +483,17 @@ void TestHeldInput::mainWindow()
     // The page on show so far, should the case search nothing.
     QList<QJsonObject> searches = m_session.sandbox().log(Routes::Search);
     QVERIFY(holdNextReply(slowRoute, slowMethod));
+    m_session.mainView()->resetZoom();
 
     takeWhileWaitingFor(slowRoute, slowMethod, second, window);
     take(first, window);
     expectBothServed(requests, browserStarts);
     if (QTest::currentTestFailed())
         return;
+    if (second == Step::ZoomIn) {
+        QTRY_COMPARE(m_session.mainView()->zoom(), 1.1);
+        m_session.mainView()->resetZoom();
+    }
     const qint64 waited = WaitBeforeNext(m_session.sandbox().log(), slowRoute, slowMethod);
     QVERIFY2(waited >= SlowMs * 9 / 10, qPrintable(QString::number(waited)));
     if (browserStarts == 2)
@@ -490,6 +558,15 @@ void TestHeldInput::advancedWindow_data()
     QTest::newRow("next page") << Step::SearchButton << Routes::UsersGet << Step::NextPage
                                << first + QStringList { u"items 韩版 page 2"_s, u"users.get"_s }
                                << 0;
+    // The second input comes during the goods fetch, before the seller lookup's pause.
+    QTest::newRow("search button during the goods fetch")
+        << Step::SearchButton << Routes::ItemsGet << Step::SearchButton
+        << first + QStringList { u"items 休闲 page 1"_s, u"users.get"_s } << 0;
+    QTest::newRow("next page during the goods fetch")
+        << Step::SearchButton << Routes::ItemsGet << Step::NextPage
+        << first + QStringList { u"items 韩版 page 2"_s, u"users.get"_s } << 0;
+    QTest::newRow("zoom key during the goods fetch")
+        << Step::SearchButton << Routes::ItemsGet << Step::ZoomIn << first << 0;
     QTest::newRow("sort list") << Step::SearchButton << Routes::UsersGet << Step::SortList
                                << first
             + QStringList { u"items 韩版 page 1 by commissionNum_desc"_s, u"users.get"_s }
@@ -525,6 +602,7 @@ void TestHeldInput::advancedWindow()
     QList<QJsonObject> searches
         = Probe::Calls(m_session.sandbox().log(Routes::Gateway), Routes::ItemsGet);
     QVERIFY(holdNextReply(Routes::Gateway, slowMethod));
+    view->resetZoom();
 
     takeWhileWaitingFor(Routes::Gateway, slowMethod, second, window);
     if (first == Step::SearchButton) {
@@ -536,6 +614,10 @@ void TestHeldInput::advancedWindow()
     expectBothServed(requests, browserStarts);
     if (QTest::currentTestFailed())
         return;
+    if (second == Step::ZoomIn) {
+        QTRY_COMPARE(view->zoom(), 1.1);
+        view->resetZoom();
+    }
     // The goods link sends nothing: the order it opened in tells.
     const qint64 waited = WaitBeforeNext(m_session.sandbox().log(), Routes::Gateway, slowMethod);
     if (browserStarts < 2)
@@ -593,6 +675,62 @@ void TestHeldInput::closingTheFrameDuringAFetchEndsTheProgram()
     QVERIFY(closedWhileFetching);
     QVERIFY(!frame->isVisible());
     QVERIFY(m_session.delayReplies(0));
+}
+
+void TestHeldInput::closingTheFrameDuringALinkOpensNothing_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QString>("slowRoute");
+    QTest::addColumn<QString>("slowMethod");
+
+    QTest::newRow("goods link") << false << Routes::GenCode << QString();
+    QTest::newRow("shop link") << true << Routes::Gateway << Routes::ShopGet;
+}
+
+// The frame closes while a link's address is fetched: the program ends at once, and the
+// link's flow on its way back asks nothing more and starts no browser.
+void TestHeldInput::closingTheFrameDuringALinkOpensNothing()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QString, slowRoute);
+    QFETCH(QString, slowMethod);
+
+    // A closed frame is gone for good: a new one for each case.
+    if (m_session.frame() && !m_session.frame()->isVisible())
+        m_session.stop();
+    QVERIFY2(started(), qPrintable(m_session.error()));
+    QWidget *window = m_session.main();
+    WebHtmlView *view = m_session.mainView();
+    if (advanced) {
+        window = m_session.advanced();
+        QVERIFY(window);
+        view = m_session.advancedView();
+        m_session.searchAdvanced(u"韩版"_s);
+    } else {
+        clickCategory(Men);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
+    QVERIFY(PageSettled(view, *m_session.parts().recorders.at(advanced ? 1 : 0)));
+    m_session.reset();
+    // Longer than the fetch's own time-out: only the close can end the wait early.
+    QVERIFY(m_session.queue(
+        { Faults::Make(slowRoute, u"delay"_s, 1, { { u"ms"_s, 30000 } }, slowMethod) }));
+
+    QTimer::singleShot(0, this, [&] {
+        takeWhileWaitingFor(slowRoute, slowMethod, Step::CloseFrame, window);
+        take(advanced ? Step::ShopLink : Step::GoodsLink, window);
+    });
+    QTimer hang;
+    hang.setSingleShot(true);
+    connect(&hang, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    hang.start(20000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    hang.stop();
+    QVERIFY(m_taken);
+    QVERIFY(!m_session.frame()->isVisible());
+    QCOMPARE(m_session.parts().browser.addresses, QStringList());
+    QCOMPARE(Requests(m_session.sandbox().log()),
+        QStringList { advanced ? u"shop.get"_s : u"click code 13"_s });
 }
 
 QTEST_MAIN(TestHeldInput)

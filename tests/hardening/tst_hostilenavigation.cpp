@@ -18,11 +18,15 @@
 #include "windows/frsearch.h"
 
 #include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTest>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -104,6 +108,8 @@ private slots:
     void foreignLinks();
     void refreshToPseudoLink_data();
     void refreshToPseudoLink();
+    void doubleClickOnALink_data();
+    void doubleClickOnALink();
 
 private:
     // Opens the window with the current start page and waits until it shows it.
@@ -303,6 +309,74 @@ void TestHostileNavigation::refreshToPseudoLink()
     expectNothingHappened();
     for (const QByteArray &target : m_pages->targets())
         QVERIFY2(!target.startsWith("/x"), target.constData());
+}
+
+void TestHostileNavigation::doubleClickOnALink_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<QString>("href"); // {goods} a goods id, {seller} a seller's member id
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("main, goods") << false << u"http://[catid={goods}]"_s << QString();
+    QTest::newRow("main, seller") << false << u"http://[nick_id={seller}]"_s << QString();
+    // The advanced page's goods link is the click address itself, opened in a window.
+    QTest::newRow("advanced, goods")
+        << true << u"http://127.0.0.1:9/click?e=goods"_s << u"_blank"_s;
+}
+
+// A double click on a link is one visit: one click address, one browser start. The next
+// click on another link is handled, and a later second click on the same link is a
+// second visit.
+void TestHostileNavigation::doubleClickOnALink()
+{
+    QFETCH(bool, advanced);
+    QFETCH(QString, href);
+    QFETCH(QString, target);
+
+    // Goods and sellers the services know, so that every click gets its own address.
+    const QJsonObject catalogue = m_sandbox.catalogue();
+    const QJsonObject seller = catalogue.value(u"sellers"_s).toArray().at(0).toObject();
+    const QJsonObject otherSeller = catalogue.value(u"sellers"_s).toArray().at(1).toObject();
+    const QString goodsId
+        = catalogue.value(u"goods"_s).toArray().at(0).toObject().value(u"id"_s).toString();
+    href.replace(u"{goods}"_s, goodsId)
+        .replace(u"{seller}"_s, seller.value(u"memberId"_s).toString());
+    // The other link is always a seller's: its browser start marks that every click
+    // before it was handled.
+    const QString other = advanced
+        ? u"http://[nick=%1]"_s.arg(otherSeller.value(u"nick"_s).toString())
+        : u"http://[nick_id=%1]"_s.arg(otherSeller.value(u"memberId"_s).toString());
+    m_startPage = "<body style='margin:0'><p>" + Marker.toUtf8() + "</p>"
+        + LinkElement(href, target, "200px")
+        + LinkElement(other, QString(), "200px").replace("id='link'", "id='other'") + "</body>";
+    QVERIFY(openWindow(advanced, true));
+    // As the window system sends them: a double click is two clicks at one place and time.
+    QWidget *input = m_view->webView()->focusProxy();
+    QWindow *window = m_window->windowHandle();
+    const auto inWindow = [&](const QString &selector) {
+        const auto centre = WebViewProbe::Centre(m_view->page(), selector);
+        return centre ? std::optional<QPoint>(input->mapTo(m_window.get(), *centre)) : std::nullopt;
+    };
+    const auto link = inWindow(u"#link"_s);
+    const auto otherLink = inWindow(u"#other"_s);
+    QVERIFY(link && otherLink);
+
+    // The other link first: once it has opened, the page takes clicks.
+    const QStringList &opened = m_parts->browser.addresses;
+    QTest::mouseClick(window, Qt::LeftButton, {}, *otherLink);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 15000);
+    const QString otherAddress = opened.at(0);
+
+    QTest::mouseDClick(window, Qt::LeftButton, {}, *link);
+    QTest::mouseClick(window, Qt::LeftButton, {}, *otherLink);
+    QTRY_VERIFY_WITH_TIMEOUT(opened.size() >= 3 && opened.last() == otherAddress, 15000);
+    QCOMPARE(opened.size(), 3);
+    const QString linkAddress = opened.at(1);
+    QVERIFY2(!linkAddress.isEmpty() && linkAddress != otherAddress, qPrintable(linkAddress));
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, *link);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 4, 15000);
+    QCOMPARE(opened.at(3), linkAddress);
 }
 
 QTEST_MAIN(TestHostileNavigation)

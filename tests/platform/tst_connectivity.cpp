@@ -1,4 +1,9 @@
+#include "doubles/fakeconnectivity.h"
 #include "platform/connectivity.h"
+#include "platform/connectivitymonitor.h"
+#include "platform/httpfetch.h"
+#include "platform/inputhold.h"
+#include "scriptedserver.h"
 #include "settings/settings.h"
 
 #include <QTest>
@@ -54,6 +59,84 @@ private slots:
         SystemConnectivityCheck check(
             { u"http://127.0.0.1:8930"_s, u"http://localhost:8930/probe/"_s });
         QVERIFY(check.isConnected());
+    }
+
+    // A probe page that never answers: while the probe waits, input is handled at once,
+    // the window counts as offline, and no other probe starts, not even another window's.
+    // Once the page arrives with the word, the window is online.
+    void hangingProbeHoldsNoInput()
+    {
+        ScriptedServer portal;
+        QPointer<QTcpSocket> hanging;
+        portal.respond
+            = [&](QTcpSocket *socket, const ScriptedServer::Request &) { hanging = socket; };
+        UsePortal(portal);
+        FakeConnectivityCheck connectivity;
+        NetworkHttpFetch inet;
+        NetworkHttpFetch otherInet;
+        bool isOnline = false;
+        bool otherOnline = false;
+        ConnectivityMonitor monitor(&connectivity, &inet, &isOnline);
+        ConnectivityMonitor other(&connectivity, &otherInet, &otherOnline);
+
+        bool inputRan = false;
+        bool onlineWhileProbing = true;
+        bool probingSeen = false;
+        QObject context;
+        QTimer::singleShot(0, &context, [&] {
+            QTRY_VERIFY(hanging);
+            probingSeen = monitor.probing();
+            onlineWhileProbing = isOnline;
+            InputHold::handleAsInput(&context, [&] { inputRan = true; });
+            other.Tick();
+            monitor.Tick();
+            QCOMPARE(portal.requests.size(), 1);
+            QVERIFY(!other.probing());
+            ScriptedServer::Reply(hanging, 200, "text/html; charset=utf-8",
+                QByteArrayLiteral("<title>百度一下</title>"));
+        });
+        monitor.Tick();
+
+        QVERIFY(probingSeen);
+        QVERIFY(inputRan);
+        QVERIFY(!onlineWhileProbing);
+        QVERIFY(!otherOnline);
+        QVERIFY(isOnline);
+        QVERIFY(!monitor.probing());
+        QCOMPARE(portal.requests.size(), 1);
+    }
+
+    // While a flow waits with the person's input held, a tick makes no probe: the flow's
+    // wait would end only after the probe's. The next tick after the flow probes.
+    void noProbeWhileInputIsHeld()
+    {
+        ScriptedServer portal;
+        portal.respond = [](QTcpSocket *socket, const ScriptedServer::Request &) {
+            ScriptedServer::Reply(socket, 200, "text/html; charset=utf-8",
+                QByteArrayLiteral("<title>百度一下</title>"));
+        };
+        UsePortal(portal);
+        FakeConnectivityCheck connectivity;
+        NetworkHttpFetch inet;
+        bool isOnline = false;
+        ConnectivityMonitor monitor(&connectivity, &inet, &isOnline);
+        {
+            const InputHold flowWaits;
+            monitor.Tick();
+            QVERIFY(!isOnline);
+            QCOMPARE(portal.requests.size(), 0);
+        }
+        monitor.Tick();
+        QVERIFY(isOnline);
+        QCOMPARE(portal.requests.size(), 1);
+    }
+
+private:
+    static void UsePortal(const ScriptedServer &portal)
+    {
+        Settings settings;
+        settings.probeUrl = portal.url(u"/"_s);
+        InstallAppSettings(settings);
     }
 };
 

@@ -12,7 +12,7 @@
     var waiting = [];
     new QWebChannel(qt.webChannelTransport, function (channel) {
         bridge = channel.objects.murrelinLinks;
-        waiting.forEach(function (click) { bridge.linkClicked(click[0], click[1], click[2]); });
+        waiting.forEach(function (click) { bridge.linkClicked(click[0], click[1], click[2], click[3]); });
         waiting = [];
     });
     function linkOf(event) {
@@ -26,9 +26,11 @@
         if (!link)
             return;
         event.preventDefault();
-        var click = [link.getAttribute('href'), String(link.href), link.getAttribute('target') || ''];
+        // detail: the engine's count of clicks in a row (a double click's second is 2).
+        var click = [link.getAttribute('href'), String(link.href), link.getAttribute('target') || '',
+            event.detail || 0];
         if (bridge)
-            bridge.linkClicked(click[0], click[1], click[2]);
+            bridge.linkClicked(click[0], click[1], click[2], click[3]);
         else
             waiting.push(click);
     }, true);
