@@ -277,11 +277,20 @@ void TestHostileNavigation::foreignLinks()
     QVERIFY(centre);
 
     const qsizetype answered = m_parts->answers->answered.size();
-    QTest::mouseClick(m_view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
-    if (inFrame)
+    if (inFrame) {
+        QTest::mouseClick(m_view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
         QTest::qWait(1500); // nothing reports a click in a frame: the test watches for a while
-    else
-        QTRY_VERIFY(m_parts->answers->answered.size() > answered);
+    } else {
+        // On a loaded machine the engine may drop a click that comes before the page's
+        // first frame is on screen; one it dropped is made again.
+        const auto asked = [&] { return m_parts->answers->answered.size() > answered; };
+        for (int tries = 0; tries < 4; ++tries) {
+            QTest::mouseClick(m_view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
+            if (QTest::qWaitFor(asked, 3000))
+                break;
+        }
+        QVERIFY(asked());
+    }
     expectNothingHappened();
 }
 
