@@ -15,30 +15,23 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString Mark(CheckStatus status)
+struct StatusWords
 {
-    switch (status) {
-    case CheckStatus::Passed:
-        return u"✓"_s;
-    case CheckStatus::Failed:
-        return u"✗"_s;
-    case CheckStatus::Skipped:
-        break;
-    }
-    return u"–"_s;
-}
+    QString mark; // in the text report
+    QString name; // in --json
+};
 
-QString StatusName(CheckStatus status)
+StatusWords Words(CheckStatus status)
 {
     switch (status) {
     case CheckStatus::Passed:
-        return u"passed"_s;
+        return { u"✓"_s, u"passed"_s };
     case CheckStatus::Failed:
-        return u"failed"_s;
+        return { u"✗"_s, u"failed"_s };
     case CheckStatus::Skipped:
         break;
     }
-    return u"skipped"_s;
+    return { u"–"_s, u"skipped"_s };
 }
 
 // Ends the message as a sentence, whatever language it came in.
@@ -53,7 +46,7 @@ QString Sentence(const QString &text)
 
 QString Line(const CheckResult &result)
 {
-    QString line = Mark(result.status) + u' ' + result.title + u'：';
+    QString line = Words(result.status).mark + u' ' + result.title + u'：';
     switch (result.status) {
     case CheckStatus::Passed:
         return line + result.message;
@@ -102,7 +95,7 @@ QByteArray JsonReport(const QList<CheckResult> &results, int exitStatus)
     QJsonArray checks;
     for (const CheckResult &result : results) {
         checks.append(QJsonObject { { u"id"_s, result.id }, { u"title"_s, result.title },
-            { u"status"_s, StatusName(result.status) }, { u"message"_s, result.message },
+            { u"status"_s, Words(result.status).name }, { u"message"_s, result.message },
             { u"settings"_s, QJsonArray::fromStringList(result.settings) },
             { u"details"_s, result.details } });
     }

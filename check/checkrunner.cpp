@@ -620,17 +620,19 @@ CheckResult CheckRunner::itemsGet()
     return result;
 }
 
-std::optional<QString> CheckRunner::fetchFollowUp(CheckResult &result, const QString &method,
+CheckRunner::FollowUp CheckRunner::followUp(const QString &id, const QString &method,
     const QString &detail, const QString &found, const QString &whyNot,
     const std::function<QString()> &address)
 {
+    FollowUp call { Start(id, u"开放平台·"_s + method), std::nullopt };
     if (found.isEmpty()) {
-        Skip(result, whyNot);
-        return std::nullopt;
+        Skip(call.result, whyNot);
+        return call;
     }
-    result.details.insert(detail, found);
+    call.result.details.insert(detail, found);
     // Shop and link replies are small by nature, as in the advanced window.
-    return fetchGateway(address(), false, HttpFetch::SmallReplyBytes, method, result);
+    call.text = fetchGateway(address(), false, HttpFetch::SmallReplyBytes, method, call.result);
+    return call;
 }
 
 void CheckRunner::noteSent(const QString &address)
@@ -646,10 +648,9 @@ void CheckRunner::noteSent(const QString &address)
 
 CheckResult CheckRunner::shopGet()
 {
-    const QString method = u"taobao.shop.get"_s;
-    CheckResult result = Start(u"gateway.shopGet"_s, u"开放平台·"_s + method);
-    const std::optional<QString> text = fetchFollowUp(result, method, u"seller"_s, m_seller,
-        u"推广商品搜索没有给出卖家，无从查店铺"_s, [this] { return ShopGetUrl(m_seller); });
+    auto [result, text]
+        = followUp(u"gateway.shopGet"_s, u"taobao.shop.get"_s, u"seller"_s, m_seller,
+            u"推广商品搜索没有给出卖家，无从查店铺"_s, [this] { return ShopGetUrl(m_seller); });
     if (!text)
         return result;
     m_shopId = ReadShopSid(*text);
@@ -663,10 +664,9 @@ CheckResult CheckRunner::shopGet()
 
 CheckResult CheckRunner::shopsConvert()
 {
-    const QString method = u"taobao.taobaoke.shops.convert"_s;
-    CheckResult result = Start(u"gateway.shopsConvert"_s, u"开放平台·"_s + method);
-    const std::optional<QString> text = fetchFollowUp(result, method, u"sid"_s, m_shopId,
-        u"没有查到店铺编号，无从换推广链接"_s, [this] { return ShopsConvertUrl(m_shopId); });
+    auto [result, text] = followUp(u"gateway.shopsConvert"_s, u"taobao.taobaoke.shops.convert"_s,
+        u"sid"_s, m_shopId, u"没有查到店铺编号，无从换推广链接"_s,
+        [this] { return ShopsConvertUrl(m_shopId); });
     if (!text)
         return result;
     const bool web = !ReadShopClickUrl(*text).isEmpty();

@@ -109,11 +109,15 @@ private:
     // result (unreachable, refused) filled in for `result`.
     std::optional<QString> fetchGateway(const QString &address, bool asBytes, qint64 maxBytes,
         const QString &method, CheckResult &result);
-    // The gateway call of a check that builds on what an earlier one found: skipped for
-    // whyNot without it, else fetched with what it builds on among the details.
-    std::optional<QString> fetchFollowUp(CheckResult &result, const QString &method,
-        const QString &detail, const QString &found, const QString &whyNot,
-        const std::function<QString()> &address);
+    // A check that builds on what an earlier one found, begun and its gateway call made:
+    // skipped for whyNot without it, else fetched with what it builds on among the details.
+    struct FollowUp
+    {
+        CheckResult result;
+        std::optional<QString> text; // none when skipped or failed
+    };
+    FollowUp followUp(const QString &id, const QString &method, const QString &detail,
+        const QString &found, const QString &whyNot, const std::function<QString()> &address);
     // Notes the signature an address carries, so that no echo of it reaches the report.
     void noteSent(const QString &address);
     void noteServiceTime(const QByteArray &date, bool gateway);

@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -59,9 +58,11 @@ bool PortsAreOurs(const SessionPlan &plan, QList<LocalPort> *free)
 // must not start: a port it would be sent to is held by another user.
 bool StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
 {
+    // Read and checked as main reads them; where main refuses them, no sandbox is started,
+    // and main, started all the same, shows the person why and ends with its refusal.
     const SettingsResult settings = LoadApplicationSettings();
     if (!settings.ok()) {
-        Report(settings.error); // main reports it to the user
+        Report(settings.error);
         return true;
     }
     const SessionPlan plan = PlanSession(settings.settings);
@@ -80,26 +81,17 @@ bool StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
         return true;
     }
 
-    // The sandbox takes one settings file: the user's keys over the program folder's, in a
-    // file only this user may read, since it holds the app secret. It is read at start, so
-    // it goes once every sandbox listens; one a killed session left goes at the next start.
-    const SettingsFiles files = ApplicationSettingsFiles();
-    const QString &programFile = files.program;
-    const QString &userFile = files.user;
-    std::unique_ptr<QTemporaryDir> merged;
-    QString settingsFile = programFile;
-    if (QFileInfo(userFile).isFile()) {
-        merged = std::make_unique<QTemporaryDir>(
-            SettingsFolderTemplate(QDir::tempPath(), QCoreApplication::applicationPid()));
-        settingsFile = merged->filePath(SettingsFileName());
-        QString error;
-        if (!merged->isValid()
-            || !WriteSettingsInForce(programFile, userFile, settingsFile, &error)) {
-            Report(
-                u"cannot pass the settings to the sandbox (%1); Murrelin starts without it"_s.arg(
-                    merged->isValid() ? error : merged->errorString()));
-            return true;
-        }
+    // The sandbox takes one settings file: the values just read, in a file only this user may
+    // read, since it holds the app secret. It is read at start, so it goes once every sandbox
+    // listens; one a killed session left goes at the next start.
+    const QTemporaryDir merged(
+        SettingsFolderTemplate(QDir::tempPath(), QCoreApplication::applicationPid()));
+    const QString settingsFile = merged.filePath(SettingsFileName());
+    QString writeError;
+    if (!merged.isValid() || !WriteSettingsInForce(settings.settings, settingsFile, &writeError)) {
+        Report(u"cannot pass the settings to the sandbox (%1); Murrelin starts without it"_s.arg(
+            merged.isValid() ? writeError : merged.errorString()));
+        return true;
     }
 
     for (const LocalPort &local : std::as_const(free)) {

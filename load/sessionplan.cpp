@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QSettings>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QtEndian>
@@ -178,34 +177,18 @@ void RemoveLeftoverSettings(
     }
 }
 
-bool WriteSettingsInForce(
-    const QString &programFile, const QString &userFile, const QString &path, QString *error)
+bool WriteSettingsInForce(const Settings &settings, const QString &path, QString *error)
 {
-    // Made first, only the user's: the file written over it keeps its permissions.
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            if (error)
-                *error = u"cannot write %1: %2"_s.arg(path, file.errorString());
-            return false;
-        }
-    }
-    QSettings out(path, QSettings::IniFormat);
-    for (const QString &file : { programFile, userFile }) {
-        if (file.isEmpty() || !QFileInfo(file).isFile())
-            continue;
-        // The values travel as QSettings read them, so the sandbox reads back the same.
-        const QSettings in(file, QSettings::IniFormat);
-        for (const QString &key : in.allKeys())
-            out.setValue(key, in.value(key));
-    }
-    out.sync();
-    const bool privateFile
-        = QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (out.status() == QSettings::NoError && privateFile)
+    // Written from the values already checked and read, never from the files by name again:
+    // what the sandbox reads is what main reads.
+    QFile file(path);
+    const QByteArray text = SettingsFileText(settings);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && file.write(text) == text.size() && file.flush()) {
         return true;
+    }
     if (error)
-        *error = u"cannot write %1"_s.arg(path);
+        *error = u"cannot write %1: %2"_s.arg(path, file.errorString());
     return false;
 }

@@ -56,9 +56,8 @@ QString SettingsFolderTemplate(const QString &tempFolder, qint64 pid);
 void RemoveLeftoverSettings(
     const QString &tempFolder, uint user, const std::function<bool(qint64)> &running);
 
-// Writes the program folder's settings with the user's keys over them to a new file at path
-// that only the user may read (it holds the app secret), so that a sandbox started with it
-// agrees with main on tokens, keys and ids. False, with the reason in *error, when the file
-// cannot be written.
-bool WriteSettingsInForce(
-    const QString &programFile, const QString &userFile, const QString &path, QString *error);
+// Writes the settings main reads (as LoadSettings read them, user's keys over the program
+// folder's) to a new file at path that only the user may read (it holds the app secret), so
+// that a sandbox started with it agrees with main on tokens, keys and ids. False, with the
+// reason in *error, when the file cannot be written.
+bool WriteSettingsInForce(const Settings &settings, const QString &path, QString *error);

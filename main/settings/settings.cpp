@@ -422,6 +422,20 @@ SettingsResult LoadApplicationSettings()
     return LoadSettings(ApplicationSettingsFiles());
 }
 
+QByteArray SettingsFileText(const Settings &settings)
+{
+    // The tokens' alphabet needs no quotes; any other value may hold commas, ";" or quotes,
+    // which only quotes keep as they are.
+    const auto quoted = [](QString value) {
+        value.replace(u'\\', u"\\\\"_s).replace(u'"', u"\\\""_s);
+        return u'"' + value + u'"';
+    };
+    QString text = u"[General]\n"_s + PoolKey + u'=' + settings.tokenPool.join(u',') + u'\n';
+    for (const Key &key : keys)
+        text += key.name + u'=' + quoted(settings.*key.field) + u'\n';
+    return text.toUtf8();
+}
+
 const Settings &AppSettings()
 {
     return Installed();

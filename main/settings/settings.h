@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -73,6 +74,10 @@ SettingsResult LoadSettings(const QString &programFile, const QString &userFile)
 
 // LoadSettings(ApplicationSettingsFiles()).
 SettingsResult LoadApplicationSettings();
+
+// The settings as a file that LoadSettings reads back to the same values, every one of them
+// quoted where the INI form would change it (for a program that must read what main read).
+QByteArray SettingsFileText(const Settings &settings);
 
 // The process-wide settings. Start-up installs them once; tests install their own.
 const Settings &AppSettings();

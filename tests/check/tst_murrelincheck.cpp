@@ -1,5 +1,6 @@
 // The built murrelin-check, run as a publisher runs it, against the real sandbox: the
 // user's settings in a temporary configuration folder, one wrong value at a time.
+#include "platform/scriptedserver.h"
 #include "sandboxprocess.h"
 
 #include "settings/settings.h"
@@ -53,6 +54,17 @@ QString UnknownToken(int index, bool escaped)
 {
     const QString plain = u"Zq%1x9W="_s.arg(index, 2, 10, QChar(u'0'));
     return escaped ? QString(plain).replace(u"="_s, u"%3D"_s) : plain;
+}
+
+// A query as a form decoder reads it: "+" a blank, then the escapes.
+QByteArray FormDecoded(QByteArray text)
+{
+    return QByteArray::fromPercentEncoding(text.replace('+', ' '));
+}
+
+QByteArray XmlEscaped(const QByteArray &text)
+{
+    return QString::fromUtf8(text).toHtmlEscaped().toUtf8();
 }
 
 } // namespace
@@ -437,6 +449,69 @@ private slots:
         }
         // Nothing else was tried.
         QCOMPARE(m_sandbox.log().size(), 0);
+    }
+
+    // A service that repeats what it was sent in its refusals, as sent, URL-decoded and
+    // form-decoded: neither report shows a token, signature or the secret in any of them.
+    void echoedPrivateValuesNeverShow()
+    {
+        ScriptedServer echo;
+        echo.respond = [](QTcpSocket *socket, const ScriptedServer::Request &request) {
+            const QByteArray query = request.target.mid(request.target.indexOf('?') + 1);
+            const QByteArray said = XmlEscaped("you sent " + query + " that is "
+                + QByteArray::fromPercentEncoding(query) + " or " + FormDecoded(query));
+            const QByteArray body = request.target.startsWith("/router/rest")
+                ? "<error_rsp><code>25</code><msg>Invalid signature: " + said + "</msg></error_rsp>"
+                : "<result><ERRORCODE>PW_INVALID</ERRORCODE><ERRORMSG>" + said
+                    + "</ERRORMSG></result>";
+            ScriptedServer::Reply(socket, 200, "text/xml; charset=utf-8",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + body);
+        };
+        // Every token holds a "+", which a form decoder turns into a blank.
+        QStringList pool;
+        for (int i = 0; i < TokenPoolSize; ++i) {
+            const QString plain = u"M+%1xye="_s.arg(i, 2, 10, QChar(u'0'));
+            pool.append(i < PlainTokenCount
+                    ? plain
+                    : QString(plain).replace(u"+"_s, u"%2B"_s).replace(u"="_s, u"%3D"_s));
+        }
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(writeUserSettings(
+            home.path(), echo.url(QString()), { u"tokenPool="_s + pool.join(u',') }));
+
+        const QList<Run> runs
+            = runChecks(home.path(), { QStringList { u"--json"_s }, QStringList() });
+
+        // What must stay private, in each spelling the service used.
+        QList<QByteArray> sent;
+        for (const ScriptedServer::Request &request : std::as_const(echo.requests)) {
+            const QByteArray query = request.target.mid(request.target.indexOf('?') + 1);
+            for (const QByteArray &pair : query.split('&')) {
+                if (!pair.startsWith("pw=") && !pair.startsWith("sign="))
+                    continue;
+                const QByteArray value = pair.mid(pair.indexOf('=') + 1);
+                sent << value << QByteArray::fromPercentEncoding(value) << FormDecoded(value);
+            }
+        }
+        QVERIFY2(std::any_of(sent.cbegin(), sent.cend(),
+                     [](const QByteArray &v) { return v.contains(' '); }),
+            "no token was echoed with a blank for its \"+\"");
+        sent << m_shipped.appSecret.toUtf8();
+        for (const Run &run : runs) {
+            QVERIFY(run.ended);
+            QCOMPARE(run.exitCode, 1);
+            // The echoes are there, their private values are not.
+            QVERIFY2(
+                run.out.contains(u"pw="_s) && run.out.contains(u"sign="_s), qPrintable(run.out));
+            const QString all = run.out + run.err;
+            for (const QByteArray &value : std::as_const(sent)) {
+                QVERIFY2(!all.contains(QString::fromUtf8(value), Qt::CaseInsensitive),
+                    qPrintable(u"%1 shows in\n%2"_s.arg(QString::fromUtf8(value), run.out)));
+            }
+        }
+        const QJsonObject report = QJsonDocument::fromJson(runs.at(0).out.toUtf8()).object();
+        QCOMPARE(report.value(u"exitStatus"_s).toInt(), 1);
     }
 
     void commandLine_data()

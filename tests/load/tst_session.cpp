@@ -134,6 +134,50 @@ private slots:
         QCOMPARE(plan.unservable, unservable);
     }
 
+    // The file a sandbox is given reads back to the values main read, whatever the INI form
+    // would make of them unquoted, and only its owner may read it.
+    void settingsPassedOnReadBackAsMainReadThem_data()
+    {
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QString>("browser");
+        QTest::newRow("commas and blanks") << u"Murre,lin,  shop"_s << u"/usr/bin/x-www-browser"_s;
+        QTest::newRow("quotes and backslashes")
+            << u"\"Murrelin\" \\ shop"_s << uR"(/opt/my\browser\new "%s")"_s;
+        QTest::newRow("comment marks and brackets")
+            << u"[shop] ; # not a comment"_s << u"/opt/browser;x #y"_s;
+        QTest::newRow("beyond ASCII") << u"海雀小店 ü"_s << QString();
+    }
+    void settingsPassedOnReadBackAsMainReadThem()
+    {
+        QFETCH(QString, nick);
+        QFETCH(QString, browser);
+        SettingsResult shipped
+            = LoadSettings(QStringLiteral(MURRELIN_SOURCE_DIR "/data/murrelin.ini"), QString());
+        QVERIFY2(shipped.ok(), qPrintable(shipped.error));
+        Settings settings = shipped.settings;
+        settings.affiliateNick = nick;
+        settings.browserProgram = browser;
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(u"murrelin.ini"_s);
+        QString error;
+        QVERIFY2(WriteSettingsInForce(settings, path, &error), qPrintable(error));
+        QCOMPARE(int(QFile::permissions(path) & 0x7077), int(QFile::ReadOwner | QFile::WriteOwner));
+        const SettingsResult read = LoadSettings(path, QString());
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QVERIFY(read.unknown.isEmpty());
+        QCOMPARE(read.settings.affiliateNick, nick);
+        QCOMPARE(read.settings.browserProgram, browser);
+        QCOMPARE(read.settings.tokenPool, settings.tokenPool);
+        QCOMPARE(read.settings.appSecret, settings.appSecret);
+        QCOMPARE(read.settings.affiliateRpcBase, settings.affiliateRpcBase);
+        QCOMPARE(read.settings.makerSiteAddress, settings.makerSiteAddress);
+        // Never over a file already there: another user may have put it.
+        QVERIFY(!WriteSettingsInForce(settings, path, &error));
+        QVERIFY2(error.contains(path), qPrintable(error));
+    }
+
     void init()
     {
         m_root = std::make_unique<QTemporaryDir>();
@@ -250,6 +294,8 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
         QTest::newRow("a loopback port that answers") << u"answering"_s;
         QTest::newRow("another host") << u"remote"_s;
         QTest::newRow("user's settings point at another host") << u"user remote"_s;
+        // Refused as main refuses them: main, started all the same, tells the person.
+        QTest::newRow("user's settings others may write") << u"user foreign"_s;
     }
     void startsNothingExtra()
     {
@@ -260,6 +306,10 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
             QVERIFY(WriteFile(programSettings(), ShippedSettingsOn(running.base().toLatin1())));
         } else if (where == u"remote"_s) {
             QVERIFY(WriteFile(programSettings(), ShippedSettingsOn("http://192.0.2.1:8930")));
+        } else if (where == u"user foreign"_s) {
+            QVERIFY(pointSettingsAt(FreePort()));
+            QVERIFY(WriteFile(userSettings(), "[General]\naffiliateNick=x\n",
+                QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther));
         } else {
             const quint16 port = FreePort();
             QVERIFY(pointSettingsAt(port));
@@ -283,6 +333,14 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
         QVERIFY(!m_output.contains("listening on") && !readOutput().contains("listening on"));
         if (where == u"answering"_s)
             QCOMPARE(running.process().state(), QProcess::Running);
+        if (where == u"user foreign"_s) {
+            const SettingsResult asMainReadsThem
+                = LoadSettings(SettingsFiles { programSettings(), userSettings(), m_config });
+            QVERIFY(asMainReadsThem.error.contains(userSettings()));
+            QVERIFY2(readErrors().contains(
+                         (u"murrelin-session: "_s + asMainReadsThem.error + u'\n').toUtf8()),
+                m_errors.constData());
+        }
     }
 
     // A sandbox that cannot start is reported, and main runs all the same.
@@ -480,7 +538,8 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
         const quint16 port = FreePort();
         QVERIFY(port != 0);
         QVERIFY(pointSettingsAt(port));
-        QVERIFY(WriteFile(userSettings(), "[General]\n"));
+        // A value QSettings would rewrite: the sandbox must get it as main reads it.
+        QVERIFY(WriteFile(userSettings(), "[General]\naffiliateNick=Murre,lin,  shop\n"));
         // A sandbox that records what it was given and never comes up.
         const QString sandbox = QDir(m_folder).filePath(u"sandbox"_s);
         QVERIFY(QFile::rename(sandbox, sandbox + u".real"_s));
@@ -488,6 +547,7 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
 dir='@records@'
 settings=$4
 { stat -c %a "$settings"; stat -c %a "$(dirname "$settings")"; echo "$settings"; } > "$dir/sandbox.tmp"
+cp "$settings" "$dir/sandbox.ini"
 mv "$dir/sandbox.tmp" "$dir/sandbox.args"
 n=0
 while [ $n -lt 1200 ]; do sleep 0.1; n=$((n + 1)); done
@@ -506,6 +566,13 @@ while [ $n -lt 1200 ]; do sleep 0.1; n=$((n + 1)); done
         const QStringList given = QString::fromUtf8(ReadFile(args)).split(u'\n');
         QCOMPARE(given.value(0), u"600"_s);
         QCOMPARE(given.value(1), u"700"_s);
+        const SettingsResult asMainReadsThem = LoadSettings(programSettings(), userSettings());
+        QVERIFY2(asMainReadsThem.ok(), qPrintable(asMainReadsThem.error));
+        QCOMPARE(asMainReadsThem.settings.affiliateNick, u"Murre,lin,  shop"_s);
+        const SettingsResult asTheSandboxReadsThem
+            = LoadSettings(QDir(m_records).filePath(u"sandbox.ini"_s), QString());
+        QVERIFY2(asTheSandboxReadsThem.ok(), qPrintable(asTheSandboxReadsThem.error));
+        QCOMPARE(asTheSandboxReadsThem.settings.affiliateNick, u"Murre,lin,  shop"_s);
         const QString leftover = QFileInfo(given.value(2)).path();
         QVERIFY2(QFileInfo(leftover).fileName().startsWith(
                      u"murrelin-session-%1-"_s.arg(m_session->processId())),
