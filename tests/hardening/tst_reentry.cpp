@@ -1,11 +1,10 @@
 // Re-entry under load. While every reply of the sandbox is held back, bursts of clicks,
 // key presses, tree clicks, page and sort changes, link clicks and timer ticks hit both
-// windows, sent as the window system sends a person's input. Input made while a fetch
-// waits is held until it returns, so handlers meet only where a flow runs pending events
-// (the pause before a signed request), and a timer's tick or a scripted click in a page
-// may still come at any time. Nothing may crash or hang, no input may be lost or handled
-// while a fetch waits, and after every burst each view shows the page that was written
-// last.
+// windows, sent as the window system sends a person's input. Input made while a flow
+// fetches or pauses is held until the flow is done, so a person's input never meets a
+// running flow; a timer's tick or a scripted click in a page may still come at any time. Nothing
+// may crash or hang, no input may be lost or handled while a fetch waits, and after every burst
+// each view shows the page that was written last.
 #include "desktop/webhtmlview.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/inputhold.h"
