@@ -118,7 +118,7 @@ if(MURRELIN_DPKG_SHLIBDEPS)
 else()
     string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
         "libqt6core6 (>= 6.4)" "libqt6gui6 (>= 6.4)" "libqt6widgets6 (>= 6.4)"
-        "libqt6network6 (>= 6.4)" "libqt6sql6 (>= 6.4)" "libqt6xml6 (>= 6.4)"
+        "libqt6network6 (>= 6.4)" "libqt6sql6 (>= 6.4)"
         "libqt6webenginecore6 (>= 6.4)" "libqt6webenginecore6-bin (>= 6.4)"
         "libqt6webenginewidgets6 (>= 6.4)" "libqt6webchannel6 (>= 6.4)"
         "${_unlinked_needs}")
