@@ -31,12 +31,6 @@ constexpr int StepTimeoutMs = 60000;
 
 // ---- the child: the program's start-up, reporting each step on stdout ----
 
-void Report(const char *step, int value = 0)
-{
-    std::printf("%s %d\n", step, value);
-    std::fflush(stdout);
-}
-
 // Blocks until the parent has looked at the memory; the helpers go on meanwhile.
 void AwaitParent()
 {
@@ -64,47 +58,30 @@ int RunChild(int argc, char **argv, const QString &base)
     frame.Load();
     auto *tree = frame.frMain()->findChild<QTreeWidget *>(u"TreeView1"_s);
     const QTreeWidgetItem *root = tree ? tree->topLevelItem(0) : nullptr;
-    Report("tree", root ? root->childCount() : 0);
+    ReportStep("tree", root ? root->childCount() : 0);
     auto *view = frame.frMain()->findChild<WebHtmlView *>(u"WebBrowser1"_s);
     PageActivity page(view->page()); // the start page arrives from the event loop
     frame.show();
     if (!WaitExposed(&frame))
         return 1;
-    Report("shown");
+    ReportStep("shown");
 
     if (!page.waitQuiet()
         || !WaitUntil([&] { return frame.frMain()->state().isOnline; }, StepTimeoutMs))
         return 1;
-    Report("started");
+    ReportStep("started");
     AwaitParent();
 
     page.mark();
     ClickNode(tree, FindNode(tree, u"女装/女士精品"_s));
     if (!page.waitQuiet())
         return 1;
-    Report("searched");
+    ReportStep("searched");
     AwaitParent();
     return 0;
 }
 
 // ---- the parent: times the child and reads the memory of its process tree ----
-
-// The child's next report, or nothing when it does not come in time.
-std::optional<int> AwaitStep(QProcess &child, const QByteArray &step)
-{
-    const QDeadlineTimer deadline(StepTimeoutMs);
-    while (!deadline.hasExpired()) {
-        while (child.canReadLine()) {
-            const QList<QByteArray> words = child.readLine().trimmed().split(' ');
-            if (words.value(0) == step)
-                return words.value(1).toInt();
-        }
-        if (child.state() == QProcess::NotRunning)
-            return std::nullopt;
-        child.waitForReadyRead(100);
-    }
-    return std::nullopt;
-}
 
 struct Run
 {
@@ -124,9 +101,9 @@ std::optional<Run> StartOnce(const QString &base, QString *error)
     clock.start();
     child.start();
     Run run;
-    const std::optional<int> topLevel = AwaitStep(child, "tree");
+    const std::optional<double> topLevel = AwaitStep(child, "tree", StepTimeoutMs);
     run.treeMs = double(clock.nsecsElapsed()) / 1e6;
-    const bool shown = topLevel && AwaitStep(child, "shown");
+    const bool shown = topLevel && AwaitStep(child, "shown", StepTimeoutMs);
     run.shownMs = double(clock.nsecsElapsed()) / 1e6;
     const auto fail = [&](const QString &why) {
         child.kill();
@@ -139,22 +116,17 @@ std::optional<Run> StartOnce(const QString &base, QString *error)
         return fail(u"the tree did not get its %1 top-level categories"_s.arg(TopLevelCategories));
     if (!shown)
         return fail(u"the frame was not shown"_s);
-    if (!AwaitStep(child, "started"))
+    if (!AwaitStep(child, "started", StepTimeoutMs))
         return fail(u"the start page did not load or the window stayed offline"_s);
     run.started = MeasureTree(child.processId());
     child.write("go\n");
-    if (!AwaitStep(child, "searched"))
+    if (!AwaitStep(child, "searched", StepTimeoutMs))
         return fail(u"the category search did not load its page"_s);
     run.searched = MeasureTree(child.processId());
     child.write("go\n");
     if (!child.waitForFinished(15000))
         return fail(u"the child did not end"_s);
     return run;
-}
-
-double MiB(qint64 kiB)
-{
-    return double(kiB) / 1024.0;
 }
 
 void PrintMemory(const char *when, const QList<Run> &runs, TreeMemory Run::*which)

@@ -45,12 +45,6 @@ constexpr int StepTimeoutMs = 90000;
 
 // ---- the child: the program's start-up, reporting each step on stdout ----
 
-void Report(const char *step, double value = 0)
-{
-    std::printf("%s %.3f\n", step, value);
-    std::fflush(stdout);
-}
-
 // Waits for the parent's word with the event loop running: the program keeps answering
 // the screen reader meanwhile, as it would while a person looks at the page.
 void AwaitParent()
@@ -89,11 +83,11 @@ int RunChild(int argc, char **argv, const char *mode, const QString &base)
     frame.show();
     if (!WaitExposed(&frame))
         return 1;
-    Report("shown");
+    ReportStep("shown");
     if (!page.waitQuiet()
         || !WaitUntil([&] { return frame.frMain()->state().isOnline; }, StepTimeoutMs))
         return 1;
-    Report("started");
+    ReportStep("started");
     AwaitParent();
 
     // Click to the written page loaded; the parent counts the CPU until it is quiet.
@@ -110,7 +104,7 @@ int RunChild(int argc, char **argv, const char *mode, const QString &base)
     QObject::disconnect(done);
     if (!page.waitQuiet())
         return 1;
-    Report("searched", searchMs);
+    ReportStep("searched", searchMs);
     AwaitParent();
     return 0;
 }
@@ -141,24 +135,6 @@ struct Run
     int links = 0;
 };
 
-// The child's next report, running the event loop meanwhile (the screen reader's events
-// arrive through it).
-std::optional<double> AwaitStep(QProcess &child, const QByteArray &step)
-{
-    std::optional<double> value;
-    WaitUntil(
-        [&] {
-            while (child.canReadLine()) {
-                const QList<QByteArray> words = child.readLine().trimmed().split(' ');
-                if (words.value(0) == step)
-                    value = words.value(1).toDouble();
-            }
-            return value.has_value() || child.state() == QProcess::NotRunning;
-        },
-        StepTimeoutMs);
-    return value;
-}
-
 std::optional<Run> StartOnce(ScreenReaderDesktop &desktop, bool reading, const Mode &mode,
     const QString &base, QString *error)
 {
@@ -184,16 +160,16 @@ std::optional<Run> StartOnce(ScreenReaderDesktop &desktop, bool reading, const M
         return std::nullopt;
     };
     Run run;
-    if (!AwaitStep(child, "shown"))
+    if (!AwaitStep(child, "shown", StepTimeoutMs))
         return fail(u"the frame was not shown"_s);
     run.shownMs = double(clock.nsecsElapsed()) / 1e6;
-    if (!AwaitStep(child, "started"))
+    if (!AwaitStep(child, "started", StepTimeoutMs))
         return fail(u"the start page did not load or the window stayed offline"_s);
     run.startedMs = double(clock.nsecsElapsed()) / 1e6;
 
     const double cpuBefore = TreeCpuMs(child.processId());
     child.write("go\n");
-    const std::optional<double> searched = AwaitStep(child, "searched");
+    const std::optional<double> searched = AwaitStep(child, "searched", StepTimeoutMs);
     if (!searched)
         return fail(u"the category search did not load its page"_s);
     run.searchMs = *searched;
@@ -211,11 +187,6 @@ std::optional<Run> StartOnce(ScreenReaderDesktop &desktop, bool reading, const M
     if (!child.waitForFinished(15000))
         return fail(u"the child did not end"_s);
     return run;
-}
-
-double MiB(qint64 kiB)
-{
-    return double(kiB) / 1024.0;
 }
 
 void PrintRuns(const Mode &mode, bool reading, const QList<Run> &runs)

@@ -455,3 +455,30 @@ double TreeCpuMs(qint64 pid)
     }
     return ms;
 }
+
+void ReportStep(const char *step, double value)
+{
+    std::printf("%s %.3f\n", step, value);
+    std::fflush(stdout);
+}
+
+std::optional<double> AwaitStep(QProcess &child, const QByteArray &step, int timeoutMs)
+{
+    std::optional<double> value;
+    WaitUntil(
+        [&] {
+            while (!value && child.canReadLine()) {
+                const QList<QByteArray> words = child.readLine().trimmed().split(' ');
+                if (words.value(0) == step)
+                    value = words.value(1).toDouble();
+            }
+            return value.has_value() || child.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return value;
+}
+
+double MiB(qint64 kiB)
+{
+    return double(kiB) / 1024.0;
+}

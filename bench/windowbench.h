@@ -8,11 +8,13 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QProcess>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FrMain;
 class MDIForm1;
@@ -153,6 +155,14 @@ bool DelayReplies(SandboxProcess &sandbox, int ms);
 // gaps, against the goal.
 void PrintSlowTable(const char *window, int delayMs, const char *row, const QList<double> &times,
     const QList<Stall> &stalls, double goalMs);
+
+// Benchmarks that start this program again as a child (--child) and time it from outside.
+// The child reports each step as "step value" on a line of its standard output.
+void ReportStep(const char *step, double value = 0);
+// The child's next report of the step, read with the event loop running; nothing when the
+// child ends first or the report does not come within timeoutMs.
+std::optional<double> AwaitStep(QProcess &child, const QByteArray &step, int timeoutMs);
+double MiB(qint64 kiB);
 
 // Memory of a process and of every process below it (the web engine's zygotes, renderer
 // and utility processes), read from /proc: the peak resident set (VmHWM) of each, and the
