@@ -49,7 +49,6 @@ void ConnectivityMonitor::Tick()
     // The flag stays down until a probe succeeds. A probe waits for a later tick while
     // another one waits, while a flow holds input (the flow's wait would end only after
     // the probe's) and once the program quits.
-    *m_isOnline = false;
     if (ProbesWaiting > 0 || InputHold::active() || InputHold::quitting())
         return;
     const QPointer<ConnectivityMonitor> self(this);

@@ -95,16 +95,16 @@ QStringList SellerNicksOf(const QList<Record> &records, QString Record::*nick)
 }
 
 // The items of a page as `toItem` makes them, each with its seller's profile from the
-// table; records whose item has no title are left out.
+// table; records without a title are left out.
 template<typename Record, typename ToItem>
 QList<ResultItem> ResultItemsOf(
     const QList<Record> &records, const SellerProfileTable &table, ToItem toItem)
 {
     QList<ResultItem> items;
     for (const Record &record : records) {
-        ResultItem item = toItem(record);
-        if (item.title.isEmpty())
+        if (record.title.isEmpty())
             continue;
+        ResultItem item = toItem(record);
         item.sellerProfile = FindSellerProfile(table, item.sellerNick);
         items.append(item);
     }

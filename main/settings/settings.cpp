@@ -229,13 +229,6 @@ QString ReadProgramFile(SettingsText &file, const QString &path)
 
 const QLatin1String PoolKey("tokenPool");
 
-bool IsKnown(const QString &key)
-{
-    return key == PoolKey || std::any_of(std::begin(keys), std::end(keys), [&](const Key &k) {
-        return k.name == key;
-    });
-}
-
 QString KnownSpelling(const QString &key)
 {
     if (key.compare(PoolKey, Qt::CaseInsensitive) == 0)
@@ -265,9 +258,11 @@ QList<UnknownSetting> Unknown(const SettingsText &file)
             " under [General]"_s.arg(name) });
     }
     for (const IniEntry &entry : file.ini.entries) {
-        if (!entry.section.isEmpty() || IsKnown(entry.key))
+        if (!entry.section.isEmpty())
             continue;
         const QString spelling = KnownSpelling(entry.key);
+        if (spelling == entry.key)
+            continue;
         lines.append({ entry.line, Shown(entry.key),
             u"key %1 is not one Murrelin reads, so it does nothing%2"_s.arg(Quoted(entry.key),
                 spelling.isEmpty()

@@ -370,8 +370,6 @@ void FrSearch::OpenShop(const QString &nick)
     const FetchResult converted = inet->fetchText(convertAddress, HttpFetch::SmallReplyBytes);
     if (converted.ok)
         clickUrl = ReadShopClickUrl(converted.text);
-    if (InputHold::quitting())
-        return;
     m_panel->StartBrowser(clickUrl);
 }
 
