@@ -1,5 +1,6 @@
 // The built murrelin-check, run as a publisher runs it, against the real sandbox: the
 // user's settings in a temporary configuration folder, one wrong value at a time.
+#include "doubles/querypairs.h"
 #include "platform/scriptedserver.h"
 #include "sandboxprocess.h"
 
@@ -486,11 +487,10 @@ private slots:
         // What must stay private, in each spelling the service used.
         QList<QByteArray> sent;
         for (const ScriptedServer::Request &request : std::as_const(echo.requests)) {
-            const QByteArray query = request.target.mid(request.target.indexOf('?') + 1);
-            for (const QByteArray &pair : query.split('&')) {
-                if (!pair.startsWith("pw=") && !pair.startsWith("sign="))
+            for (const auto &[name, written] : QueryPairs(QString::fromLatin1(request.target))) {
+                if (name != u"pw"_s && name != u"sign"_s)
                     continue;
-                const QByteArray value = pair.mid(pair.indexOf('=') + 1);
+                const QByteArray value = written.toLatin1();
                 sent << value << QByteArray::fromPercentEncoding(value) << FormDecoded(value);
             }
         }

@@ -17,7 +17,6 @@ namespace {
 
 struct Record
 {
-    qint64 pid = 0;
     QString program;
     QStringList arguments;
 };
@@ -213,7 +212,6 @@ done
             QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
             lines.removeLast(); // after the final line break
             Record record;
-            record.pid = name.section(u'.', 0, 0).toLongLong();
             record.program = lines.value(0);
             record.arguments = lines.mid(2);
             if (lines.value(1).toLongLong() != record.arguments.size())
