@@ -1,0 +1,1 @@
+// Makes a precompiled header holder a target; the header is all it builds.
