@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -30,13 +29,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Long enough that the input lands while the fetch waits on a loaded machine too.
-constexpr int SlowMs = 3000;
 const QString Women = u"女装/女士精品"_s; // category 16
 const QString Men = u"男装"_s; // category 30
 
@@ -78,22 +76,19 @@ QStringList Requests(const QList<QJsonObject> &log)
     return lines;
 }
 
-// How long after the held-back request the next one arrived; -1 when none did. A flow
-// that waited for the held-back reply sends the next one only after it; a handler run
-// during the wait would have sent it at once.
-qint64 WaitBeforeNext(const QList<QJsonObject> &log, const QString &route, const QString &method)
+// The log's sequence number of the first service request after the held-back one; -1
+// when none came. A flow that waited for the held-back reply sends it only after the
+// release; a handler run during the hold would have sent it before.
+qint64 NextAfterHeld(const QList<QJsonObject> &log, const QString &route, const QString &method)
 {
-    QDateTime held;
+    bool held = false;
     for (const QJsonObject &entry : log) {
         if (Request(entry).isEmpty())
             continue;
-        const QDateTime at
-            = QDateTime::fromString(entry.value(u"time"_s).toString(), Qt::ISODateWithMs);
-        if (held.isValid())
-            return held.msecsTo(at);
-        if (entry.value(u"path"_s).toString() == route
-            && (method.isEmpty() || Probe::Param(entry, u"method"_s) == method))
-            held = at;
+        if (held)
+            return entry.value(u"seq"_s).toInteger();
+        held = entry.value(u"path"_s).toString() == route
+            && (method.isEmpty() || Probe::Param(entry, u"method"_s) == method);
     }
     return -1;
 }
@@ -161,15 +156,20 @@ private:
     void clickCategory(const QString &name);
     // Takes the step in the window (the main window when none) while the program waits
     // for the first request on the route (of the method, for the gateway) to be answered:
-    // the sandbox logs a request as it arrives, and a delay fault holds its reply back.
+    // the sandbox logs a request as it arrives, and a fault keeps its reply back. After
+    // holdNextReply the reply is released once the step is taken: the input gate has the
+    // step's input by then, as the window system's input reaches it at once.
     void takeWhileWaitingFor(const QString &route, const QString &method, Step step,
         QWidget *window, const std::function<bool()> &stillWaiting = {});
     bool quiet() const;
     // The session the probe's case left, or a new one when that case did not run.
     bool started();
     void expectNextPageAgrees(QWidget *window, const QString &expectedRequest);
-    // The next reply of the route (and gateway method) waits SlowMs, on a fresh log.
+    // The next reply of the route (and gateway method) is held until the step is taken,
+    // on a fresh log.
     bool holdNextReply(const QString &route, const QString &method);
+    // The first flow's next request, and with it the second flow, came after the release.
+    void expectNextAfterRelease(const QString &route, const QString &method);
     // Both steps were taken, the second while the first waited, and the sandbox saw the
     // requests expected; the browser started as often as expected.
     void expectBothServed(const QStringList &requests, int browserStarts);
@@ -182,11 +182,14 @@ private:
     QPointer<QTimer> m_poll;
     bool m_taken = false;
     bool m_busyWhileTaken = false;
+    bool m_releaseWhenTaken = false;
+    std::optional<qint64> m_released; // the log's last sequence number at the release
 };
 
 void TestHeldInput::cleanup()
 {
     delete m_poll;
+    m_releaseWhenTaken = false;
 }
 
 void TestHeldInput::cleanupTestCase()
@@ -308,6 +311,8 @@ void TestHeldInput::takeWhileWaitingFor(const QString &route, const QString &met
             m_busyWhileTaken = cursor && cursor->shape() == Qt::BusyCursor;
             m_taken = true;
             take(step, window ? window : m_session.main());
+            if (m_releaseWhenTaken)
+                m_released = m_session.release();
         });
     });
     m_poll->start(25);
@@ -384,7 +389,18 @@ void TestHeldInput::AddCaseColumns(bool withSlowRoute)
 bool TestHeldInput::holdNextReply(const QString &route, const QString &method)
 {
     m_session.reset();
-    return m_session.queue({ Faults::Make(route, u"delay"_s, 1, { { u"ms"_s, SlowMs } }, method) });
+    m_releaseWhenTaken = true;
+    m_released.reset();
+    return m_session.queue({ Faults::Make(route, u"hold"_s, 1, {}, method) });
+}
+
+void TestHeldInput::expectNextAfterRelease(const QString &route, const QString &method)
+{
+    QVERIFY(m_released);
+    const qint64 next = NextAfterHeld(m_session.sandbox().log(), route, method);
+    QVERIFY2(next > *m_released,
+        qPrintable(u"the next request is number %1, the release came after %2"_s.arg(next).arg(
+            *m_released)));
 }
 
 void TestHeldInput::expectBothServed(const QStringList &requests, int browserStarts)
@@ -494,8 +510,9 @@ void TestHeldInput::mainWindow()
         QTRY_COMPARE(m_session.mainView()->zoom(), 1.1);
         m_session.mainView()->resetZoom();
     }
-    const qint64 waited = WaitBeforeNext(m_session.sandbox().log(), slowRoute, slowMethod);
-    QVERIFY2(waited >= SlowMs * 9 / 10, qPrintable(QString::number(waited)));
+    expectNextAfterRelease(slowRoute, slowMethod);
+    if (QTest::currentTestFailed())
+        return;
     if (browserStarts == 2)
         expectOpenedInOrder(u"type=item"_s, u"type=shop"_s);
 
@@ -619,9 +636,10 @@ void TestHeldInput::advancedWindow()
         view->resetZoom();
     }
     // The goods link sends nothing: the order it opened in tells.
-    const qint64 waited = WaitBeforeNext(m_session.sandbox().log(), Routes::Gateway, slowMethod);
     if (browserStarts < 2)
-        QVERIFY2(waited >= SlowMs * 9 / 10, qPrintable(QString::number(waited)));
+        expectNextAfterRelease(Routes::Gateway, slowMethod);
+    if (QTest::currentTestFailed())
+        return;
     if (browserStarts == 2)
         expectOpenedInOrder(u"type=shop"_s, u"type=item"_s);
 
