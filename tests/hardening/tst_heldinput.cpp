@@ -93,6 +93,33 @@ qint64 NextAfterHeld(const QList<QJsonObject> &log, const QString &route, const 
     return -1;
 }
 
+// Notes a person's input that gets past the input gate to a widget while it watches. A
+// click into a page reaches the engine's widget at once when it is not held, and comes
+// back to the program only later, maybe after the release; this sees it at once.
+class InputWatch final : public QObject
+{
+public:
+    bool watching = false;
+    bool reached = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (watching && event->spontaneous() && !watched->isWindowType())
+                reached = true;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 // The page written last is on show with its pictures, so nothing moves under a click.
 bool PageSettled(WebHtmlView *view, const WriteRecorder &recorder)
 {
@@ -140,6 +167,7 @@ public:
     Q_ENUM(Step)
 
 private slots:
+    void initTestCase();
     void treeClickWhileTheProbeWaits();
     void mainWindow_data();
     void mainWindow();
@@ -184,7 +212,13 @@ private:
     bool m_busyWhileTaken = false;
     bool m_releaseWhenTaken = false;
     std::optional<qint64> m_released; // the log's last sequence number at the release
+    InputWatch m_inputWatch; // from the step until the release
 };
+
+void TestHeldInput::initTestCase()
+{
+    qApp->installEventFilter(&m_inputWatch);
+}
 
 void TestHeldInput::cleanup()
 {
@@ -310,9 +344,12 @@ void TestHeldInput::takeWhileWaitingFor(const QString &route, const QString &met
             const QCursor *cursor = QGuiApplication::overrideCursor();
             m_busyWhileTaken = cursor && cursor->shape() == Qt::BusyCursor;
             m_taken = true;
+            m_inputWatch.reached = false;
+            m_inputWatch.watching = m_releaseWhenTaken;
             take(step, window ? window : m_session.main());
             if (m_releaseWhenTaken)
                 m_released = m_session.release();
+            m_inputWatch.watching = false;
         });
     });
     m_poll->start(25);
@@ -407,6 +444,7 @@ void TestHeldInput::expectBothServed(const QStringList &requests, int browserSta
 {
     QTRY_VERIFY_WITH_TIMEOUT(m_taken, 15000);
     QVERIFY(m_busyWhileTaken);
+    QVERIFY2(!m_inputWatch.reached, "the step's input reached a widget while the reply was held");
     QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()), requests, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(m_session.parts().browser.addresses.size(), browserStarts, 10000);
