@@ -355,16 +355,17 @@ void TestHeldInput::takeWhileWaitingFor(const QString &route, const QString &met
     m_poll->start(25);
 }
 
-// A probe page that never answers. The probe is a check nobody asked for: while it
-// waits, input is handled at once. The window is offline until a probe succeeds, so a
-// tree click says so at once and typed text shows at once, and nothing is searched.
+// A probe page that does not answer until the case lets it go. The probe is a check
+// nobody asked for: while it waits, input is handled at once. The window is offline until
+// a probe succeeds, so a tree click says so at once and typed text shows at once, and
+// nothing is searched.
 void TestHeldInput::treeClickWhileTheProbeWaits()
 {
     m_session.recordWrites();
     QVERIFY2(m_session.startSandbox(), qPrintable(m_session.error()));
-    // Longer than the probe's own time-out: every probe waits until it gives up.
-    QVERIFY(
-        m_session.queue({ Faults::Make(u"/probe/"_s, u"delay"_s, 1000, { { u"ms"_s, 600000 } }) }));
+    // Held longer than the probe's own time-out: every probe waits until it gives up, or
+    // until the case releases its page.
+    QVERIFY(m_session.queue({ Faults::Make(u"/probe/"_s, u"hold"_s, 1000) }));
     // The message notes whether the probe still waited when it came.
     bool messageWhileProbing = false;
     takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr, [this, &messageWhileProbing] {
@@ -375,6 +376,23 @@ void TestHeldInput::treeClickWhileTheProbeWaits()
         };
         return true;
     });
+    // Typing too, after the click: the text is there while the probe still waits. The probe
+    // waits inside a tick, so the typing comes from a timer that runs during that wait, and
+    // so does the release of the probe's page, once the typing is done.
+    bool typedWhileProbing = false;
+    QTimer typing;
+    connect(&typing, &QTimer::timeout, this, [&] {
+        if (!m_taken || !m_session.main()->monitor()->probing())
+            return;
+        typing.stop();
+        auto *box = m_session.main()->findChild<QLineEdit *>(u"TB_Search"_s);
+        Hands::Click(box);
+        Hands::Type(box, u"韩版"_s);
+        typedWhileProbing = box->text() == u"韩版" && m_session.main()->monitor()->probing()
+            && !m_session.main()->state().isOnline;
+        m_session.release();
+    });
+    typing.start(25);
     QVERIFY2(m_session.loadFrame(false), qPrintable(m_session.error()));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_taken, 10000);
@@ -383,33 +401,18 @@ void TestHeldInput::treeClickWhileTheProbeWaits()
         m_session.parts().messages.texts().contains(u"请检查网络连接！"_s), 10000);
     m_session.parts().messages.onMessage = nullptr;
     QVERIFY(messageWhileProbing);
-    // Typing too: the text is there while the probe still waits. The probe waits inside
-    // a tick, so the typing comes from a timer that runs during that wait.
-    auto *box = m_session.main()->findChild<QLineEdit *>(u"TB_Search"_s);
-    bool typedWhileProbing = false;
-    QTimer typing;
-    connect(&typing, &QTimer::timeout, this, [&] {
-        if (!m_session.main()->monitor()->probing())
-            return;
-        typing.stop();
-        Hands::Click(box);
-        Hands::Type(box, u"韩版"_s);
-        typedWhileProbing = box->text() == u"韩版" && m_session.main()->monitor()->probing()
-            && !m_session.main()->state().isOnline;
-    });
-    typing.start(25);
     QTRY_VERIFY_WITH_TIMEOUT(!typing.isActive(), 15000);
     QVERIFY(typedWhileProbing);
     QCOMPARE(Requests(m_session.sandbox().log()), QStringList());
 
-    // Once the page answers, the next probe finds the service; the same click searches.
+    // Once its page comes, the probe finds the service; the same click searches.
     m_session.reset();
     QTRY_VERIFY_WITH_TIMEOUT(m_session.main()->state().isOnline, 30000);
     clickCategory(Women);
     QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()),
         (QStringList { u"search 16 from 0"_s, u"users.get"_s }), 15000);
     QTRY_VERIFY(quiet());
-    box->clear();
+    m_session.main()->findChild<QLineEdit *>(u"TB_Search"_s)->clear();
 }
 
 void TestHeldInput::AddCaseColumns(bool withSlowRoute)
