@@ -27,6 +27,7 @@ const KindName KindNames[] = {
     { FaultKind::Redirect, QLatin1String("redirect") },
     { FaultKind::EntityBomb, QLatin1String("entity-bomb") },
     { FaultKind::Body, QLatin1String("body") },
+    { FaultKind::Hold, QLatin1String("hold") },
 };
 
 // What the fault list shows of each kind besides route, kind, count, method and delay.
@@ -62,6 +63,7 @@ const ReportedField ReportedFields[] = {
         [](const Fault &f) -> QJsonValue { return QString::fromLatin1(f.contentType); } },
     { FaultKind::Body, "bodyBytes"_L1,
         [](const Fault &f) -> QJsonValue { return double(f.body.size()); } },
+    { FaultKind::Hold, "ms"_L1, [](const Fault &f) -> QJsonValue { return f.ms; } },
 };
 
 constexpr qint64 MaxSize = qint64(1) << 30;
@@ -316,6 +318,12 @@ bool CompleteForKind(Fault *f, QString *error)
         f->status = 500;
     if (f->kind == FaultKind::Body && f->status == 0)
         f->status = 200;
+    if (f->kind == FaultKind::Hold && f->ms == 0)
+        f->ms = MaxHoldMs;
+    if (f->kind == FaultKind::Hold && f->ms > MaxHoldMs) {
+        *error = u"a hold's \"ms\" must be at most %1"_s.arg(MaxHoldMs);
+        return false;
+    }
     if (f->kind == FaultKind::InvalidUtf8 && f->bytes.isEmpty())
         f->bytes = f->atEnd ? QByteArray("\xE4\xB8") : QByteArray("\xC3\x28\xA0\xA1\xFF");
     if (f->kind == FaultKind::EntityBomb) {
@@ -455,6 +463,7 @@ void ApplyFault(const Fault &fault, const HttpRequest &request, HttpReply *reply
     switch (fault.kind) {
     case FaultKind::ZeroTotal:
     case FaultKind::ShortResult:
+    case FaultKind::Hold: // the sandbox holds it, as it alone can release it
         break;
     case FaultKind::Delay:
         reply->delayMs += fault.ms;

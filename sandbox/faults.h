@@ -25,6 +25,7 @@ enum class FaultKind {
     Redirect,
     EntityBomb,
     Body,
+    Hold, // the normal reply, once released (Sandbox::hold)
 };
 
 struct Fault
@@ -34,7 +35,7 @@ struct Fault
     QString apiMethod; // gateway method it is limited to; empty: any
     int remaining = 1;
 
-    int ms = 0; // delay
+    int ms = 0; // delay; hold: the most it is held
     int interval = 20; // drip, per byte
     int status = 0; // http-error, redirect, body; 0: the kind's default
     qint64 size = 0; // oversized: total body bytes
@@ -54,6 +55,9 @@ struct Fault
 };
 
 QString FaultName(FaultKind kind);
+
+// How long a held reply waits for its release at most, and when the fault says nothing.
+constexpr int MaxHoldMs = 60000;
 
 // Reads one fault description of the admin interface. False with a message when it is
 // not valid; nothing from it reaches a reply before it has been checked here.

@@ -276,6 +276,22 @@ QByteArray ReasonPhrase(int status)
     }
 }
 
+ReplyHold::ReplyHold(int mostMs)
+{
+    m_bound.setSingleShot(true);
+    connect(&m_bound, &QTimer::timeout, this, &ReplyHold::release);
+    m_bound.start(mostMs);
+}
+
+void ReplyHold::release()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    m_bound.stop();
+    emit released();
+}
+
 HttpServer::HttpServer(Handler handler, ErrorSink errors, QObject *parent)
     : QObject(parent)
     , m_handler(std::move(handler))
@@ -506,6 +522,21 @@ void HttpConnection::dispatch()
 
 void HttpConnection::startDelivery()
 {
+    if (m_state != State::Replying)
+        return;
+    // Queued, so that a release never runs a delivery inside the releaser's loop over its
+    // holds. The head is made once it goes, so its Date is the time it went out.
+    if (m_reply.hold && m_reply.hold->isHeld()) {
+        m_waitingForRelease = true;
+        connect(
+            m_reply.hold.get(), &ReplyHold::released, this,
+            [this] {
+                m_waitingForRelease = false;
+                startDelivery();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (!m_keepAlive)
         m_reply.close = true;
 
@@ -568,7 +599,9 @@ QByteArray HttpConnection::takeOutput(qint64 max)
 
 void HttpConnection::pump()
 {
-    if (m_state != State::Replying)
+    // A held reply has nothing to write yet; a write that finishes meanwhile (a 100
+    // Continue) must not take the empty output for the end of the reply.
+    if (m_state != State::Replying || m_waitingForRelease)
         return;
     if (m_delaying) {
         if (m_pace.isActive())

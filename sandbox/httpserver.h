@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
 
@@ -28,6 +29,27 @@ struct HttpRequest
     QByteArray header(QByteArrayView name) const;
 };
 
+// Keeps a reply from starting until it is released, or until mostMs have passed, so that
+// a script that never releases it cannot hang the client or keep the connection for good.
+// The connection that holds the reply owns it: once the reply has gone or its client has
+// left, it is gone too.
+class ReplyHold : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ReplyHold(int mostMs);
+
+    bool isHeld() const { return m_held; }
+    void release();
+
+signals:
+    void released(); // once
+
+private:
+    QTimer m_bound;
+    bool m_held = true;
+};
+
 // A reply and how it is to be delivered. The delivery fields let the scripted faults
 // misbehave on the wire without blocking any other connection.
 struct HttpReply
@@ -45,6 +67,7 @@ struct HttpReply
     char filler = 'x';
     QByteArray fillerTail;
     bool close = false; // close the connection after this reply
+    std::shared_ptr<ReplyHold> hold; // set: nothing is sent before it is released
 
     void addHeader(const QByteArray &name, const QByteArray &value)
     {
@@ -162,6 +185,7 @@ private:
     qint64 m_limit = -1; // bytes to write before a reset; -1: all
     bool m_headOnly = false;
     bool m_delaying = false;
+    bool m_waitingForRelease = false;
     bool m_finishedSent = false;
 };
 

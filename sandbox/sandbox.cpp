@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -206,6 +207,7 @@ HttpReply Sandbox::handle(const HttpRequest &request)
     const Params params(pairs);
 
     HttpReply reply;
+    int holdMs = 0;
     const bool readOnly = request.method == "GET" || request.method == "HEAD";
     if (!readOnly && !(gateway && request.method == "POST")) {
         reply = HtmlReply(405, u"不支持的请求方法"_s, u"<h1>不支持的请求方法</h1>"_s);
@@ -220,9 +222,14 @@ HttpReply Sandbox::handle(const HttpRequest &request)
             ApplyFault(*fault, request, &reply);
             entry.insert(u"fault"_s, FaultName(fault->kind));
         }
+        holdMs = fault && fault->kind == FaultKind::Hold ? fault->ms : 0;
     }
     reply.delayMs += m_globalDelayMs;
     entry.insert(u"status"_s, reply.status);
+    // The log tells a test that a hold it counts on did not happen.
+    const qint64 seq = m_log.lastSeq() + 1;
+    if (holdMs > 0)
+        entry.insert(u"held"_s, hold(&reply, holdMs, seq, path));
     m_log.append(entry);
     if (m_verbose) {
         // The method name is the client's text, decoded: escaped like the path, so that no
@@ -301,7 +308,8 @@ HttpReply Sandbox::admin(const HttpRequest &request)
     static const std::pair<QByteArrayView, Route> Routes[]
         = { { "/__admin/log", &Sandbox::adminLog }, { "/__admin/faults", &Sandbox::adminFaults },
               { "/__admin/delay", &Sandbox::adminDelay },
-              { "/__admin/reset", &Sandbox::adminReset },
+              { "/__admin/reset", &Sandbox::adminReset }, { "/__admin/held", &Sandbox::adminHeld },
+              { "/__admin/release", &Sandbox::adminRelease },
               { "/__admin/catalogue", &Sandbox::adminCatalogue } };
     for (const auto &[path, route] : Routes) {
         if (request.path == path)
@@ -404,10 +412,57 @@ HttpReply Sandbox::adminReset(const HttpRequest &request)
     const QByteArray &method = request.method;
     if (method != "POST")
         return NotAllowed("POST");
+    releaseAll();
     m_faults.clear();
     m_log.clear();
     m_globalDelayMs = 0;
     return JsonReply(200, QJsonObject { { u"reset"_s, true } });
+}
+
+bool Sandbox::hold(HttpReply *reply, int mostMs, qint64 seq, const QByteArray &path)
+{
+    pruneHolds();
+    if (m_held.size() >= MaxHeld)
+        return false;
+    reply->hold = std::make_shared<ReplyHold>(mostMs);
+    m_held.append({ reply->hold.get(), seq, PrintableBytes(path) });
+    return true;
+}
+
+int Sandbox::releaseAll()
+{
+    pruneHolds();
+    for (const Held &entry : std::as_const(m_held))
+        entry.hold->release();
+    return int(std::exchange(m_held, {}).size());
+}
+
+void Sandbox::pruneHolds()
+{
+    m_held.removeIf([](const Held &entry) { return !entry.hold || !entry.hold->isHeld(); });
+}
+
+HttpReply Sandbox::adminHeld(const HttpRequest &request)
+{
+    const QByteArray &method = request.method;
+    if (method != "GET" && method != "HEAD")
+        return NotAllowed("GET, HEAD");
+    pruneHolds();
+    QJsonArray list;
+    for (const Held &entry : std::as_const(m_held))
+        list.append(QJsonObject { { u"seq"_s, double(entry.seq) }, { u"path"_s, entry.path } });
+    return JsonReply(200, QJsonObject { { u"held"_s, list }, { u"limit"_s, MaxHeld } });
+}
+
+// The log's last sequence number at the release lets a test tell which requests came
+// after it without comparing clocks.
+HttpReply Sandbox::adminRelease(const HttpRequest &request)
+{
+    if (request.method != "POST")
+        return NotAllowed("POST");
+    const int released = releaseAll();
+    return JsonReply(200,
+        QJsonObject { { u"released"_s, released }, { u"lastSeq"_s, double(m_log.lastSeq()) } });
 }
 
 HttpReply Sandbox::adminCatalogue(const HttpRequest &request)

@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 
 #include <QObject>
+#include <QPointer>
 
 // Routes every request to the service it stands in for, applies the scripted faults,
 // writes the request log and serves the admin interface under /__admin/.
@@ -36,6 +37,10 @@ public:
     static constexpr const char *AdminHeader = "X-Murrelin-Admin";
     QByteArray adminSecret() const { return m_adminSecret; }
 
+    // Replies held at once (hold faults); a hold past these goes out at once, so that no
+    // script can pile up connections that wait.
+    static constexpr int MaxHeld = 16;
+
 private:
     // What a service address is given: the request's parameters, its queued fault or
     // null, the log entry it may add to and, at a prefix address, the rest of the path.
@@ -55,9 +60,24 @@ private:
     HttpReply adminFaults(const HttpRequest &request);
     HttpReply adminDelay(const HttpRequest &request);
     HttpReply adminReset(const HttpRequest &request);
+    HttpReply adminHeld(const HttpRequest &request);
+    HttpReply adminRelease(const HttpRequest &request);
     HttpReply adminCatalogue(const HttpRequest &request);
     bool hostAllowed(const HttpRequest &request) const;
     void logProtocolError(const HttpProtocolError &error);
+    // Holds the reply to the request logged as seq; false when MaxHeld are held already.
+    bool hold(HttpReply *reply, int mostMs, qint64 seq, const QByteArray &path);
+    // Sends every held reply now; how many there were.
+    int releaseAll();
+    // Forgets the holds whose reply has gone or whose client has left.
+    void pruneHolds();
+
+    struct Held
+    {
+        QPointer<ReplyHold> hold; // null once its connection is gone
+        qint64 seq;
+        QString path;
+    };
 
     Settings m_settings;
     const Catalogue &m_catalogue;
@@ -69,6 +89,7 @@ private:
     HttpServer m_server;
     QByteArray m_adminSecret;
     QList<QByteArray> m_authorities; // the Host values we answer, in lower case
+    QList<Held> m_held;
     int m_globalDelayMs = 0;
     bool m_verbose = false;
 };

@@ -125,6 +125,15 @@ bool Session::delayReplies(int ms)
         == 200;
 }
 
+std::optional<qint64> Session::release()
+{
+    const SandboxProcess::Reply reply = sandbox().send("POST", sandbox().url("/__admin/release"));
+    const QJsonValue lastSeq = QJsonDocument::fromJson(reply.body).object().value(u"lastSeq"_s);
+    if (reply.status != 200 || !lastSeq.isDouble())
+        return std::nullopt;
+    return qint64(lastSeq.toDouble());
+}
+
 namespace Probe {
 
 namespace {

@@ -198,6 +198,10 @@ public:
     bool queue(const QJsonArray &faults);
     // A wait before every reply of the sandbox; false when it refuses.
     bool delayReplies(int ms);
+    // Sends every reply the sandbox holds back (hold faults). The log's last sequence
+    // number at the release: a request logged with a greater one came after it; nullopt
+    // when the sandbox refuses.
+    std::optional<qint64> release();
 
 private:
     EndToEnd m_world;

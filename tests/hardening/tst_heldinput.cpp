@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -30,13 +29,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Long enough that the input lands while the fetch waits on a loaded machine too.
-constexpr int SlowMs = 3000;
 const QString Women = u"女装/女士精品"_s; // category 16
 const QString Men = u"男装"_s; // category 30
 
@@ -78,25 +76,49 @@ QStringList Requests(const QList<QJsonObject> &log)
     return lines;
 }
 
-// How long after the held-back request the next one arrived; -1 when none did. A flow
-// that waited for the held-back reply sends the next one only after it; a handler run
-// during the wait would have sent it at once.
-qint64 WaitBeforeNext(const QList<QJsonObject> &log, const QString &route, const QString &method)
+// The log's sequence number of the first service request after the held-back one; -1
+// when none came. A flow that waited for the held-back reply sends it only after the
+// release; a handler run during the hold would have sent it before.
+qint64 NextAfterHeld(const QList<QJsonObject> &log, const QString &route, const QString &method)
 {
-    QDateTime held;
+    bool held = false;
     for (const QJsonObject &entry : log) {
         if (Request(entry).isEmpty())
             continue;
-        const QDateTime at
-            = QDateTime::fromString(entry.value(u"time"_s).toString(), Qt::ISODateWithMs);
-        if (held.isValid())
-            return held.msecsTo(at);
-        if (entry.value(u"path"_s).toString() == route
-            && (method.isEmpty() || Probe::Param(entry, u"method"_s) == method))
-            held = at;
+        if (held)
+            return entry.value(u"seq"_s).toInteger();
+        held = entry.value(u"path"_s).toString() == route
+            && (method.isEmpty() || Probe::Param(entry, u"method"_s) == method);
     }
     return -1;
 }
+
+// Notes a person's input that gets past the input gate to a widget while it watches. A
+// click into a page reaches the engine's widget at once when it is not held, and comes
+// back to the program only later, maybe after the release; this sees it at once.
+class InputWatch final : public QObject
+{
+public:
+    bool watching = false;
+    bool reached = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            if (watching && event->spontaneous() && !watched->isWindowType())
+                reached = true;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
 
 // The page written last is on show with its pictures, so nothing moves under a click.
 bool PageSettled(WebHtmlView *view, const WriteRecorder &recorder)
@@ -145,6 +167,7 @@ public:
     Q_ENUM(Step)
 
 private slots:
+    void initTestCase();
     void treeClickWhileTheProbeWaits();
     void mainWindow_data();
     void mainWindow();
@@ -161,15 +184,20 @@ private:
     void clickCategory(const QString &name);
     // Takes the step in the window (the main window when none) while the program waits
     // for the first request on the route (of the method, for the gateway) to be answered:
-    // the sandbox logs a request as it arrives, and a delay fault holds its reply back.
+    // the sandbox logs a request as it arrives, and a fault keeps its reply back. After
+    // holdNextReply the reply is released once the step is taken: the input gate has the
+    // step's input by then, as the window system's input reaches it at once.
     void takeWhileWaitingFor(const QString &route, const QString &method, Step step,
         QWidget *window, const std::function<bool()> &stillWaiting = {});
     bool quiet() const;
     // The session the probe's case left, or a new one when that case did not run.
     bool started();
     void expectNextPageAgrees(QWidget *window, const QString &expectedRequest);
-    // The next reply of the route (and gateway method) waits SlowMs, on a fresh log.
+    // The next reply of the route (and gateway method) is held until the step is taken,
+    // on a fresh log.
     bool holdNextReply(const QString &route, const QString &method);
+    // The first flow's next request, and with it the second flow, came after the release.
+    void expectNextAfterRelease(const QString &route, const QString &method);
     // Both steps were taken, the second while the first waited, and the sandbox saw the
     // requests expected; the browser started as often as expected.
     void expectBothServed(const QStringList &requests, int browserStarts);
@@ -182,11 +210,20 @@ private:
     QPointer<QTimer> m_poll;
     bool m_taken = false;
     bool m_busyWhileTaken = false;
+    bool m_releaseWhenTaken = false;
+    std::optional<qint64> m_released; // the log's last sequence number at the release
+    InputWatch m_inputWatch; // from the step until the release
 };
+
+void TestHeldInput::initTestCase()
+{
+    qApp->installEventFilter(&m_inputWatch);
+}
 
 void TestHeldInput::cleanup()
 {
     delete m_poll;
+    m_releaseWhenTaken = false;
 }
 
 void TestHeldInput::cleanupTestCase()
@@ -307,22 +344,28 @@ void TestHeldInput::takeWhileWaitingFor(const QString &route, const QString &met
             const QCursor *cursor = QGuiApplication::overrideCursor();
             m_busyWhileTaken = cursor && cursor->shape() == Qt::BusyCursor;
             m_taken = true;
+            m_inputWatch.reached = false;
+            m_inputWatch.watching = m_releaseWhenTaken;
             take(step, window ? window : m_session.main());
+            if (m_releaseWhenTaken)
+                m_released = m_session.release();
+            m_inputWatch.watching = false;
         });
     });
     m_poll->start(25);
 }
 
-// A probe page that never answers. The probe is a check nobody asked for: while it
-// waits, input is handled at once. The window is offline until a probe succeeds, so a
-// tree click says so at once and typed text shows at once, and nothing is searched.
+// A probe page that does not answer until the case lets it go. The probe is a check
+// nobody asked for: while it waits, input is handled at once. The window is offline until
+// a probe succeeds, so a tree click says so at once and typed text shows at once, and
+// nothing is searched.
 void TestHeldInput::treeClickWhileTheProbeWaits()
 {
     m_session.recordWrites();
     QVERIFY2(m_session.startSandbox(), qPrintable(m_session.error()));
-    // Longer than the probe's own time-out: every probe waits until it gives up.
-    QVERIFY(
-        m_session.queue({ Faults::Make(u"/probe/"_s, u"delay"_s, 1000, { { u"ms"_s, 600000 } }) }));
+    // Held longer than the probe's own time-out: every probe waits until it gives up, or
+    // until the case releases its page.
+    QVERIFY(m_session.queue({ Faults::Make(u"/probe/"_s, u"hold"_s, 1000) }));
     // The message notes whether the probe still waited when it came.
     bool messageWhileProbing = false;
     takeWhileWaitingFor(u"/probe/"_s, {}, Step::ClickWomen, nullptr, [this, &messageWhileProbing] {
@@ -333,6 +376,23 @@ void TestHeldInput::treeClickWhileTheProbeWaits()
         };
         return true;
     });
+    // Typing too, after the click: the text is there while the probe still waits. The probe
+    // waits inside a tick, so the typing comes from a timer that runs during that wait, and
+    // so does the release of the probe's page, once the typing is done.
+    bool typedWhileProbing = false;
+    QTimer typing;
+    connect(&typing, &QTimer::timeout, this, [&] {
+        if (!m_taken || !m_session.main()->monitor()->probing())
+            return;
+        typing.stop();
+        auto *box = m_session.main()->findChild<QLineEdit *>(u"TB_Search"_s);
+        Hands::Click(box);
+        Hands::Type(box, u"韩版"_s);
+        typedWhileProbing = box->text() == u"韩版" && m_session.main()->monitor()->probing()
+            && !m_session.main()->state().isOnline;
+        m_session.release();
+    });
+    typing.start(25);
     QVERIFY2(m_session.loadFrame(false), qPrintable(m_session.error()));
 
     QTRY_VERIFY_WITH_TIMEOUT(m_taken, 10000);
@@ -341,33 +401,18 @@ void TestHeldInput::treeClickWhileTheProbeWaits()
         m_session.parts().messages.texts().contains(u"请检查网络连接！"_s), 10000);
     m_session.parts().messages.onMessage = nullptr;
     QVERIFY(messageWhileProbing);
-    // Typing too: the text is there while the probe still waits. The probe waits inside
-    // a tick, so the typing comes from a timer that runs during that wait.
-    auto *box = m_session.main()->findChild<QLineEdit *>(u"TB_Search"_s);
-    bool typedWhileProbing = false;
-    QTimer typing;
-    connect(&typing, &QTimer::timeout, this, [&] {
-        if (!m_session.main()->monitor()->probing())
-            return;
-        typing.stop();
-        Hands::Click(box);
-        Hands::Type(box, u"韩版"_s);
-        typedWhileProbing = box->text() == u"韩版" && m_session.main()->monitor()->probing()
-            && !m_session.main()->state().isOnline;
-    });
-    typing.start(25);
     QTRY_VERIFY_WITH_TIMEOUT(!typing.isActive(), 15000);
     QVERIFY(typedWhileProbing);
     QCOMPARE(Requests(m_session.sandbox().log()), QStringList());
 
-    // Once the page answers, the next probe finds the service; the same click searches.
+    // Once its page comes, the probe finds the service; the same click searches.
     m_session.reset();
     QTRY_VERIFY_WITH_TIMEOUT(m_session.main()->state().isOnline, 30000);
     clickCategory(Women);
     QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()),
         (QStringList { u"search 16 from 0"_s, u"users.get"_s }), 15000);
     QTRY_VERIFY(quiet());
-    box->clear();
+    m_session.main()->findChild<QLineEdit *>(u"TB_Search"_s)->clear();
 }
 
 void TestHeldInput::AddCaseColumns(bool withSlowRoute)
@@ -384,13 +429,25 @@ void TestHeldInput::AddCaseColumns(bool withSlowRoute)
 bool TestHeldInput::holdNextReply(const QString &route, const QString &method)
 {
     m_session.reset();
-    return m_session.queue({ Faults::Make(route, u"delay"_s, 1, { { u"ms"_s, SlowMs } }, method) });
+    m_releaseWhenTaken = true;
+    m_released.reset();
+    return m_session.queue({ Faults::Make(route, u"hold"_s, 1, {}, method) });
+}
+
+void TestHeldInput::expectNextAfterRelease(const QString &route, const QString &method)
+{
+    QVERIFY(m_released);
+    const qint64 next = NextAfterHeld(m_session.sandbox().log(), route, method);
+    QVERIFY2(next > *m_released,
+        qPrintable(u"the next request is number %1, the release came after %2"_s.arg(next).arg(
+            *m_released)));
 }
 
 void TestHeldInput::expectBothServed(const QStringList &requests, int browserStarts)
 {
     QTRY_VERIFY_WITH_TIMEOUT(m_taken, 15000);
     QVERIFY(m_busyWhileTaken);
+    QVERIFY2(!m_inputWatch.reached, "the step's input reached a widget while the reply was held");
     QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()), requests, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(m_session.parts().browser.addresses.size(), browserStarts, 10000);
@@ -494,8 +551,9 @@ void TestHeldInput::mainWindow()
         QTRY_COMPARE(m_session.mainView()->zoom(), 1.1);
         m_session.mainView()->resetZoom();
     }
-    const qint64 waited = WaitBeforeNext(m_session.sandbox().log(), slowRoute, slowMethod);
-    QVERIFY2(waited >= SlowMs * 9 / 10, qPrintable(QString::number(waited)));
+    expectNextAfterRelease(slowRoute, slowMethod);
+    if (QTest::currentTestFailed())
+        return;
     if (browserStarts == 2)
         expectOpenedInOrder(u"type=item"_s, u"type=shop"_s);
 
@@ -619,9 +677,10 @@ void TestHeldInput::advancedWindow()
         view->resetZoom();
     }
     // The goods link sends nothing: the order it opened in tells.
-    const qint64 waited = WaitBeforeNext(m_session.sandbox().log(), Routes::Gateway, slowMethod);
     if (browserStarts < 2)
-        QVERIFY2(waited >= SlowMs * 9 / 10, qPrintable(QString::number(waited)));
+        expectNextAfterRelease(Routes::Gateway, slowMethod);
+    if (QTest::currentTestFailed())
+        return;
     if (browserStarts == 2)
         expectOpenedInOrder(u"type=shop"_s, u"type=item"_s);
 

@@ -16,8 +16,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +52,55 @@ struct RawExchange
     int arrivals = 0; // reads that returned data
     int endError = 0; // errno of the failing recv, 0 for an orderly end
 };
+
+// A client socket, closed when it goes.
+struct Socket
+{
+    int fd = -1;
+    Socket() = default;
+    explicit Socket(int descriptor)
+        : fd(descriptor)
+    { }
+    Socket(Socket &&other) noexcept
+        : fd(std::exchange(other.fd, -1))
+    { }
+    Socket &operator=(Socket &&) = delete;
+    ~Socket() { close(); }
+    void close()
+    {
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+    }
+};
+
+// A request for the probe page on a connection of its own, left open for the answer.
+Socket SendProbe(quint16 port)
+{
+    Socket socket(ConnectLoopback(port));
+    const QByteArray request = "GET /probe/ HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nConnection: close\r\n\r\n";
+    if (socket.fd >= 0)
+        ::send(socket.fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+    return socket;
+}
+
+// Everything received until the server closes; each read waits at most 10 s.
+QByteArray ReceiveAll(const Socket &socket)
+{
+    QByteArray received;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(socket.fd, buffer, sizeof buffer, 0)) > 0)
+        received.append(buffer, n);
+    return received;
+}
+
+// True when the server has sent something or closed, seen without waiting.
+bool Answered(const Socket &socket)
+{
+    pollfd p { socket.fd, POLLIN, 0 };
+    return ::poll(&p, 1, 0) == 1;
+}
 
 RawExchange Exchange(quint16 port, const QByteArray &request)
 {
@@ -87,6 +140,11 @@ private:
     {
         return "/rpc/searchAuctionByRpc.do?pw=" + settings.tokenPool.first().toUtf8() + "&catid=16";
     }
+    QJsonObject admin(const QByteArray &verb, const QByteArray &path)
+    {
+        return QJsonDocument::fromJson(sandbox.send(verb, sandbox.url(path)).body).object();
+    }
+    QJsonArray held() { return admin("GET", "/__admin/held").value(u"held"_s).toArray(); }
     QByteArray genCodePath(const QByteArray &aid = "1") const
     {
         return "/rpc/genCodeByRpc.do?pw=" + settings.tokenPool.first().toUtf8()
@@ -116,6 +174,9 @@ private slots:
     void customBody();
     void faultRequestsChecked_data();
     void faultRequestsChecked();
+    void holdEnds_data();
+    void holdEnds();
+    void heldRepliesBounded();
 
     void logRecordsEveryRequest();
     void logFilters();
@@ -477,6 +538,8 @@ void TestSandboxFaults::faultRequestsChecked_data()
         << QByteArray(R"({"route":"/probe/","fault":"delay","sleep":5})");
     QTest::newRow("bad Base64") << QByteArray(
         R"({"route":"/probe/","fault":"body","bodyBase64":"!!"})");
+    QTest::newRow("hold longer than a minute")
+        << QByteArray(R"({"route":"/probe/","fault":"hold","ms":60001})");
     QTest::newRow("one bad of two") << QByteArray(
         R"([{"route":"/probe/","fault":"delay"},{"route":"/probe/","fault":"nope"}])");
 }
@@ -496,6 +559,89 @@ void TestSandboxFaults::faultRequestsChecked()
                  .size(),
         0);
     QCOMPARE(sandbox.get("/probe/").status, 200);
+}
+
+void TestSandboxFaults::holdEnds_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("mostMs");
+    QTest::newRow("released") << u"release"_s << 60000;
+    QTest::newRow("released by a reset") << u"reset"_s << 60000;
+    QTest::newRow("held longest") << u"bound"_s << 300;
+    QTest::newRow("client leaves") << u"leave"_s << 60000;
+}
+
+// A held reply waits for its release, and no other request waits with it; however its
+// hold ends, the normal reply goes out and the hold is forgotten.
+void TestSandboxFaults::holdEnds()
+{
+    QFETCH(QString, end);
+    QFETCH(int, mostMs);
+
+    QCOMPARE(sandbox.queueFault(QJsonObject {
+                 { u"route"_s, u"/probe/"_s }, { u"fault"_s, u"hold"_s }, { u"ms"_s, mostMs } }),
+        200);
+    Socket client = SendProbe(sandbox.port());
+    QVERIFY(client.fd >= 0);
+    QTRY_COMPARE(sandbox.log(u"/probe/"_s).size(), 1);
+    const QJsonObject entry = sandbox.log(u"/probe/"_s).first();
+    QCOMPARE(entry.value(u"fault"_s).toString(), u"hold"_s);
+    QCOMPARE(entry.value(u"held"_s), QJsonValue(true));
+
+    if (end != u"bound") {
+        const QJsonArray holds = held();
+        QCOMPARE(holds.size(), 1);
+        QCOMPARE(holds.first().toObject().value(u"seq"_s), entry.value(u"seq"_s));
+        QCOMPARE(sandbox.get("/start/main.html").status, 200);
+        QVERIFY(!Answered(client));
+    }
+    if (end == u"release") {
+        // Only whoever started the sandbox may release it.
+        QCOMPARE(
+            sandbox.sendAsIs(QNetworkRequest(sandbox.url("/__admin/release")), "POST").status, 403);
+        QCOMPARE(held().size(), 1);
+        const QJsonObject released = admin("POST", "/__admin/release");
+        QCOMPARE(released.value(u"released"_s).toInt(), 1);
+        // The page asked for during the hold came before the release.
+        QCOMPARE(released.value(u"lastSeq"_s), sandbox.log().last().value(u"seq"_s));
+    } else if (end == u"reset") {
+        sandbox.reset();
+    } else if (end == u"leave") {
+        client.close();
+        QTRY_COMPARE(held().size(), 0);
+        QCOMPARE(admin("POST", "/__admin/release").value(u"released"_s).toInt(), 0);
+        QCOMPARE(sandbox.get("/probe/").status, 200);
+        return;
+    }
+    const QByteArray response = ReceiveAll(client);
+    QCOMPARE(StatusOf(response), 200);
+    QVERIFY(QString::fromUtf8(BodyOf(response)).contains(u"百度"_s));
+    QCOMPARE(held().size(), 0);
+    QCOMPARE(admin("POST", "/__admin/release").value(u"released"_s).toInt(), 0);
+}
+
+// A script cannot make the sandbox hold connections without end: past the limit a hold
+// is not made, and the log says so.
+void TestSandboxFaults::heldRepliesBounded()
+{
+    const int limit = admin("GET", "/__admin/held").value(u"limit"_s).toInt();
+    QVERIFY(limit > 0);
+    QCOMPARE(sandbox.queueFault(QJsonObject { { u"route"_s, u"/probe/"_s },
+                 { u"fault"_s, u"hold"_s }, { u"count"_s, limit + 1 } }),
+        200);
+    std::vector<Socket> clients;
+    for (int i = 0; i < limit; ++i) {
+        clients.push_back(SendProbe(sandbox.port()));
+        QTRY_COMPARE(held().size(), i + 1);
+    }
+    const Socket over = SendProbe(sandbox.port());
+    QCOMPARE(StatusOf(ReceiveAll(over)), 200);
+    QCOMPARE(sandbox.log(u"/probe/"_s).last().value(u"held"_s), QJsonValue(false));
+    QCOMPARE(held().size(), limit);
+
+    sandbox.reset();
+    for (const Socket &client : clients)
+        QCOMPARE(StatusOf(ReceiveAll(client)), 200);
 }
 
 void TestSandboxFaults::logRecordsEveryRequest()
