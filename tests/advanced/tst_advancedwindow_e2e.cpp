@@ -223,6 +223,7 @@ void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
             !WebViewProbe::RunScript(view->page(), u"window.murrelinOld === true"_s).toBool()
                 && WebViewProbe::PlainText(view->page()).contains(u"淘宝网价格："_s),
             20000);
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page())); // the keys go there next
     };
     const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
         QWidget *target = QApplication::focusWidget();

@@ -164,6 +164,7 @@ void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
             !WebViewProbe::RunScript(view->page(), u"window.murrelinOld === true"_s).toBool()
                 && WebViewProbe::PlainText(view->page()).contains(u"已售："_s),
             15000);
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page())); // the keys go there next
     };
     const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
         QWidget *target = QApplication::focusWidget();

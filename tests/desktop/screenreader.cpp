@@ -299,6 +299,16 @@ QProcessEnvironment ScreenReaderDesktop::environment() const
     return environment;
 }
 
+std::optional<bool> ScreenReaderDesktop::pressed(const AccessibleNode &node)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(Object(node));
+    if (!states)
+        return std::nullopt;
+    const bool down = atspi_state_set_contains(states, ATSPI_STATE_PRESSED);
+    g_object_unref(states);
+    return down;
+}
+
 AccessibleNode ScreenReaderDesktop::application(qint64 pid) const
 {
     AtspiAccessible *desktop = atspi_get_desktop(0);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // One accessible object as read at one moment.
 struct AccessibleNode
@@ -63,6 +64,9 @@ public:
 
     static bool setText(const AccessibleNode &node, const QString &text);
     static bool press(const AccessibleNode &node); // its first action
+    // Whether the node is pressed down now, as asked of the program; nullopt when it did
+    // not answer.
+    static std::optional<bool> pressed(const AccessibleNode &node);
 
 private:
     bool startDisplay();

@@ -112,7 +112,8 @@ private:
     static const AccessibleNode *Find(const AccessibleNode &app, bool advanced,
         const std::function<bool(const AccessibleNode &)> &holds);
     // Types the keyword into the window's box and presses its search button until the
-    // sandbox has the search (a window only searches once it has found the network).
+    // sandbox has the search (a window only searches once it has found the network), and
+    // never again once a press may still search.
     bool searchFor(bool advanced, const QString &keyword, const QString &searchPath);
     // The result page of the window once its links are all there, else what it has.
     QStringList linkNamesOnceThere(bool advanced, const QStringList &expected);
@@ -217,10 +218,17 @@ bool TestScreenReader::searchFor(bool advanced, const QString &keyword, const QS
     if (!box || !button || !ScreenReaderDesktop::setText(*box, keyword))
         return false;
     m_sandbox.reset();
+    const auto searched = [&] { return !m_sandbox.log(searchPath).isEmpty(); };
+    const auto up = [&] { return ScreenReaderDesktop::pressed(*button) == false; };
     for (int attempt = 0; attempt < 10; ++attempt) {
         if (!ScreenReaderDesktop::press(*button))
             return false;
-        if (QTest::qWaitFor([&] { return !m_sandbox.log(searchPath).isEmpty(); }, 3000))
+        // The button stays down until its click comes, and a window still offline ignores
+        // the click. It is pressed again only once its click came and sent no search: one
+        // still to come could search too.
+        if (!QTest::qWaitFor([&] { return searched() || up(); }, ReadTimeoutMs))
+            return false;
+        if (QTest::qWaitFor(searched, 10000))
             return true;
     }
     return false;
@@ -298,8 +306,11 @@ void TestScreenReader::advancedWindowReadsAloud()
         return node.role == u"push button" && node.name == u"高级搜索";
     });
     QVERIFY(open);
+    m_sandbox.reset();
     QVERIFY(ScreenReaderDesktop::press(*open));
     QVERIFY2(pageOnTheBus(true), "the advanced start page's content never reached the bus");
+    // The window searches once its own probe has found the network.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sandbox.log(u"/probe/"_s).isEmpty(), ReadTimeoutMs);
 
     QVERIFY(searchFor(true, u"连衣裙"_s, u"/router/rest"_s));
     QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.log(u"/router/rest"_s).size() >= 2, ReadTimeoutMs);

@@ -55,6 +55,22 @@ inline QString FrameLinkReady()
         " return !!l && l.getBoundingClientRect().height > 0; })()");
 }
 
+// Scripts for the page's own script world: the first counts from then on the presses that
+// reach the document of the page's frame (#frame), the second reads the count. Nothing
+// else tells that a click in a frame arrived.
+inline QString CountFramePresses()
+{
+    return QStringLiteral(
+        "(function () { var d = document.getElementById('frame').contentDocument;"
+        " window.__framePresses = 0;"
+        " d.addEventListener('mousedown', function () { ++window.__framePresses; }, true);"
+        " return true; })()");
+}
+inline QString FramePresses()
+{
+    return QStringLiteral("window.__framePresses");
+}
+
 // A link a test clicks: a block of the given size (a CSS length) covering where the
 // mouse goes.
 inline QByteArray LinkElement(const QString &href, const QString &target, const QByteArray &size)

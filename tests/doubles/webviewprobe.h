@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPoint>
+#include <QTest>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -54,6 +55,21 @@ inline QString Html(QWebEnginePage *page)
     const auto html
         = Await<QString>([page](std::function<void(const QString &)> done) { page->toHtml(done); });
     return html.value_or(QString());
+}
+
+// Waits until the page's current document has had its first frame on screen (its paint
+// entries are made then); false when that has not happened within the time-out. The
+// engine drops the clicks and keys that reach a document before then, so a test waits for
+// this before it sends a person's input into the page.
+inline bool AwaitFirstPaint(QWebEnginePage *page, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor(
+        [page] {
+            return RunScript(
+                page, QStringLiteral("performance.getEntriesByType('paint').length > 0"))
+                .toBool();
+        },
+        timeoutMs);
 }
 
 // A text as a JavaScript string literal.

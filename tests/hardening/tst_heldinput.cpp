@@ -4,6 +4,7 @@
 // in its order: the sandbox sees the second flow's requests after the first flow's last,
 // and the page on show, the window's state and the next page agree.
 #include "desktop/webhtmlview.h"
+#include "doubles/webviewprobe.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/inputhold.h"
 #include "session.h"
@@ -120,11 +121,13 @@ protected:
     }
 };
 
-// The page written last is on show with its pictures, so nothing moves under a click.
+// The page written last is on show with its pictures, so nothing moves under a click,
+// and its first frame is on screen, so the click is not dropped.
 bool PageSettled(WebHtmlView *view, const WriteRecorder &recorder)
 {
     QString why;
     return Probe::LastWrittenShown(view, recorder, &why)
+        && WebViewProbe::AwaitFirstPaint(view->page())
         && QTest::qWaitFor(
             [view] {
                 return Probe::Evaluate(view,

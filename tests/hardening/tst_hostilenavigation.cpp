@@ -203,6 +203,9 @@ bool TestHostileNavigation::openWindow(bool advanced, bool online)
     if (!QTest::qWaitFor(
             [this] { return WebViewProbe::PlainText(m_view->page()).contains(Marker); }, 15000))
         return false;
+    // The page takes clicks once its first frame is on screen.
+    if (!WebViewProbe::AwaitFirstPaint(m_view->page()))
+        return false;
     m_sandbox.reset(); // the probe is not what the tests look for
     return true;
 }
@@ -277,19 +280,17 @@ void TestHostileNavigation::foreignLinks()
     QVERIFY(centre);
 
     const qsizetype answered = m_parts->answers->answered.size();
+    if (inFrame)
+        QVERIFY(WebViewProbe::RunScript(m_view->page(), CountFramePresses()).toBool());
+    QTest::mouseClick(m_view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
     if (inFrame) {
-        QTest::mouseClick(m_view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
-        QTest::qWait(1500); // nothing reports a click in a frame: the test watches for a while
+        // Nothing reports what a click in a frame did: once it is there, the test watches
+        // for a while.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            WebViewProbe::RunScript(m_view->page(), FramePresses()).toInt(), 1, 15000);
+        QTest::qWait(1500);
     } else {
-        // On a loaded machine the engine may drop a click that comes before the page's
-        // first frame is on screen; one it dropped is made again.
-        const auto asked = [&] { return m_parts->answers->answered.size() > answered; };
-        for (int tries = 0; tries < 4; ++tries) {
-            QTest::mouseClick(m_view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
-            if (QTest::qWaitFor(asked, 3000))
-                break;
-        }
-        QVERIFY(asked());
+        QTRY_VERIFY_WITH_TIMEOUT(m_parts->answers->answered.size() > answered, 15000);
     }
     expectNothingHappened();
 }

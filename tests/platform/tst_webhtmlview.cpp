@@ -171,6 +171,7 @@ private slots:
     void mouseClickReachesHandler()
     {
         writePage(LinkPage());
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page()));
         const auto centre = WebViewProbe::Centre(view->page(), u"#seller"_s);
         QVERIFY(centre);
         QWidget *input = view->webView()->focusProxy();
@@ -289,15 +290,20 @@ private slots:
             writePage(u"<p id='marker'>页面还在</p>"_s
                 + QString::fromUtf8(link).replace(u"height:100%"_s, u"height:300px"_s));
         }
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page()));
         seen.clear();
         cancel = cancelIt;
         const int loads = downloads;
         const auto centre = WebViewProbe::Centre(view->page(), inFrame ? u"#frame"_s : u"#link"_s);
         QVERIFY(centre);
 
+        if (inFrame)
+            QVERIFY(WebViewProbe::RunScript(view->page(), CountFramePresses()).toBool());
         QTest::mouseClick(view->webView()->focusProxy(), Qt::LeftButton, {}, *centre);
         if (inFrame) {
-            // Nothing reports a click in a frame: the test watches for a while.
+            // Nothing reports what a click in a frame did: once it is there, the test
+            // watches for a while.
+            QTRY_COMPARE(WebViewProbe::RunScript(view->page(), FramePresses()).toInt(), 1);
             QTest::qWait(1000);
         } else {
             // The page's clicks stop at the view, which is done with one once it has
@@ -401,6 +407,7 @@ private slots:
     void noContextMenuOpens()
     {
         writePage(LinkPage());
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page()));
         const auto centre = WebViewProbe::Centre(view->page(), u"#marker"_s);
         QVERIFY(centre);
         QWidget *input = view->webView()->focusProxy();
@@ -519,6 +526,7 @@ private slots:
 
         view->giveFocus();
         writePage(LinkPage());
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page()));
         QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
         QTRY_VERIFY(WebViewProbe::RunScript(view->page(), u"document.hasFocus()"_s).toBool());
 
@@ -542,6 +550,7 @@ private slots:
     {
         activate();
         writePage(u"<div style='height:5000px'>long</div>"_s);
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page()));
         view->giveFocus();
         QTRY_VERIFY(WebViewProbe::RunScript(view->page(), u"document.hasFocus()"_s).toBool());
         pressKey(Qt::Key_PageDown);
