@@ -11,6 +11,9 @@
 // keeps the client's window small. -1 when it cannot connect.
 int ConnectLoopback(quint16 port, int receiveBuffer = 0);
 
+// Everything the connected socket receives until the server closes it.
+QByteArray ReceiveUntilClosed(int fd);
+
 // Everything received for the bytes sent, until the server closes; halfClose ends the
 // sending side right after the request.
 QByteArray ExchangeBytes(quint16 port, const QByteArray &request, bool halfClose = false);

@@ -25,6 +25,16 @@ int ConnectLoopback(quint16 port, int receiveBuffer)
     return fd;
 }
 
+QByteArray ReceiveUntilClosed(int fd)
+{
+    QByteArray received;
+    char buffer[16384];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        received.append(buffer, n);
+    return received;
+}
+
 QByteArray ExchangeBytes(quint16 port, const QByteArray &request, bool halfClose)
 {
     const int fd = ConnectLoopback(port);
@@ -34,10 +44,7 @@ QByteArray ExchangeBytes(quint16 port, const QByteArray &request, bool halfClose
     ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
     if (halfClose)
         ::shutdown(fd, SHUT_WR);
-    char buffer[16384];
-    ssize_t n;
-    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-        received.append(buffer, n);
+    received = ReceiveUntilClosed(fd);
     ::close(fd);
     return received;
 }

@@ -84,17 +84,6 @@ Socket SendProbe(quint16 port)
     return socket;
 }
 
-// Everything received until the server closes; each read waits at most 10 s.
-QByteArray ReceiveAll(const Socket &socket)
-{
-    QByteArray received;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::recv(socket.fd, buffer, sizeof buffer, 0)) > 0)
-        received.append(buffer, n);
-    return received;
-}
-
 // True when the server has sent something or closed, seen without waiting.
 bool Answered(const Socket &socket)
 {
@@ -613,7 +602,7 @@ void TestSandboxFaults::holdEnds()
         QCOMPARE(sandbox.get("/probe/").status, 200);
         return;
     }
-    const QByteArray response = ReceiveAll(client);
+    const QByteArray response = ReceiveUntilClosed(client.fd);
     QCOMPARE(StatusOf(response), 200);
     QVERIFY(QString::fromUtf8(BodyOf(response)).contains(u"百度"_s));
     QCOMPARE(held().size(), 0);
@@ -635,13 +624,13 @@ void TestSandboxFaults::heldRepliesBounded()
         QTRY_COMPARE(held().size(), i + 1);
     }
     const Socket over = SendProbe(sandbox.port());
-    QCOMPARE(StatusOf(ReceiveAll(over)), 200);
+    QCOMPARE(StatusOf(ReceiveUntilClosed(over.fd)), 200);
     QCOMPARE(sandbox.log(u"/probe/"_s).last().value(u"held"_s), QJsonValue(false));
     QCOMPARE(held().size(), limit);
 
     sandbox.reset();
     for (const Socket &client : clients)
-        QCOMPARE(StatusOf(ReceiveAll(client)), 200);
+        QCOMPARE(StatusOf(ReceiveUntilClosed(client.fd)), 200);
 }
 
 void TestSandboxFaults::logRecordsEveryRequest()
