@@ -50,6 +50,11 @@ function(_murrelin_qt_modules out)
     set(${out} ${modules} PARENT_SCOPE)
 endfunction()
 
+# The Qt modules a target needs to take each kind's header.
+foreach(kind IN LISTS _murrelin_pch_kinds)
+    _murrelin_qt_modules(_murrelin_pch_${kind}_MODULES ${_murrelin_pch_${kind}_LINKS})
+endforeach()
+
 # The holder of a kind's header for targets with these compile options, made on first use.
 function(_murrelin_pch_holder kind options out)
     set(name murrelin_pch_${kind})
@@ -71,9 +76,6 @@ endfunction()
 # Every target below dir that builds with our warning settings takes the header made for
 # the most of its Qt modules, if one fits. record_browser, without Qt, takes none.
 function(murrelin_precompile_targets dir)
-    foreach(kind IN LISTS _murrelin_pch_kinds)
-        _murrelin_qt_modules(needed_${kind} ${_murrelin_pch_${kind}_LINKS})
-    endforeach()
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
@@ -86,9 +88,9 @@ function(murrelin_precompile_targets dir)
         set(best)
         set(best_count 0)
         foreach(kind IN LISTS _murrelin_pch_kinds)
-            set(missing ${needed_${kind}})
+            set(missing ${_murrelin_pch_${kind}_MODULES})
             list(REMOVE_ITEM missing ${modules})
-            list(LENGTH needed_${kind} count)
+            list(LENGTH _murrelin_pch_${kind}_MODULES count)
             if(NOT missing AND count GREATER best_count)
                 set(best ${kind})
                 set(best_count ${count})
