@@ -1,5 +1,7 @@
 #include "settings/inireader.h"
 
+#include <QStringDecoder>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -19,6 +21,14 @@ qsizetype LineEnd(QByteArrayView bytes, qsizetype from)
     while (from < bytes.size() && !IsLineEnd(bytes[from]))
         ++from;
     return from;
+}
+
+// The file's own byte order mark is skipped where the file starts; one that begins a key or
+// a value is a character of it, which QString::fromUtf8 would drop without a word.
+QString FromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 
 QByteArrayView Trimmed(QByteArrayView bytes)
@@ -72,7 +82,7 @@ public:
                       " put the whole value in double quotes"_s);
             }
             if (c == ',' && !m_quoted) {
-                m_items.append(QString::fromUtf8(m_item.first(m_itemKept)));
+                m_items.append(FromUtf8(m_item.first(m_itemKept)));
                 m_item.clear();
                 m_itemKept = 0;
                 m_text += c;
@@ -90,10 +100,10 @@ public:
         if (end < 0)
             end = m_pos;
         m_text.truncate(m_textKept);
-        m_items.append(QString::fromUtf8(m_item.first(m_itemKept)));
-        entry.text = QString::fromUtf8(m_text);
+        m_items.append(FromUtf8(m_item.first(m_itemKept)));
+        entry.text = FromUtf8(m_text);
         entry.items = m_items;
-        entry.written = QString::fromUtf8(Trimmed(m_bytes.sliced(start, end - start)));
+        entry.written = FromUtf8(Trimmed(m_bytes.sliced(start, end - start)));
         entry.fault = m_fault;
         return m_pos;
     }
@@ -200,7 +210,7 @@ IniFile ReadIni(QByteArrayView bytes)
                         line);
                 return file;
             }
-            const QString name = QString::fromUtf8(Trimmed(content.sliced(1, close - 1)));
+            const QString name = FromUtf8(Trimmed(content.sliced(1, close - 1)));
             if (name.compare(u"general"_s, Qt::CaseInsensitive) == 0) {
                 section.clear();
             } else {
@@ -212,13 +222,13 @@ IniFile ReadIni(QByteArrayView bytes)
         }
         const qsizetype equals = content.indexOf('=');
         if (equals < 0) {
-            file.strays.append({ line, QString::fromUtf8(Trimmed(content)) });
+            file.strays.append({ line, FromUtf8(Trimmed(content)) });
             pos = end;
             continue;
         }
         IniEntry entry;
         entry.section = section;
-        entry.key = QString::fromUtf8(Trimmed(content.first(equals)));
+        entry.key = FromUtf8(Trimmed(content.first(equals)));
         entry.line = line;
         pos = ValueReader(bytes, pos + equals + 1, line).read(entry);
         file.entries.append(std::move(entry));

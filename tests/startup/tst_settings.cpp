@@ -518,6 +518,8 @@ void TestSettings::valuesAsWritten_data()
     QTest::newRow("byte order mark and CRLF") << QByteArray(
         "\xef\xbb\xbf[General]\r\nbrowserProgram=/usr/bin/firefox\r\naffiliateNick=小王\r\n")
                                               << firefox << u"小王"_s;
+    QTest::newRow("value that begins with a byte order mark")
+        << QByteArray("affiliateNick=\"\xef\xbb\xbf小王\"\n") << QString() << u"\uFEFF小王"_s;
     QTest::newRow("value continued on the next line")
         << QByteArray("browserProgram=/usr/bin/\\\nfirefox\n") << firefox << shippedNick;
     QTest::newRow("the later line wins")
