@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include "requests/text.h"
 #include "settings/inireader.h"
 #include "settings/settingsfile.h"
 #include "settings/tokenpool.h"
@@ -138,24 +139,14 @@ bool IsControl(QChar c)
     return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
 }
 
-QString Escaped(QChar c)
-{
-    return u"\\x%1"_s.arg(c.unicode(), 2, 16, QLatin1Char('0'));
-}
-
-// The first characters of a text as a message may show them: control characters escaped,
-// so that no value can move the cursor or forge a line of the output.
+// The first characters of a text as a message may show them, escaped where they could move
+// the cursor or forge a line of the output.
 QString Shown(const QString &text)
 {
     qsizetype taken = qMin(text.size(), QuotedChars);
     if (taken < text.size() && taken > 0 && text.at(taken - 1).isHighSurrogate())
         --taken;
-    QString shown;
-    shown.reserve(taken + 8);
-    for (qsizetype i = 0; i < taken; ++i) {
-        const QChar c = text.at(i);
-        shown += IsControl(c) ? Escaped(c) : QString(c);
-    }
+    const QString shown = EscapedForShowing(QStringView(text).first(taken));
     return taken < text.size() ? shown + u"…"_s : shown;
 }
 
@@ -177,7 +168,7 @@ QString Garbled(const IniEntry &entry)
     }
     for (const QChar c : entry.text) {
         if (IsControl(c))
-            return u"holds a control character (%1)"_s.arg(Escaped(c));
+            return u"holds a control character (%1)"_s.arg(EscapedForShowing(QStringView(&c, 1)));
     }
     return {};
 }
