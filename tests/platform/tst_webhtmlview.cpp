@@ -14,8 +14,10 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -181,6 +183,43 @@ private slots:
         QTRY_COMPARE(seen.size(), 1);
         QCOMPARE(seen.first().address, u"http://[nick=张三]"_s);
         QCOMPARE(seen.first().flags, NavigateFlagHyperlink);
+    }
+
+    // Clicks on one link as the engine counts them in a row: a second single click after the
+    // double-click interval (the test's clicks are that far apart) is a second visit; the
+    // second click of a double click is none. A click elsewhere marks that all before it
+    // were handled.
+    void clicksInARowOnOneLink()
+    {
+        writePage(LinkPage());
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page()));
+        QWidget *input = view->webView()->focusProxy();
+        QVERIFY(input);
+        // As the window system sends them: a double click is two clicks at one place and time.
+        const auto inWindow = [&](const QString &selector) {
+            const auto centre = WebViewProbe::Centre(view->page(), selector);
+            return centre ? std::optional<QPoint>(input->mapTo(view.get(), *centre)) : std::nullopt;
+        };
+        const auto seller = inWindow(u"#seller"_s);
+        const auto item = inWindow(u"#item"_s);
+        QVERIFY(seller && item);
+        QWindow *window = view->windowHandle();
+        const QString sellerLink = u"http://[nick=张三]"_s;
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, *seller);
+        QTRY_COMPARE(seen.size(), 1);
+        QTest::mouseClick(window, Qt::LeftButton, {}, *seller);
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(1).address, sellerLink);
+
+        QTest::mouseDClick(window, Qt::LeftButton, {}, *seller);
+        QTest::mouseClick(window, Qt::LeftButton, {}, *item);
+        QTRY_VERIFY(!seen.isEmpty() && seen.constLast().address == u"http://[catid=123]"_s);
+        QStringList addresses;
+        for (const NavigationRequest &request : std::as_const(seen))
+            addresses << request.address;
+        QCOMPARE(addresses,
+            (QStringList { sellerLink, sellerLink, sellerLink, u"http://[catid=123]"_s }));
     }
 
     // Whatever its target: the view has no second window.
