@@ -1,3 +1,4 @@
+#include "desktop/picturescheme.h"
 #include "desktop/webhtmlview.h"
 #include "doubles/foreignlinks.h"
 #include "doubles/webviewprobe.h"
@@ -416,30 +417,48 @@ private slots:
         }
     }
 
+    // A picture is shown from the web only, and only up to the size a picture may have: the
+    // engine would hold a larger reply whole for as long as the page is shown.
     void picturesComeFromTheWebOnly_data()
     {
-        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("source"); // @server: the test's server, @file: a local PNG
         QTest::addColumn<bool>("shown");
-        QTest::newRow("http picture") << false << true;
-        QTest::newRow("local file") << true << false;
+        QTest::newRow("http picture") << u"@server/badge.gif"_s << true;
+        QTest::newRow("local file") << u"@file"_s << false;
+        QTest::newRow("as large as a picture may be") << u"@server/largest.gif"_s << true;
+        QTest::newRow("a byte larger") << u"@server/larger.gif"_s << false;
+        QTest::newRow("redirected to a local file") << u"@server/to-file.gif"_s << false;
     }
     void picturesComeFromTheWebOnly()
     {
-        QFETCH(bool, local);
+        QFETCH(QString, source);
         QFETCH(bool, shown);
         QTemporaryDir dir;
-        QString source = server->url(u"/badge.gif"_s);
-        if (local) {
-            source = QUrl::fromLocalFile(dir.filePath(u"badge.png"_s)).toString();
-            QImage picture(8, 8, QImage::Format_RGB32);
-            picture.fill(Qt::red);
-            QVERIFY(picture.save(dir.filePath(u"badge.png"_s)));
-        }
+        const QString file = QUrl::fromLocalFile(dir.filePath(u"badge.png"_s)).toString();
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(dir.filePath(u"badge.png"_s)));
+        server->respond = [file](QTcpSocket *socket, const ScriptedServer::Request &request) {
+            // A picture followed by padding, which decoders leave alone.
+            const auto padded
+                = [](qint64 size) { return Gif1x1() + QByteArray(size - Gif1x1().size(), '\0'); };
+            if (request.target == "/to-file.gif")
+                ScriptedServer::Redirect(socket, 302, file.toUtf8());
+            else if (request.target == "/largest.gif")
+                ScriptedServer::Reply(
+                    socket, 200, "image/gif", padded(PictureScheme::MaxPictureBytes));
+            else if (request.target == "/larger.gif")
+                ScriptedServer::Reply(
+                    socket, 200, "image/gif", padded(PictureScheme::MaxPictureBytes + 1));
+            else
+                ScriptedServer::Reply(socket, 200, "image/gif", Gif1x1());
+        };
+        source.replace(u"@server"_s, server->url(QString())).replace(u"@file"_s, file);
         writePage(u"<img id='p' src='%1'>"_s.arg(source));
 
         const QString loaded = u"(function () { var p = document.getElementById('p');"
                                " return p.complete ? p.naturalWidth : -1; })()"_s;
-        QTRY_VERIFY(WebViewProbe::RunScript(view->page(), loaded).toInt() >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(WebViewProbe::RunScript(view->page(), loaded).toInt() >= 0, 15000);
         QCOMPARE(WebViewProbe::RunScript(view->page(), loaded).toInt() > 0, shown);
     }
 
