@@ -3,6 +3,7 @@
 #include "desktop/guardedpage.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -56,13 +57,19 @@ void PictureScheme::requestStarted(QWebEngineUrlRequestJob *job)
         const QByteArray body = reply->error() == QNetworkReply::NoError
             ? reply->read(MaxPictureBytes + 1)
             : QByteArray();
-        if (body.isEmpty() || body.size() > MaxPictureBytes
-            || !IsWebUrl(reply->url())) {
+        if (body.isEmpty() || body.size() > MaxPictureBytes || !IsWebUrl(reply->url())) {
             waiting->fail(QWebEngineUrlRequestJob::RequestFailed);
             return;
         }
         auto *buffer = new QBuffer(waiting);
         buffer->setData(body);
+        // Only the header is read; a format Qt cannot size is not handed on either.
+        const QSize size = QImageReader(buffer).size();
+        if (!size.isValid() || qint64(size.width()) * size.height() > MaxPicturePixels) {
+            waiting->fail(QWebEngineUrlRequestJob::RequestFailed);
+            return;
+        }
+        buffer->close();
         waiting->reply(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), buffer);
     });
 }

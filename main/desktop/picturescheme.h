@@ -11,7 +11,8 @@ class QNetworkAccessManager;
 // Pictures of a page come through the program, so that one can cost no more than a picture
 // may: the engine would hold a reply of any size (a gigabyte for one hostile picture address)
 // for as long as the page is shown. The view's requests for web pictures are turned into this
-// scheme, whose handler fetches them with a byte cap and a deadline.
+// scheme, whose handler fetches them with a byte cap and a deadline, and hands on only those
+// whose header names a size it can read and not too many pixels.
 class PictureScheme final : public QWebEngineUrlSchemeHandler
 {
     Q_OBJECT
@@ -19,6 +20,9 @@ public:
     static constexpr char Name[] = "murrelin-picture";
     // Far above any goods picture or badge (a few KiB to a few hundred).
     static constexpr qint64 MaxPictureBytes = 4 * 1024 * 1024;
+    // The engine decodes a picture whole, whatever size it is shown at: a 48 KiB PNG that
+    // declares 20000 x 20000 pixels takes it 2 GiB. Goods pictures and badges are far smaller.
+    static constexpr qint64 MaxPicturePixels = 2048 * 1024;
     static constexpr int TimeoutSeconds = 20;
 
     explicit PictureScheme(QObject *parent);

@@ -5,6 +5,7 @@
 #include "scriptedserver.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLineEdit>
@@ -428,6 +429,9 @@ private slots:
         QTest::newRow("as large as a picture may be") << u"@server/largest.gif"_s << true;
         QTest::newRow("a byte larger") << u"@server/larger.gif"_s << false;
         QTest::newRow("redirected to a local file") << u"@server/to-file.gif"_s << false;
+        // Small files whose pictures are large: the engine would decode them whole.
+        QTest::newRow("as many pixels as a picture may have") << u"@server/widest.png"_s << true;
+        QTest::newRow("a row of pixels more") << u"@server/wider.png"_s << false;
     }
     void picturesComeFromTheWebOnly()
     {
@@ -442,7 +446,22 @@ private slots:
             // A picture followed by padding, which decoders leave alone.
             const auto padded
                 = [](qint64 size) { return Gif1x1() + QByteArray(size - Gif1x1().size(), '\0'); };
-            if (request.target == "/to-file.gif")
+            // A plain picture of that many rows, 2048 pixels wide: a few KiB of PNG.
+            const auto pixels = [](int rows) {
+                QImage image(2048, rows, QImage::Format_Mono);
+                image.fill(0);
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                return png;
+            };
+            const int rows = int(PictureScheme::MaxPicturePixels / 2048);
+            if (request.target == "/widest.png")
+                ScriptedServer::Reply(socket, 200, "image/png", pixels(rows));
+            else if (request.target == "/wider.png")
+                ScriptedServer::Reply(socket, 200, "image/png", pixels(rows + 1));
+            else if (request.target == "/to-file.gif")
                 ScriptedServer::Redirect(socket, 302, file.toUtf8());
             else if (request.target == "/largest.gif")
                 ScriptedServer::Reply(
