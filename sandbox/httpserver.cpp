@@ -302,6 +302,12 @@ HttpServer::HttpServer(Handler handler, ErrorSink errors, QObject *parent)
     connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::acceptPending);
 }
 
+HttpServer::~HttpServer()
+{
+    // While the budget they return to is still here.
+    qDeleteAll(findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly));
+}
+
 bool HttpServer::listen(quint16 port, QString *error)
 {
     if (!m_server.listen(QHostAddress::LocalHost, port)) {
@@ -312,35 +318,62 @@ bool HttpServer::listen(quint16 port, QString *error)
     return true;
 }
 
+bool HttpServer::takeBodyBytes(qint64 bytes)
+{
+    if (bytes > m_bodyBytesLeft)
+        return false;
+    m_bodyBytesLeft -= bytes;
+    return true;
+}
+
+bool HttpServer::dropOne()
+{
+    HttpConnection *victim = nullptr;
+    for (HttpConnection *connection : std::as_const(m_open)) {
+        const int rank = connection->dropRank();
+        if (rank < 0)
+            continue;
+        if (!victim || rank < victim->dropRank()
+            || (rank == victim->dropRank() && connection->waitingSince() < victim->waitingSince()))
+            victim = connection;
+    }
+    if (!victim)
+        return false;
+    victim->drop(); // finished() takes it off the list
+    return true;
+}
+
 void HttpServer::acceptPending()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        if (m_connections >= MaxConnections) {
+        if (m_open.size() >= MaxConnections && !dropOne()) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++m_connections;
         auto *connection = new HttpConnection(
             socket, m_handler, m_errors, m_writeTimeoutMs, m_clockOffsetSecs, this);
+        m_open.append(connection);
         connect(connection, &HttpConnection::finished, this, [this, connection] {
-            --m_connections;
+            m_open.removeOne(connection);
             connection->deleteLater();
         });
     }
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
-    HttpServer::ErrorSink errors, int writeTimeoutMs, qint64 clockOffsetSecs, QObject *parent)
-    : QObject(parent)
+    HttpServer::ErrorSink errors, int writeTimeoutMs, qint64 clockOffsetSecs, HttpServer *server)
+    : QObject(server)
+    , m_server(server)
     , m_socket(socket)
     , m_handler(std::move(handler))
     , m_errors(std::move(errors))
     , m_clockOffsetSecs(clockOffsetSecs)
 {
     m_socket->setParent(this);
+    m_waitingSince = m_server->nextStamp();
     // A client that sends faster than we answer is held back by TCP, not by our memory.
-    m_socket->setReadBufferSize(64 * 1024);
+    m_socket->setReadBufferSize(16 * 1024);
     m_timer.setSingleShot(true);
     m_pace.setSingleShot(true);
     // A coarse timer may fire 5% early; a scripted delay is a lower bound.
@@ -355,10 +388,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
         m_timer.stop();
         m_pace.stop();
         m_writeStall.stop();
-        if (!m_finishedSent) {
-            m_finishedSent = true;
-            emit finished();
-        }
+        end();
     });
     connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(&m_pace, &QTimer::timeout, this, &HttpConnection::pump);
@@ -372,6 +402,41 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
 HttpConnection::~HttpConnection()
 {
     m_socket->disconnect(this);
+    releaseBody();
+}
+
+int HttpConnection::dropRank() const
+{
+    switch (m_state) {
+    case State::Closing:
+        return 0;
+    case State::Idle:
+    case State::Head:
+        return 1;
+    case State::Body:
+        return 2;
+    case State::Replying:
+        break;
+    }
+    // A reply waiting for its reader; one that waits on purpose stays.
+    const bool paced = m_waitingForRelease || m_delaying || m_reply.dripIntervalMs >= 0;
+    return !paced && m_socket->bytesToWrite() > 0 ? 3 : -1;
+}
+
+void HttpConnection::releaseBody()
+{
+    if (m_bodyTaken > 0)
+        m_server->giveBodyBytes(m_bodyTaken);
+    m_bodyTaken = 0;
+}
+
+void HttpConnection::end()
+{
+    releaseBody();
+    if (!m_finishedSent) {
+        m_finishedSent = true;
+        emit finished();
+    }
 }
 
 void HttpConnection::armTimer(int ms)
@@ -411,7 +476,9 @@ void HttpConnection::processInput()
 
 void HttpConnection::readAvailable()
 {
-    const qsizetype room = MaxHead + MaxBody + 4 - m_in.size();
+    // Only what the step at hand needs, the head and then the body: what a client sends
+    // beyond it waits in the socket, held back by TCP.
+    const qsizetype room = (m_state == State::Body ? m_bodyLength : MaxHead + 4) - m_in.size();
     // Read no more than is there: read(n) sizes its buffer to n before reading.
     if (room > 0 && m_socket->bytesAvailable() > 0)
         m_in.append(m_socket->read(qMin(room, m_socket->bytesAvailable())));
@@ -453,7 +520,13 @@ bool HttpConnection::readHead()
         refuse(status, reason);
         return false;
     }
+    if (m_bodyLength > 0 && !m_server->takeBodyBytes(m_bodyLength)) {
+        refuse(503, "too many request bodies at once");
+        return false;
+    }
+    m_bodyTaken = m_bodyLength;
     m_in.remove(0, end + separator);
+    m_in.reserve(m_bodyLength); // filled in pieces: no doubling past the body
     m_state = State::Body;
     armTimer(BodyTimeoutMs);
     if (m_bodyLength > 0 && m_request.version == "HTTP/1.1"
@@ -470,6 +543,8 @@ bool HttpConnection::readBody()
         return m_socket->bytesAvailable() > 0;
     m_request.body = m_in.left(m_bodyLength);
     m_in.remove(0, m_bodyLength);
+    if (m_in.capacity() > 2 * MaxHead)
+        m_in.squeeze(); // an idle connection keeps no body's room
     dispatch();
     return false;
 }
@@ -500,6 +575,8 @@ void HttpConnection::refuse(int status, const QByteArray &reason)
         m_errors(error);
     }
     m_in.clear();
+    m_in.squeeze();
+    releaseBody();
     m_keepAlive = false;
     m_headOnly = false;
     m_state = State::Replying;
@@ -509,6 +586,8 @@ void HttpConnection::refuse(int status, const QByteArray &reason)
     m_reply.contentType = "text/plain; charset=utf-8";
     m_reply.body = reason + '\n';
     m_reply.close = true;
+    if (status == 503)
+        m_reply.addHeader("Retry-After", "1");
     startDelivery();
 }
 
@@ -518,7 +597,8 @@ void HttpConnection::dispatch()
     m_timer.stop();
     m_headOnly = m_request.method == "HEAD";
     m_reply = m_handler(m_request);
-    m_request.body.clear();
+    m_request.body = QByteArray();
+    releaseBody();
     startDelivery();
 }
 
@@ -669,6 +749,7 @@ void HttpConnection::finishReply()
     }
     m_state = State::Idle;
     m_reply = HttpReply();
+    m_waitingSince = m_server->nextStamp();
     armTimer(IdleTimeoutMs);
     // Queued, so that a long run of pipelined requests does not nest.
     QMetaObject::invokeMethod(this, &HttpConnection::processInput, Qt::QueuedConnection);
@@ -683,10 +764,7 @@ void HttpConnection::resetConnection()
     if (fd >= 0)
         ResetOnClose(fd);
     m_socket->abort();
-    if (!m_finishedSent) {
-        m_finishedSent = true;
-        emit finished();
-    }
+    end();
 }
 
 void HttpConnection::onTimeout()
@@ -703,10 +781,7 @@ void HttpConnection::onTimeout()
         break;
     case State::Closing:
         m_socket->abort();
-        if (!m_finishedSent) {
-            m_finishedSent = true;
-            emit finished();
-        }
+        end();
         break;
     case State::Replying:
         break;
