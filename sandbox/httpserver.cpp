@@ -2,6 +2,7 @@
 #include "socketoptions.h"
 
 #include <QDateTime>
+#include <QHostInfo>
 #include <QLocale>
 #include <QTcpSocket>
 
@@ -298,9 +299,7 @@ HttpServer::HttpServer(Handler handler, ErrorSink errors, QObject *parent)
     : QObject(parent)
     , m_handler(std::move(handler))
     , m_errors(std::move(errors))
-{
-    connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::acceptPending);
-}
+{ }
 
 HttpServer::~HttpServer()
 {
@@ -308,13 +307,71 @@ HttpServer::~HttpServer()
     qDeleteAll(findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly));
 }
 
+QList<QHostAddress> HttpServer::LoopbackAddresses()
+{
+    QList<QHostAddress> addresses = { QHostAddress(QHostAddress::LocalHost) };
+    QTcpServer probe;
+    const bool noIpv6 = !probe.listen(QHostAddress::LocalHostIPv6, 0)
+        && (probe.serverError() == QAbstractSocket::UnsupportedSocketOperationError
+            || probe.serverError() == QAbstractSocket::SocketAddressNotAvailableError);
+    if (!noIpv6)
+        addresses.append(QHostAddress(QHostAddress::LocalHostIPv6));
+    // What the program's requests to localhost are resolved to; a name that points off this
+    // machine is the session starter's to refuse, not ours to serve.
+    for (QHostAddress named : QHostInfo::fromName(u"localhost"_s).addresses()) {
+        bool mapped = false;
+        const quint32 v4 = named.toIPv4Address(&mapped);
+        if (mapped)
+            named = QHostAddress(v4);
+        if (named.isLoopback() && !addresses.contains(named))
+            addresses.append(named);
+    }
+    return addresses;
+}
+
+QList<QHostAddress> HttpServer::addresses() const
+{
+    QList<QHostAddress> addresses;
+    for (const QTcpServer *listener : m_listeners)
+        addresses.append(listener->serverAddress());
+    return addresses;
+}
+
 bool HttpServer::listen(quint16 port, QString *error)
 {
-    if (!m_server.listen(QHostAddress::LocalHost, port)) {
-        if (error)
-            *error = m_server.errorString();
-        return false;
+    const QList<QHostAddress> addresses = LoopbackAddresses();
+    // A free port of the first address may be taken on another; then another port is tried.
+    for (int attempt = 0; attempt < (port == 0 ? 20 : 1); ++attempt) {
+        if (listenOnAll(addresses, port, error))
+            return true;
     }
+    return false;
+}
+
+bool HttpServer::listenOnAll(const QList<QHostAddress> &addresses, quint16 port, QString *error)
+{
+    qDeleteAll(m_listeners);
+    m_listeners.clear();
+    for (const QHostAddress &address : addresses) {
+        auto *listener = new QTcpServer(this);
+        m_listeners.append(listener);
+        if (!listener->listen(address, port)) {
+            const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+            if (error) {
+                *error
+                    = u"%1:%2: %3"_s.arg(v6 ? u'[' + address.toString() + u']' : address.toString())
+                          .arg(port)
+                          .arg(listener->errorString());
+            }
+            qDeleteAll(m_listeners);
+            m_listeners.clear();
+            return false;
+        }
+        port = listener->serverPort();
+        connect(listener, &QTcpServer::newConnection, this,
+            [this, listener] { acceptPending(listener); });
+    }
+    m_port = port;
     return true;
 }
 
@@ -343,9 +400,9 @@ bool HttpServer::dropOne()
     return true;
 }
 
-void HttpServer::acceptPending()
+void HttpServer::acceptPending(QTcpServer *listener)
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket *socket = listener->nextPendingConnection()) {
         if (m_open.size() >= MaxConnections && !dropOne()) {
             socket->abort();
             socket->deleteLater();

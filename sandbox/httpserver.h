@@ -96,9 +96,16 @@ public:
     HttpServer(Handler handler, ErrorSink errors, QObject *parent = nullptr);
     ~HttpServer() override;
 
-    // Loopback only: the sandbox is never reachable from another machine.
+    // Loopback only: the sandbox is never reachable from another machine. The port is held on
+    // every loopback address "localhost" names here (see LoopbackAddresses), so that no other
+    // local user can take one of them and receive what a client sends to localhost.
     bool listen(quint16 port, QString *error);
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_port; }
+    QList<QHostAddress> addresses() const;
+
+    // 127.0.0.1 and ::1, and whatever else of loopback the resolver gives for "localhost";
+    // ::1 only where the system has IPv6, since otherwise no one can take it.
+    static QList<QHostAddress> LoopbackAddresses();
 
     // How long a connection may hold unsent bytes without any of them leaving: a client
     // that asks and never reads must not keep its connection and reply forever.
@@ -122,12 +129,14 @@ public:
     quint64 nextStamp() { return ++m_stamps; }
 
 private:
-    void acceptPending();
+    void acceptPending(QTcpServer *listener);
+    bool listenOnAll(const QList<QHostAddress> &addresses, quint16 port, QString *error);
     // Ends the connection that loses least to make room for a new one; false when every one
     // is busy with a reply.
     bool dropOne();
 
-    QTcpServer m_server;
+    QList<QTcpServer *> m_listeners; // children
+    quint16 m_port = 0;
     Handler m_handler;
     ErrorSink m_errors;
     QList<HttpConnection *> m_open;
