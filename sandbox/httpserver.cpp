@@ -13,8 +13,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 QueueLimit = 256 * 1024;
-constexpr qint64 ChunkSize = 64 * 1024;
+// What a reply may have queued beyond what the system takes: the system's own buffers keep
+// loopback fast, and hundreds of clients that ask and never read cost little of ours.
+constexpr qint64 QueueLimit = 32 * 1024;
+constexpr qint64 ChunkSize = 16 * 1024;
 
 bool IsTokenChar(char c)
 {
