@@ -210,6 +210,8 @@ void TestSandboxServer::verboseLinesEscapeWhatClientsSend()
     QVERIFY2(verbose.start(SandboxProcess::DefaultArguments() + QStringList { u"--verbose"_s }),
         qPrintable(verbose.error()));
     verbose.get("/router/rest?method=taobao.users.get%0AGET%20/forged%20200%1B%5B31m%C2%9B1m");
+    // Right-to-left override, isolate and line separator: the line would show reordered.
+    verbose.get("/router/rest?method=users%E2%80%AE%E2%81%A6%E2%80%A8teg.sresu.oaboat");
     verbose.get("/probe/%0Aforged%1B");
     QCOMPARE(verbose.stop(), 0);
     const QByteArray output = verbose.process().readAllStandardError();
@@ -218,12 +220,14 @@ void TestSandboxServer::verboseLinesEscapeWhatClientsSend()
     for (const QByteArray &line : lines) {
         QVERIFY2(std::none_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x20; }),
             output.constData());
-        QVERIFY2(!QString::fromUtf8(line).contains(QChar(0x9b)), output.constData());
+        const QString text = QString::fromUtf8(line);
+        for (const char16_t control : { 0x9b, 0x202e, 0x2066, 0x2028 })
+            QVERIFY2(!text.contains(QChar(control)), output.constData());
         QVERIFY2(!line.startsWith("GET /forged") && !line.startsWith("forged"), output.constData());
         if (line.startsWith("GET /router/rest ") || line.startsWith("GET /probe/"))
             ++requests;
     }
-    QCOMPARE(requests, 2);
+    QCOMPARE(requests, 3);
 }
 
 void TestSandboxServer::pages_data()
