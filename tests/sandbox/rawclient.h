@@ -11,6 +11,9 @@
 // keeps the client's window small. -1 when it cannot connect.
 int ConnectLoopback(quint16 port, int receiveBuffer = 0);
 
+// Closes a socket of ConnectLoopback's.
+void CloseConnection(int fd);
+
 // Sends all of data on the connected socket; false once the connection is gone.
 bool SendAll(int fd, const QByteArray &data);
 

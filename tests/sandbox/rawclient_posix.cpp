@@ -26,6 +26,11 @@ int ConnectLoopback(quint16 port, int receiveBuffer)
     return fd;
 }
 
+void CloseConnection(int fd)
+{
+    ::close(fd);
+}
+
 bool SendAll(int fd, const QByteArray &data)
 {
     qsizetype sent = 0;

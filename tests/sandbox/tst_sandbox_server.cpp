@@ -64,7 +64,7 @@ struct Connections
     ~Connections()
     {
         for (const int fd : std::as_const(fds))
-            ::close(fd);
+            CloseConnection(fd);
     }
 };
 
