@@ -53,7 +53,8 @@ int PersonAnswered(const SandboxProcess &sandbox, const std::function<void()> &b
 {
     int answered = 0;
     for (int i = 0; i < PersonsRequests; ++i) {
-        answered += StatusOf(ExchangeBytes(sandbox.port(), Request(sandbox, "/probe/", true))) == 200;
+        answered
+            += StatusOf(ExchangeBytes(sandbox.port(), Request(sandbox, "/probe/", true))) == 200;
         if (between)
             between();
     }
@@ -72,8 +73,8 @@ Row SlowBodies(SandboxProcess &sandbox)
 {
     Row row { "510 bodies of 1 MiB, all but the last byte sent" };
     row.beforeKiB = ResidentKiB(sandbox);
-    const QByteArray head = "POST /router/rest HTTP/1.1\r\nHost: 127.0.0.1:"
-        + QByteArray::number(sandbox.port())
+    const QByteArray head
+        = "POST /router/rest HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(sandbox.port())
         + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 1048576\r\n\r\n";
     const QByteArray body(1048576 - 1, 'a');
     Crowd crowd;
@@ -154,8 +155,8 @@ int main(int argc, char *argv[])
     if (SkippedByFilter(argc, argv, "bench_sandboxcrowd"))
         return 0;
     QCoreApplication app(argc, argv);
-    std::printf("%-52s %12s %12s %10s\n", "crowd of another user", "RSS before", "RSS worst",
-        "answered");
+    std::printf(
+        "%-52s %12s %12s %10s\n", "crowd of another user", "RSS before", "RSS worst", "answered");
     for (Row (*attack)(SandboxProcess &) : { SlowBodies, IdleCrowd, NeverRead }) {
         SandboxProcess sandbox;
         if (!sandbox.start()) {
