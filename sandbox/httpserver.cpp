@@ -331,14 +331,6 @@ QList<QHostAddress> HttpServer::LoopbackAddresses()
     return addresses;
 }
 
-QList<QHostAddress> HttpServer::addresses() const
-{
-    QList<QHostAddress> addresses;
-    for (const QTcpServer *listener : m_listeners)
-        addresses.append(listener->serverAddress());
-    return addresses;
-}
-
 bool HttpServer::listen(quint16 port, QString *error)
 {
     const QList<QHostAddress> addresses = LoopbackAddresses();
@@ -634,7 +626,6 @@ void HttpConnection::refuse(int status, const QByteArray &reason)
         m_errors(error);
     }
     m_in.clear();
-    m_in.squeeze();
     releaseBody();
     m_keepAlive = false;
     m_headOnly = false;
@@ -656,7 +647,7 @@ void HttpConnection::dispatch()
     m_timer.stop();
     m_headOnly = m_request.method == "HEAD";
     m_reply = m_handler(m_request);
-    m_request.body = QByteArray();
+    m_request.body.clear();
     releaseBody();
     startDelivery();
 }

@@ -101,7 +101,6 @@ public:
     // local user can take one of them and receive what a client sends to localhost.
     bool listen(quint16 port, QString *error);
     quint16 port() const { return m_port; }
-    QList<QHostAddress> addresses() const;
 
     // 127.0.0.1 and ::1, and whatever else of loopback the resolver gives for "localhost";
     // ::1 only where the system has IPv6, since otherwise no one can take it.
