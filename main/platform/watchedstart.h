@@ -19,5 +19,4 @@ using EndedSoonReport = std::function<void(bool failed)>;
 // False, with the reason in error, when the program cannot be started.
 // The platform's own file (watchedstart_<platform>.cpp) holds it.
 bool StartWatched(const QString &program, const QStringList &arguments,
-    std::chrono::milliseconds watchFor, QObject *context, EndedSoonReport report,
-    QString *error);
+    std::chrono::milliseconds watchFor, QObject *context, EndedSoonReport report, QString *error);

@@ -17,8 +17,7 @@ public:
         if (!m_dir.isValid() || !file.open(QIODevice::WriteOnly))
             return;
         file.write("#!/bin/sh\ndir='" + QFile::encodeName(m_dir.path()) + "'\n"
-            + "echo $$ > \"$dir/pid\"\n"
-            + "trap 'touch \"$dir/ended\"' EXIT\n" + lines + "\n");
+            + "echo $$ > \"$dir/pid\"\n" + "trap 'touch \"$dir/ended\"' EXIT\n" + lines + "\n");
         file.close();
         m_ok = file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
     }
