@@ -1,17 +1,20 @@
 #include "platform/browserstart.h"
 
+#include "platform/watchedstart.h"
 #include "requests/module1.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
-ProcessBrowserStarter::ProcessBrowserStarter(const QString &program)
+ProcessBrowserStarter::ProcessBrowserStarter(
+    const QString &program, std::chrono::milliseconds watchFor)
     : m_program(program)
+    , m_watchFor(watchFor)
 { }
 
-BrowserStarter::Outcome ProcessBrowserStarter::start(const QString &address, QString *error)
+BrowserStarter::Outcome ProcessBrowserStarter::start(
+    const QString &address, QString *error, QObject *context, EndedSoon endedSoon)
 {
     const QString target = WebAddressTrimmed(address);
     if (!target.isEmpty() && !IsWebAddress(target)) {
@@ -36,15 +39,7 @@ BrowserStarter::Outcome ProcessBrowserStarter::start(const QString &address, QSt
         }
     }
 
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    if (process.startDetached())
+    if (StartWatched(program, arguments, m_watchFor, context, std::move(endedSoon), error))
         return Outcome::Started;
-    if (error)
-        *error = process.errorString();
     return Outcome::NotStarted;
 }

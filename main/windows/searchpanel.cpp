@@ -256,6 +256,16 @@ void SearchPanel::StartBrowser(const QString &address)
     // A flow still on its way back when the program quits opens nothing.
     if (InputHold::quitting())
         return;
-    if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted)
-        m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
+    const auto missing = [messages = m_parts.messages] {
+        messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
+    };
+    // An opener that finds no browser ends with a failure soon after its start; that is
+    // said once what the person did meanwhile has run.
+    const auto endedSoon = [this, missing](bool failed) {
+        if (failed)
+            InputHold::handleAsInput(this, missing);
+    };
+    if (m_parts.browserStarter->start(address, nullptr, this, endedSoon)
+        == BrowserStarter::Outcome::NotStarted)
+        missing();
 }

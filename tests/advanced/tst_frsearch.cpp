@@ -1064,23 +1064,34 @@ void TestFrSearch::browserStartFailureIsReported_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("started"); // and then ends with a failure soon
 
-    QTest::newRow("seller") << u"http://[nick=店A]"_s << QString();
-    QTest::newRow("goods") << u"http://click.example/t?e=1"_s << u"_blank"_s;
+    QTest::newRow("seller, no opener") << u"http://[nick=店A]"_s << QString() << false;
+    QTest::newRow("goods, no opener") << u"http://click.example/t?e=1"_s << u"_blank"_s << false;
+    QTest::newRow("seller, opener finds no browser") << u"http://[nick=店A]"_s << QString() << true;
+    QTest::newRow("goods, opener finds no browser")
+        << u"http://click.example/t?e=1"_s << u"_blank"_s << true;
 }
 
 void TestFrSearch::browserStartFailureIsReported()
 {
     QFETCH(QString, address);
     QFETCH(QString, target);
+    QFETCH(bool, started);
 
     goOnline();
     m_gateway.insert(ShopGet, "<?xml version=\"1.0\"?><rsp><shop><sid>1</sid></shop></rsp>");
-    m_doubles->starter.outcome = BrowserStarter::Outcome::NotStarted;
+    if (started)
+        m_doubles->starter.endsWithFailure = true;
+    else
+        m_doubles->starter.outcome = BrowserStarter::Outcome::NotStarted;
 
     QVERIFY(m_doubles->browser.click(address, target));
 
     QCOMPARE(m_doubles->starter.addresses.size(), 1);
+    QTRY_COMPARE(m_doubles->starter.endings.size(), started ? 1 : 0);
+    QTRY_COMPARE(m_doubles->messages.messages.size(), 1);
+    QTest::qWait(50);
     QCOMPARE(m_doubles->messages.messages.size(), 1);
     QCOMPARE(m_doubles->messages.messages[0].text, u"调用浏览器错误！系统没有安装IE浏览器！"_s);
     QCOMPARE(m_doubles->messages.messages[0].title, u"错误："_s);

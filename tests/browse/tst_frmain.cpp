@@ -1,6 +1,7 @@
 #include "doubles/fakewindowparts.h"
 #include "doubles/querypairs.h"
 #include "doubles/silentmessagepresenter.h"
+#include "doubles/standinopener.h"
 #include "platform/connectivitymonitor.h"
 #include "settings/apptitle.h"
 #include "settings/categorydb.h"
@@ -27,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -158,7 +160,8 @@ private slots:
     void linkHandling_data();
     void linkHandling();
     void clickCodeRetriesThenStartsAnyway();
-    void browserThatCannotStart();
+    void missingBrowserIsSaidOnce_data();
+    void missingBrowserIsSaidOnce();
     void onlyAClickActs_data();
     void onlyAClickActs();
     void linksOffline_data();
@@ -1191,16 +1194,50 @@ void TestFrMain::clickCodeRetriesThenStartsAnyway()
     QVERIFY(tokens.size() > 1);
 }
 
-void TestFrMain::browserThatCannotStart()
+void TestFrMain::missingBrowserIsSaidOnce_data()
 {
+    QTest::addColumn<QByteArray>("opener"); // empty: no opener can be started
+    QTest::addColumn<bool>("runsOn"); // past the first seconds, until released
+    QTest::addColumn<int>("messages");
+
+    QTest::newRow("no opener can be started") << QByteArray() << false << 1;
+    QTest::newRow("the opener finds no browser") << "exit 3"_ba << false << 1;
+    QTest::newRow("the opener hands the address on after a while")
+        << "sleep 0.3; exit 0"_ba << false << 0;
+    QTest::newRow("the browser itself runs on, then fails")
+        << "until [ -e \"$dir/go\" ]; do sleep 0.05; done; exit 3"_ba << true << 0;
+}
+
+void TestFrMain::missingBrowserIsSaidOnce()
+{
+    QFETCH(QByteArray, opener);
+    QFETCH(bool, runsOn);
+    QFETCH(int, messages);
+
     goOnline();
-    m_doubles->starter.outcome = BrowserStarter::Outcome::NotStarted;
+    std::optional<StandInOpener> standIn;
+    if (opener.isEmpty()) {
+        m_doubles->starter.outcome = BrowserStarter::Outcome::NotStarted;
+    } else {
+        standIn.emplace(opener);
+        QVERIFY(standIn->isValid());
+        m_doubles->starter = RecordingBrowserStarter(standIn->program(), std::chrono::seconds(2));
+    }
     m_doubles->browser.click(u"http://[catid=1]"_s);
-    QCOMPARE(m_doubles->messages.messages.size(), 1);
-    QCOMPARE(
-        m_doubles->messages.messages.first().text, u"调用浏览器错误！系统没有安装IE浏览器！"_s);
-    QCOMPARE(m_doubles->messages.messages.first().title, u"错误："_s);
-    QCOMPARE(m_doubles->messages.messages.first().icon, MessagePresenter::Icon::Critical);
+    QCOMPARE(m_doubles->starter.addresses.size(), 1);
+    if (standIn) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_doubles->starter.endings.size(), 1, 10000);
+        if (runsOn)
+            standIn->release();
+        QTRY_VERIFY_WITH_TIMEOUT(standIn->ended(), 10000);
+        QTest::qWait(200);
+    }
+    QCOMPARE(m_doubles->messages.messages.size(), messages);
+    for (const auto &message : m_doubles->messages.messages) {
+        QCOMPARE(message.text, u"调用浏览器错误！系统没有安装IE浏览器！"_s);
+        QCOMPARE(message.title, u"错误："_s);
+        QCOMPARE(message.icon, MessagePresenter::Icon::Critical);
+    }
 }
 
 void TestFrMain::onlyAClickActs_data()

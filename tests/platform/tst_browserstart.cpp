@@ -1,8 +1,14 @@
+#include "doubles/standinopener.h"
 #include "platform/browserstart.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <memory>
+
+#include <signal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -146,7 +152,69 @@ private slots:
         QVERIFY(!QFile::exists(m_record));
     }
 
+    // How a started program ended in its first seconds is told once, later; whatever it
+    // does after them is not, and every one of them is reaped.
+    void endingIsTold_data()
+    {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<bool>("runsOn"); // still running when the watch ends, until released
+
+        QTest::newRow("fails at once, as an opener that finds no browser")
+            << "exit 3"_ba << true << false;
+        QTest::newRow("hands the address on at once") << "exit 0"_ba << false << false;
+        QTest::newRow("succeeds after a while") << "sleep 0.3; exit 0"_ba << false << false;
+        QTest::newRow("killed") << "kill -9 $$"_ba << true << false;
+        QTest::newRow("the browser itself, failing later")
+            << "until [ -e \"$dir/go\" ]; do sleep 0.05; done; exit 3"_ba << false << true;
+    }
+    void endingIsTold()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(bool, failed);
+        QFETCH(bool, runsOn);
+        StandInOpener opener(lines);
+        QVERIFY(opener.isValid());
+        ProcessBrowserStarter starter(opener.program(), Watch);
+        QObject context;
+        QList<bool> told;
+
+        QCOMPARE(starter.start(u"http://h/x"_s, nullptr, &context, [&](bool f) { told << f; }),
+            BrowserStarter::Outcome::Started);
+        QVERIFY(told.isEmpty()); // never before the start has returned
+        QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 10000);
+        QCOMPARE(told.first(), failed);
+        QTRY_VERIFY(opener.pid() > 0);
+        QCOMPARE(Exists(opener.pid()), runsOn);
+        if (runsOn)
+            opener.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!Exists(opener.pid()), 10000);
+        QTest::qWait(200);
+        QCOMPARE(told.size(), 1);
+    }
+
+    void notToldOnceTheContextIsGone()
+    {
+        StandInOpener opener("exit 3"_ba);
+        QVERIFY(opener.isValid());
+        ProcessBrowserStarter starter(opener.program(), Watch);
+        auto context = std::make_unique<QObject>();
+        int told = 0;
+
+        QCOMPARE(starter.start(u"http://h/x"_s, nullptr, context.get(), [&](bool) { ++told; }),
+            BrowserStarter::Outcome::Started);
+        context.reset();
+        QTRY_VERIFY(opener.pid() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!Exists(opener.pid()), 10000);
+        QTest::qWait(200);
+        QCOMPARE(told, 0);
+    }
+
 private:
+    static constexpr std::chrono::milliseconds Watch { 2000 };
+
+    // True while the process exists, a zombie too: false once it has been reaped.
+    static bool Exists(qint64 pid) { return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH; }
     static QString recordBrowser() { return QString::fromUtf8(MURRELIN_BIN_DIR "/record_browser"); }
     // A script named like a browser program that records its own name before its arguments.
     static bool writeStandIn(const QString &path, const QString &name)
