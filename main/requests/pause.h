@@ -9,3 +9,7 @@
 // before they go out; without an application object or an event dispatcher it just sleeps
 // the thread.
 void PauseMs(int ms);
+
+// The wait between building a signed gateway address and fetching it, so that the window
+// keeps answering while the request goes out paced.
+constexpr int SignedRequestPauseMs = 100;

@@ -3,6 +3,7 @@
 #include "platform/httpfetch.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
+#include "requests/pause.h"
 #include "settings/settings.h"
 
 SellerProfileTable LookUpSellers(HttpFetch &inet, const QStringList &sellerNicks)
@@ -11,6 +12,7 @@ SellerProfileTable LookUpSellers(HttpFetch &inet, const QStringList &sellerNicks
     const QString address = UsersGetUrl(nicks);
     if (address.isEmpty())
         return {};
+    PauseMs(SignedRequestPauseMs);
     const FetchResult fetched = inet.fetchBytes(address, HttpFetch::SearchReplyBytes);
     if (!fetched.ok)
         return {};

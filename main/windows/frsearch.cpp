@@ -7,6 +7,7 @@
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
+#include "requests/pause.h"
 #include "requests/pseudolink.h"
 #include "search/advancedreplies.h"
 #include "search/replies.h"
@@ -319,6 +320,7 @@ void FrSearch::SearchAndShow()
         QString::number(pageSize), query.startPrice, query.endPrice, query.startCredit,
         query.endCredit, query.sortCode, query.isGuarantee, query.autoSend, query.areaCode,
         QString(), QString());
+    PauseMs(SignedRequestPauseMs);
     ItemsReply reply; // one attempt; a failed one leaves no items and the total 0
     const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
     if (fetched.ok)
@@ -357,6 +359,7 @@ void FrSearch::OpenShop(const QString &nick)
     HttpFetch *inet = m_parts.inet;
     QString sid;
     const QString shopAddress = ShopGetUrl(nick);
+    PauseMs(SignedRequestPauseMs);
     const FetchResult shop = inet->fetchText(shopAddress, HttpFetch::SmallReplyBytes);
     if (shop.ok)
         sid = ReadShopSid(shop.text);
@@ -367,6 +370,7 @@ void FrSearch::OpenShop(const QString &nick)
     // Without a shop id the conversion is still asked, and the browser then starts bare.
     QString clickUrl;
     const QString convertAddress = ShopsConvertUrl(sid);
+    PauseMs(SignedRequestPauseMs);
     const FetchResult converted = inet->fetchText(convertAddress, HttpFetch::SmallReplyBytes);
     if (converted.ok)
         clickUrl = ReadShopClickUrl(converted.text);
