@@ -1,9 +1,10 @@
 #include "windows/frmain.h"
 
+#include "flows/clickcodeflow.h"
+#include "flows/mainsearch.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
-#include "platform/inputhold.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
@@ -12,7 +13,6 @@
 #include "search/replies.h"
 #include "search/resultpage.h"
 #include "search/searchtotal.h"
-#include "search/sellerlookup.h"
 #include "search/vocabularies.h"
 #include "settings/categorydb.h"
 #include "settings/settings.h"
@@ -138,6 +138,16 @@ void FrMain::CreateControls()
 
     m_parts.browser->setBeforeNavigate2(
         [this](const NavigationRequest &request) { return WebBrowser1_BeforeNavigate2(request); });
+
+    // The flows fetch and decide; the window shows what they report.
+    m_search = new MainSearch(*m_parts.inet, AppSettings(), this);
+    connect(
+        m_search, &MainSearch::pageReady, this, [this](const QString &page, const QString &total) {
+            m_panel->ShowResults(page, total, MainPageListCap);
+            m_panel->EnablePageButtons(false, true);
+        });
+    m_clickCode = new ClickCodeFlow(*m_parts.inet, AppSettings(), this);
+    connect(m_clickCode, &ClickCodeFlow::addressReady, m_panel, &SearchPanel::StartBrowser);
 }
 
 void FrMain::Load()
@@ -319,44 +329,9 @@ void FrMain::SearchAndShow()
     if (!m_state.isOnline || !m_state.HasSearchCriteria())
         return;
     BusyCursor busy;
-    HtmlView *browser = m_parts.browser;
-    HttpFetch *inet = m_parts.inet;
-    browser->stop();
-
+    m_parts.browser->stop();
     // The search reads the state once: handlers that run while it waits may change it.
-    const FrMainState query = m_state;
-    const int page = std::max(1, LeadingIntNoBlanks(query.pageNo));
-    const QString rowOffset = QString::number((page - 1) * ItemsPerPage);
-    // The rows asked for are all a page shows; pages hold 20 when the request names none.
-    const int askedRows = LeadingIntNoBlanks(query.rowCount);
-    const int rows = askedRows > 0 ? askedRows : ItemsPerPage;
-
-    QString total = u"0"_s;
-    QString replyText;
-    GoodsReply goods;
-    int attempts = 0;
-    do {
-        // Once the program quits, its fetches end at once: nothing more goes out.
-        if (InputHold::quitting())
-            return;
-        const QString address = SearchAuctionUrl(rowOffset, query.rowCount, query.searchCatId,
-            query.searchKeyword, query.sortCode, query.searchMode);
-        const FetchResult fetched = inet->fetchText(address, HttpFetch::SearchReplyBytes);
-        if (fetched.ok)
-            replyText = fetched.text; // a failed fetch leaves the last reply in place
-        goods = ReadGoodsReply(replyText, rows);
-        if (goods.total)
-            total = *goods.total;
-        ++attempts;
-    } while (ContinueGoodsSearch(total, attempts));
-
-    if (InputHold::quitting())
-        return;
-    const SellerProfileTable sellers = LookUpSellers(*inet, GoodsSellerNicks(goods.items));
-
-    m_panel->ShowResults(
-        ResultPage(MainResultItems(goods.items, sellers), PageForm::Main), total, MainPageListCap);
-    m_panel->EnablePageButtons(false, true);
+    m_search->run(MainQuery::From(m_state));
 }
 
 // ---- links ----
@@ -382,25 +357,5 @@ bool FrMain::WebBrowser1_BeforeNavigate2(const NavigationRequest &request)
 void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
 {
     BusyCursor busy;
-    QString replyText;
-    QString result;
-    int attempts = 0;
-    for (;;) {
-        // A fetch ends at once when the program quits; the attempts left would fail, and
-        // the browser would start without an address.
-        if (InputHold::quitting())
-            return;
-        const QString address = GenCodeUrl(aid, mode);
-        const FetchResult fetched = m_parts.inet->fetchText(address, HttpFetch::SmallReplyBytes);
-        if (fetched.ok)
-            replyText = fetched.text;
-        if (const std::optional<QString> read = ReadClickCodeResult(replyText))
-            result = *read;
-        ++attempts;
-        if (attempts > 5 || IsClickAddressReceived(result))
-            break;
-    }
-    // The attempts stop on any long result, but only a web address may become the browser's
-    // argument; anything else starts it bare, as after six failed attempts.
-    m_panel->StartBrowser(IsWebAddress(result) ? result : QString());
+    m_clickCode->open(aid, mode);
 }

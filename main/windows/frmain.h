@@ -14,6 +14,8 @@ class QPushButton;
 class ConnectivityMonitor;
 class QTreeWidget;
 class QTreeWidgetItem;
+class ClickCodeFlow;
+class MainSearch;
 class SearchPanel;
 struct NavigationRequest;
 
@@ -67,6 +69,8 @@ private:
     FrMainState m_state;
     // The keyword box, paging and sorting, shared with the advanced window.
     SearchPanel *m_panel = nullptr;
+    MainSearch *m_search = nullptr;
+    ClickCodeFlow *m_clickCode = nullptr;
     QHash<QString, QTreeWidgetItem *> m_nodes;
 
     QFrame *Picture1 = nullptr;

@@ -1,19 +1,18 @@
 #include "windows/frsearch.h"
 
+#include "flows/advancedsearch.h"
+#include "flows/shopchain.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
-#include "platform/inputhold.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
-#include "requests/pause.h"
 #include "requests/pseudolink.h"
 #include "search/advancedreplies.h"
 #include "search/replies.h"
 #include "search/resultpage.h"
 #include "search/searchtotal.h"
-#include "search/sellerlookup.h"
 #include "search/validation.h"
 #include "search/vocabularies.h"
 #include "settings/settings.h"
@@ -153,6 +152,16 @@ void FrSearch::CreateControls()
 
     m_parts.browser->setBeforeNavigate2(
         [this](const NavigationRequest &request) { return WebBrowser2_BeforeNavigate2(request); });
+
+    // The flows fetch and decide; the window shows what they report.
+    m_search = new AdvancedSearch(*m_parts.inet, AppSettings(), this);
+    // Entries count pages of the request's size, so each one is a page the service has.
+    connect(m_search, &AdvancedSearch::pageReady, this,
+        [this](const QString &page, const QString &total) {
+            m_panel->ShowResults(page, total, AdvancedPageListCap);
+        });
+    m_shopChain = new ShopChain(*m_parts.inet, AppSettings(), this);
+    connect(m_shopChain, &ShopChain::addressReady, m_panel, &SearchPanel::StartBrowser);
 }
 
 void FrSearch::Load()
@@ -303,7 +312,6 @@ void FrSearch::SearchAndShow()
     if (!m_state.searchRequested)
         return;
     HtmlView *browser = m_parts.browser;
-    HttpFetch *inet = m_parts.inet;
     if (!m_state.isOnline) {
         browser->openDocument();
         browser->write(OfflinePageText());
@@ -312,28 +320,8 @@ void FrSearch::SearchAndShow()
     BusyCursor busy;
     browser->stop();
     browser->navigate(BlankPage);
-
     // The search reads the state once: handlers that run while it waits may change it.
-    const FrSearchState query = m_state;
-    const int pageSize = ItemsPerPage; // also the most items the reply may bring to the page
-    const QString address = ItemsGetUrl(query.searchCatId, query.searchKeyword, query.pageNo,
-        QString::number(pageSize), query.startPrice, query.endPrice, query.startCredit,
-        query.endCredit, query.sortCode, query.isGuarantee, query.autoSend, query.areaCode,
-        QString(), QString());
-    PauseMs(SignedRequestPauseMs);
-    ItemsReply reply; // one attempt; a failed one leaves no items and the total 0
-    const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
-    if (fetched.ok)
-        reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
-    // Once the program quits, its fetches end at once: nothing more goes out.
-    if (InputHold::quitting())
-        return;
-
-    const SellerProfileTable sellers = LookUpSellers(*inet, ItemSellerNicks(reply.items));
-
-    // Entries count pages of the request's size, so each one is a page the service has.
-    m_panel->ShowResults(ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced),
-        reply.total, AdvancedPageListCap);
+    m_search->run(AdvancedQuery::From(m_state));
 }
 
 // ---- links ----
@@ -356,25 +344,7 @@ bool FrSearch::WebBrowser2_BeforeNavigate2(const NavigationRequest &request)
 void FrSearch::OpenShop(const QString &nick)
 {
     BusyCursor busy;
-    HttpFetch *inet = m_parts.inet;
-    QString sid;
-    const QString shopAddress = ShopGetUrl(nick);
-    PauseMs(SignedRequestPauseMs);
-    const FetchResult shop = inet->fetchText(shopAddress, HttpFetch::SmallReplyBytes);
-    if (shop.ok)
-        sid = ReadShopSid(shop.text);
-    // A fetch ends at once when the program quits: the conversion would fail too, and the
-    // browser would start without an address.
-    if (InputHold::quitting())
-        return;
-    // Without a shop id the conversion is still asked, and the browser then starts bare.
-    QString clickUrl;
-    const QString convertAddress = ShopsConvertUrl(sid);
-    PauseMs(SignedRequestPauseMs);
-    const FetchResult converted = inet->fetchText(convertAddress, HttpFetch::SmallReplyBytes);
-    if (converted.ok)
-        clickUrl = ReadShopClickUrl(converted.text);
-    m_panel->StartBrowser(clickUrl);
+    m_shopChain->open(nick);
 }
 
 // ---- frame ----

@@ -15,7 +15,9 @@ class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
+class AdvancedSearch;
 class SearchPanel;
+class ShopChain;
 struct NavigationRequest;
 
 // The advanced search window: filters over the Open Platform's affiliate goods search,
@@ -75,6 +77,8 @@ private:
     FrSearchState m_state;
     // The keyword box, paging and sorting, shared with the main window.
     SearchPanel *m_panel = nullptr;
+    AdvancedSearch *m_search = nullptr;
+    ShopChain *m_shopChain = nullptr;
     bool m_loaded = false;
 
     QFrame *Picture1 = nullptr;

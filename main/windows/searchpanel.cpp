@@ -2,7 +2,6 @@
 
 #include "platform/browserstart.h"
 #include "platform/htmlview.h"
-#include "platform/inputhold.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
@@ -253,9 +252,6 @@ void SearchPanel::FocusBrowser()
 
 void SearchPanel::StartBrowser(const QString &address)
 {
-    // A flow still on its way back when the program quits opens nothing.
-    if (InputHold::quitting())
-        return;
     if (m_parts.browserStarter->start(address) == BrowserStarter::Outcome::NotStarted)
         m_parts.messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
 }
