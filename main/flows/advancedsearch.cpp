@@ -1,5 +1,6 @@
 #include "flows/advancedsearch.h"
 
+#include "platform/offthread.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "search/advancedreplies.h"
@@ -33,8 +34,11 @@ void AdvancedSearch::run(const AdvancedQuery &query)
             query.guarantee, query.autoSend, query.areaCode, QString(), QString());
     ItemsReply reply; // one attempt; a failed one leaves no items and the total 0
     const FetchResult fetched = fetchSigned(address, false, HttpFetch::SearchReplyBytes);
-    if (fetched.ok)
-        reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
+    if (fetched.ok) {
+        reply = RunOffThread([bytes = fetched.bytes, pageSize] {
+            return ReadItemsReply(Utf8BytesToText(bytes), pageSize);
+        }).value_or(ItemsReply());
+    }
     if (quitting())
         return;
     const SellerProfileTable sellers = lookUpSellers(ItemSellerNicks(reply.items));

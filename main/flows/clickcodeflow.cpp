@@ -1,5 +1,6 @@
 #include "flows/clickcodeflow.h"
 
+#include "platform/offthread.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "search/replies.h"
@@ -18,8 +19,11 @@ void ClickCodeFlow::open(const QString &aid, const QString &mode)
         ClickCodeFetches, HttpFetch::SmallReplyBytes, [&] { return GenCodeUrl(aid, mode); },
         [&](const QString &reply, int) {
             // A read that fails leaves the result as it was.
-            if (const std::optional<QString> read = ReadClickCodeResult(reply))
-                result = *read;
+            const auto read = RunOffThread([reply] { return ReadClickCodeResult(reply); });
+            if (!read)
+                return true; // the program quits
+            if (*read)
+                result = **read;
             return IsClickAddressReceived(result);
         });
     if (!done || quitting())

@@ -1,6 +1,7 @@
 #include "flows/flow.h"
 
 #include "platform/inputhold.h"
+#include "platform/offthread.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "requests/pause.h"
@@ -51,5 +52,7 @@ SellerProfileTable Flow::lookUpSellers(const QStringList &sellerNicks)
         return {};
     // No more users than nicks asked for.
     const int asked = int(qMin<qsizetype>(nicks.count(u',') + 1, SellerProfileRows));
-    return ReadSellerProfiles(Utf8BytesToText(fetched.bytes), m_settings.badgeImageBase, asked);
+    return RunOffThread([bytes = fetched.bytes, badges = m_settings.badgeImageBase, asked] {
+        return ReadSellerProfiles(Utf8BytesToText(bytes), badges, asked);
+    }).value_or(SellerProfileTable());
 }

@@ -38,7 +38,7 @@ protected:
 
     // The one users.get call of a search: every distinct seller of the page at once, read
     // as UTF-8 bytes into the seller profile table. No nicks, no call; a failed call or an
-    // unreadable reply leaves the table empty.
+    // unreadable reply leaves the table empty. Replies are read off this thread.
     SellerProfileTable lookUpSellers(const QStringList &sellerNicks);
 
     HttpFetch &m_inet;

@@ -1,5 +1,6 @@
 #include "flows/mainsearch.h"
 
+#include "platform/offthread.h"
 #include "requests/createurl.h"
 #include "requests/text.h"
 #include "search/frmainstate.h"
@@ -43,7 +44,11 @@ void MainSearch::run(const MainQuery &query)
                 rowOffset, rowCount, query.catId, query.keyword, query.sortCode, query.mode);
         },
         [&](const QString &reply, int fetches) {
-            goods = ReadGoodsReply(reply, rows);
+            std::optional<GoodsReply> read
+                = RunOffThread([reply, rows] { return ReadGoodsReply(reply, rows); });
+            if (!read)
+                return true; // the program quits
+            goods = std::move(*read);
             if (goods.total)
                 total = *goods.total;
             return !ContinueGoodsSearch(total, fetches);

@@ -33,8 +33,9 @@ public:
     // The transfer control's time-out, which the windows and the connectivity monitor set.
     static constexpr int DefaultRequestTimeoutSeconds = 10;
     // The byte cap of a fetch: MaxReplyBytes unless the caller asks for less. A search reply
-    // is read on the user-interface thread, so its cap bounds how long the window stands
-    // still (a page of 20 goods is under 5 KiB); replies that are small by nature get less.
+    // is decoded here and read on a worker thread while the window waits, so its cap bounds
+    // how long the wait lasts (a page of 20 goods is under 5 KiB); replies that are small by
+    // nature get less.
     static constexpr qint64 MaxReplyBytes = 8 * 1024 * 1024;
     static constexpr qint64 SearchReplyBytes = 256 * 1024;
     static constexpr qint64 SmallReplyBytes = 64 * 1024;
