@@ -3,8 +3,8 @@
 #include "desktop/guardedpage.h"
 #include "desktop/linkbridge.h"
 #include "desktop/writtenpagescheme.h"
+#include "platform/commandqueue.h"
 #include "platform/httpfetch.h"
-#include "platform/inputhold.h"
 
 #include <QAction>
 #include <QApplication>
@@ -370,7 +370,7 @@ void WebHtmlView::reportClick(
     m_lastClickHref = href;
     if (again)
         return;
-    InputHold::handleAsInput(this, [this, href, resolved, target] {
+    CommandQueue::submit(this, [this, href, resolved, target] {
         if (askBeforeNavigate({ href, NavigateFlagHyperlink, target }))
             loadApproved(QUrl(resolved));
     });
@@ -378,7 +378,7 @@ void WebHtmlView::reportClick(
 
 void WebHtmlView::reportPageNavigation(const QUrl &url, int flags)
 {
-    InputHold::handleAsInput(this, [this, url, flags] {
+    CommandQueue::submit(this, [this, url, flags] {
         if (askBeforeNavigate({ url.toString(), flags, QString() }))
             loadApproved(url);
     });

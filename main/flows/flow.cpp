@@ -1,6 +1,6 @@
 #include "flows/flow.h"
 
-#include "platform/inputhold.h"
+#include "platform/commandqueue.h"
 #include "platform/offthread.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
@@ -15,7 +15,7 @@ Flow::Flow(HttpFetch &inet, const Settings &settings, QObject *parent)
 
 bool Flow::quitting()
 {
-    return InputHold::quitting();
+    return CommandQueue::quitting();
 }
 
 FetchResult Flow::fetchSigned(const QString &address, bool asText, qint64 maxBytes)

@@ -25,8 +25,8 @@ struct FetchResult
 
 // A synchronous HTTP GET for the user-interface thread: the caller waits, but painting,
 // timers and other replies keep being handled while it does, so a timer's handler may
-// start another fetch on the same object meanwhile. The person's input waits until the
-// fetch returns (InputHold).
+// start another fetch on the same object meanwhile. The person's commands wait until the
+// fetch returns (CommandQueue).
 class HttpFetch
 {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/inputhold.h"
+#include "platform/commandqueue.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,14 +13,13 @@
 
 // Runs `work` (a pure computation over values it owns: reading or decoding a reply) on a
 // worker thread, while the calling thread's event loop keeps running as during a fetch:
-// painting, timers and replies go on, the person's input waits (InputHold). Its result, or
+// painting, timers and replies go on, the person's commands wait (CommandQueue). Its result, or
 // nullopt once the program quits: the wait ends at once then, and the result of a read
 // still running is dropped when it comes.
 //
 // A reply within its cap takes tens of milliseconds to read at worst; on the user-interface
 // thread that is frames lost.
-template <typename Work>
-std::optional<std::invoke_result_t<Work>> RunOffThread(Work work)
+template<typename Work> std::optional<std::invoke_result_t<Work>> RunOffThread(Work work)
 {
     using Result = std::invoke_result_t<Work>;
     // Touched on the calling thread only: the worker hands its result over by an event.
@@ -31,7 +30,7 @@ std::optional<std::invoke_result_t<Work>> RunOffThread(Work work)
     };
     auto handover = std::make_shared<Handover>();
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || InputHold::quitting())
+    if (!app || CommandQueue::quitting())
         return app ? std::nullopt : std::optional<Result>(work());
 
     QThreadPool::globalInstance()->start([handover, app, work = std::move(work)]() mutable {
@@ -48,11 +47,11 @@ std::optional<std::invoke_result_t<Work>> RunOffThread(Work work)
     QEventLoop loop;
     handover->loop = &loop;
     {
-        const InputHold hold;
+        const CommandQueue::Wait wait;
         loop.exec();
     }
     handover->loop = nullptr;
-    if (InputHold::quitting())
+    if (CommandQueue::quitting())
         return std::nullopt;
     return std::move(handover->result);
 }

@@ -2,6 +2,7 @@
 
 #include "flows/clickcodeflow.h"
 #include "flows/mainsearch.h"
+#include "platform/commandqueue.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
@@ -94,7 +95,7 @@ void FrMain::CreateControls()
 
     m_panel = new SearchPanel(this, twips(2910, 150, 11535, 1095), m_parts,
         { &m_state.pageNo, &m_state.sortCode, [this] { SearchAndShow(); },
-            [this] { Cmd_Search_Click(); }, SearchPanel::UnlistedPage::NextPageOn,
+            [this] { return SearchCommand(); }, SearchPanel::UnlistedPage::NextPageOn,
             SearchPanel::ReloadBeforeWrite::No });
     Picture1 = m_panel->frame();
 
@@ -131,10 +132,15 @@ void FrMain::CreateControls()
 
     Timer1 = new ConnectivityMonitor(m_parts.connectivity, m_parts.inet, &m_state.isOnline, this);
 
-    // User actions; choices made from code call the handlers themselves.
-    connect(Command1, &QPushButton::clicked, this, &FrMain::Command1_Click);
-    connect(TreeView1, &QTreeWidget::itemClicked, this,
-        [this](QTreeWidgetItem *node) { TreeView1_NodeClick(node); });
+    // A person's actions, as commands resolved when they are made: the category clicked
+    // is the one under the pointer then, wherever a search moves it before its turn.
+    // Choices made from code call the handlers themselves.
+    connect(Command1, &QPushButton::clicked, this,
+        [this] { CommandQueue::submit(this, [this] { Command1_Click(); }); });
+    connect(TreeView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) {
+        const QString key = node->data(0, KeyRole).toString();
+        CommandQueue::submit(this, [this, key] { TreeView1_NodeClick(m_nodes.value(key)); });
+    });
 
     m_parts.browser->setBeforeNavigate2(
         [this](const NavigationRequest &request) { return WebBrowser1_BeforeNavigate2(request); });
@@ -210,18 +216,29 @@ void FrMain::Command1_Click()
 
 void FrMain::Cmd_Search_Click()
 {
-    const QString keyword = TrimBlanks(TB_Search->text());
+    SearchCommand()();
+}
+
+std::function<void()> FrMain::SearchCommand()
+{
+    return [this, keyword = TB_Search->text(), searchType = CB_Select->currentText(),
+               scope = CB_Sub->currentText()] { Search(keyword, searchType, scope); };
+}
+
+void FrMain::Search(const QString &typed, const QString &searchType, const QString &scope)
+{
+    const QString keyword = TrimBlanks(typed);
     if (keyword.isEmpty()) {
         m_parts.messages->information(u"请输入关键词！"_s);
         return;
     }
     m_state.searchKeyword = keyword;
-    m_state.searchMode = CB_Select->currentText() == SearchByGoods ? u"0"_s : u"1"_s;
+    m_state.searchMode = searchType == SearchByGoods ? u"0"_s : u"1"_s;
     if (!m_state.searchCatId.isEmpty())
         m_state.savedCatId = m_state.searchCatId;
-    if (CB_Sub->currentText() == ScopeAll)
+    if (scope == ScopeAll)
         m_state.searchCatId.clear();
-    if (CB_Sub->currentText() == ScopeCurrent)
+    if (scope == ScopeCurrent)
         m_state.searchCatId = m_state.savedCatId;
     m_state.pageNo = u"1"_s;
     SearchAndShow();

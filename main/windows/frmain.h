@@ -4,7 +4,10 @@
 #include "windows/windowparts.h"
 
 #include <QHash>
+#include <QString>
+
 #include <QWidget>
+#include <functional>
 
 class QComboBox;
 class QFrame;
@@ -39,6 +42,8 @@ public:
     // when a button is disabled. The paging, sorting and Enter handlers are the search
     // panel's.
     void Cmd_Search_Click();
+    // The search button's command: the keyword and the two selectors as they stand now.
+    std::function<void()> SearchCommand();
     void Cmd_UpPage_Click();
     void Cmd_DownPage_Click();
     void Command1_Click();
@@ -61,6 +66,7 @@ private:
     QTreeWidgetItem *AddNode(QTreeWidgetItem *parent, const QString &key, const QString &text);
     bool WebBrowser1_BeforeNavigate2(const NavigationRequest &request);
     void OpenClickAddress(const QString &aid, const QString &mode);
+    void Search(const QString &keyword, const QString &searchType, const QString &scope);
 
     qreal dpi() const;
     QRect twips(int left, int top, int width, int height) const;

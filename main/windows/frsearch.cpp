@@ -94,7 +94,7 @@ void FrSearch::CreateControls()
 
     m_panel = new SearchPanel(this, twips(0, 30, 11595, 1575), m_parts,
         { &m_state.pageNo, &m_state.sortCode, [this] { SearchAndShow(); },
-            [this] { Cmd_Search_Click(); }, SearchPanel::UnlistedPage::BothOff,
+            [this] { return SearchCommand(); }, SearchPanel::UnlistedPage::BothOff,
             SearchPanel::ReloadBeforeWrite::Yes });
     Picture1 = m_panel->frame();
 
@@ -272,26 +272,49 @@ bool FrSearch::PriceBoxTakes(const QKeyEvent &key) const
 
 void FrSearch::Cmd_Search_Click()
 {
+    SearchCommand()();
+}
+
+std::function<void()> FrSearch::SearchCommand()
+{
+    Filters filters;
+    filters.keyword = TB_Search->text();
+    filters.category = CB_Sub->currentText();
+    filters.startPrice = TB_StartPrice->text();
+    filters.endPrice = TB_EndPrice->text();
+    filters.startCreditIndex = CB_StartCredit->currentIndex();
+    filters.endCreditIndex = CB_EndCredit->currentIndex();
+    filters.startCredit = CB_StartCredit->currentText();
+    filters.endCredit = CB_EndCredit->currentText();
+    filters.sortCode = m_panel->SortCodeShown();
+    filters.guarantee = CK_is_guarantee->isChecked();
+    filters.autoSend = CK_AotoSend->isChecked();
+    filters.area = CB_area->currentText();
+    return [this, filters] { Search(filters); };
+}
+
+void FrSearch::Search(const Filters &filters)
+{
     m_state.searchRequested = true;
-    const QString refusal = ValidateAdvancedQuery(TrimBlanks(TB_Search->text()),
-        CodeInBrackets(CB_Sub->currentText()), TB_StartPrice->text(), TB_EndPrice->text(),
-        CB_StartCredit->currentIndex(), CB_EndCredit->currentIndex());
+    const QString refusal
+        = ValidateAdvancedQuery(TrimBlanks(filters.keyword), CodeInBrackets(filters.category),
+            filters.startPrice, filters.endPrice, filters.startCreditIndex, filters.endCreditIndex);
     if (!refusal.isEmpty()) {
         m_parts.messages->information(refusal);
         return;
     }
     m_panel->EnableNextPage(true);
-    m_state.searchCatId = CodeInBrackets(CB_Sub->currentText());
-    m_state.searchKeyword = TrimBlanks(TB_Search->text());
-    m_state.startPrice = TB_StartPrice->text();
-    m_state.endPrice = TB_EndPrice->text();
-    m_state.startCredit = CodeInBrackets(CB_StartCredit->currentText());
-    m_state.endCredit = CodeInBrackets(CB_EndCredit->currentText());
-    m_state.sortCode = m_panel->SortCodeShown();
+    m_state.searchCatId = CodeInBrackets(filters.category);
+    m_state.searchKeyword = TrimBlanks(filters.keyword);
+    m_state.startPrice = filters.startPrice;
+    m_state.endPrice = filters.endPrice;
+    m_state.startCredit = CodeInBrackets(filters.startCredit);
+    m_state.endCredit = CodeInBrackets(filters.endCredit);
+    m_state.sortCode = filters.sortCode;
     m_state.pageNo = u"1"_s;
-    m_state.isGuarantee = CK_is_guarantee->isChecked() ? u"true"_s : u"false"_s;
-    m_state.autoSend = CK_AotoSend->isChecked() ? u"true"_s : u"false"_s;
-    m_state.areaCode = CodeInBrackets(CB_area->currentText());
+    m_state.isGuarantee = filters.guarantee ? u"true"_s : u"false"_s;
+    m_state.autoSend = filters.autoSend ? u"true"_s : u"false"_s;
+    m_state.areaCode = CodeInBrackets(filters.area);
     SearchAndShow();
 }
 

@@ -3,7 +3,10 @@
 #include "search/frsearchstate.h"
 #include "windows/windowparts.h"
 
+#include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class ConnectivityMonitor;
 class QCheckBox;
@@ -49,6 +52,8 @@ public:
     // Handlers that tests call as the controls do; the paging buttons' also when a button
     // is disabled. The paging, sorting and Enter handlers are the search panel's.
     void Cmd_Search_Click();
+    // The search button's command: every filter as it stands now.
+    std::function<void()> SearchCommand();
     void Cmd_UpPage_Click();
     void Cmd_DownPage_Click();
     void SearchAndShow();
@@ -63,6 +68,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The filters as the controls showed them when the search was asked for.
+    struct Filters
+    {
+        QString keyword;
+        QString category;
+        QString startPrice;
+        QString endPrice;
+        int startCreditIndex = -1;
+        int endCreditIndex = -1;
+        QString startCredit;
+        QString endCredit;
+        QString sortCode;
+        bool guarantee = false;
+        bool autoSend = false;
+        QString area;
+    };
+
+    void Search(const Filters &filters);
     void CreateControls();
     void FillFilterLists();
     QLineEdit *MakePriceBox(const char *name, const QColor &color);

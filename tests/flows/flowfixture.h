@@ -2,7 +2,7 @@
 
 #include "doubles/fakehttpfetch.h"
 #include "doubles/querypairs.h"
-#include "platform/inputhold.h"
+#include "platform/commandqueue.h"
 #include "settings/settings.h"
 #include "settings/tokenpool.h"
 
@@ -20,7 +20,7 @@ inline void InstallShippedSettings()
     QVERIFY2(settings.ok(), qPrintable(settings.error));
     InstallAppSettings(settings.settings);
     // The quit is noticed from the first flow on.
-    QVERIFY(!InputHold::quitting());
+    QVERIFY(!CommandQueue::quitting());
 }
 
 // The value of a query parameter as sent, or "<absent>".
@@ -70,5 +70,5 @@ inline bool RunQuittingAt(FakeHttpFetch &inet, int quitAt, const std::function<v
     hang.start(10000);
     const bool quit = QCoreApplication::exec() == 0;
     inet.onFetch = previous;
-    return quit && !InputHold::quitting();
+    return quit && !CommandQueue::quitting();
 }

@@ -1,4 +1,4 @@
-#include "platform/inputhold.h"
+#include "platform/commandqueue.h"
 #include "platform/offthread.h"
 
 #include <QCoreApplication>
@@ -16,7 +16,7 @@ class TestOffThread : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { QVERIFY(!InputHold::quitting()); }
+    void initTestCase() { QVERIFY(!CommandQueue::quitting()); }
     void workRunsAwayWhileTheLoopRuns();
     void quitDropsTheResult();
 };
@@ -29,7 +29,7 @@ void TestOffThread::workRunsAwayWhileTheLoopRuns()
     QTimer::singleShot(0, this, [delivered] { *delivered = true; });
     QThread *caller = QThread::currentThread();
     bool heldWhileAway = false;
-    QTimer::singleShot(0, this, [&heldWhileAway] { heldWhileAway = InputHold::active(); });
+    QTimer::singleShot(0, this, [&heldWhileAway] { heldWhileAway = CommandQueue::waiting(); });
 
     const std::optional<QString> result = RunOffThread([delivered, caller] {
         while (!*delivered)
@@ -39,7 +39,7 @@ void TestOffThread::workRunsAwayWhileTheLoopRuns()
 
     QCOMPARE(result, std::optional<QString>(u"worker"_s));
     QVERIFY(heldWhileAway); // the person's input waits for the read as for a fetch
-    QVERIFY(!InputHold::active());
+    QVERIFY(!CommandQueue::waiting());
 }
 
 // A quit while a read is away ends the wait at once; the result that comes later goes
