@@ -23,14 +23,20 @@ public:
     {
         // The quit reaches the application object as an event, wherever it was asked for.
         app->installEventFilter(this);
-        // Qt sends this once the application's loop has returned, and with it every flow
-        // that was running when the quit came.
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { quitting = false; });
     }
 
     int waits = 0;
-    bool quitting = false;
     std::function<void(bool)> indicator;
+
+    // Until every loop of the thread has returned, and with them every flow that was
+    // running when the quit came. Not aboutToQuit: from Qt 6.5 on it comes before the
+    // loops have returned, and may come before the quit event itself.
+    bool quitting()
+    {
+        if (m_quitting && LoopLevel() == 0)
+            m_quitting = false;
+        return m_quitting;
+    }
 
     bool pending() const { return waits > 0 || !m_commands.empty(); }
 
@@ -61,7 +67,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Quit && watched == parent()) {
-            quitting = true;
+            m_quitting = true;
             m_commands.clear(); // the person closed the program: what they asked for goes too
         }
         return false;
@@ -82,7 +88,7 @@ private:
     void runQueued()
     {
         m_posted = false;
-        while (waits == 0 && !quitting && !m_commands.empty()) {
+        while (waits == 0 && !quitting() && !m_commands.empty()) {
             const std::function<void()> command = std::move(m_commands.front());
             m_commands.pop_front();
             command();
@@ -91,6 +97,7 @@ private:
 
     std::deque<std::function<void()>> m_commands;
     bool m_posted = false;
+    bool m_quitting = false;
 };
 
 Queue *TheQueue()
@@ -148,14 +155,14 @@ bool CommandQueue::pending()
 
 bool CommandQueue::quitting()
 {
-    const Queue *queue = TheQueue();
-    return queue && queue->quitting;
+    Queue *queue = TheQueue();
+    return queue && queue->quitting();
 }
 
 void CommandQueue::submit(QObject *context, std::function<void()> command)
 {
     Queue *queue = TheQueue();
-    if (queue && queue->quitting)
+    if (queue && queue->quitting())
         return;
     // Behind whatever is still queued, also once the waits are over: a command made in
     // that moment must not overtake the ones made during the flow.

@@ -41,6 +41,7 @@ private slots:
     void atRestACommandRunsAtOnce();
     void commandOfAGoneContextIsDropped();
     void uncountedWaitQueuesNothing();
+    void quitDropsQueuedCommands_data();
     void quitDropsQueuedCommands();
 
 private:
@@ -102,8 +103,7 @@ void TestCommandQueue::commandThatStartsAFlowKeepsTheRestWaiting()
     });
 
     QTRY_COMPARE(m_seen,
-        (QStringList {
-            u"second flow"_s, u"second flow done"_s, u"made in the first"_s,
+        (QStringList { u"second flow"_s, u"second flow done"_s, u"made in the first"_s,
             u"made in the second"_s }));
 }
 
@@ -147,16 +147,33 @@ void TestCommandQueue::uncountedWaitQueuesNothing()
         m_seen, (QStringList { u"at once"_s, u"inner flow"_s, u"after the inner flow"_s }));
 }
 
+void TestCommandQueue::quitDropsQueuedCommands_data()
+{
+    QTest::addColumn<int>("aboutToQuit"); // -1 before the quit event, 1 after, 0 never
+
+    QTest::newRow("as Qt 6.4 tells it, after the loop") << 0;
+    // From Qt 6.5 on the signal comes before the loops have returned.
+    QTest::newRow("told before the quit event") << -1;
+    QTest::newRow("told right after the quit event") << 1;
+}
+
 // Closing the program during a flow: what was queued goes, and so does whatever is
-// submitted until the loop has returned.
+// submitted until the loop has returned; then the queue takes commands again.
 void TestCommandQueue::quitDropsQueuedCommands()
 {
+    QFETCH(int, aboutToQuit);
+
+    const auto tell = [] { QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection); };
     bool quittingAfterFlow = false;
     QTimer::singleShot(0, this, [&] {
-        WaitingFlow([this] {
+        WaitingFlow([&] {
             CommandQueue::submit(this, note(u"queued"_s));
+            if (aboutToQuit < 0)
+                tell();
             QCoreApplication::quit();
             QCoreApplication::processEvents();
+            if (aboutToQuit > 0)
+                tell();
         });
         quittingAfterFlow = CommandQueue::quitting();
         CommandQueue::submit(this, note(u"late"_s));
@@ -171,6 +188,8 @@ void TestCommandQueue::quitDropsQueuedCommands()
     QVERIFY(!CommandQueue::pending());
     QCoreApplication::processEvents();
     QCOMPARE(m_seen, QStringList());
+    CommandQueue::submit(this, note(u"next run"_s));
+    QCOMPARE(m_seen, QStringList { u"next run"_s });
 }
 
 QTEST_GUILESS_MAIN(TestCommandQueue)
