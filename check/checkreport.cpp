@@ -1,10 +1,12 @@
 #include "checkreport.h"
 
+#include "requests/text.h"
 #include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QRegularExpression>
 
@@ -44,8 +46,44 @@ QString Sentence(const QString &text)
     return text + u'。';
 }
 
-QString Line(const CheckResult &result)
+QJsonValue ShownValue(const QJsonValue &value)
 {
+    if (value.isString())
+        return EscapedForShowing(value.toString());
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &item : value.toArray())
+            array.append(ShownValue(item));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object;
+        const QJsonObject source = value.toObject();
+        for (auto it = source.begin(); it != source.end(); ++it)
+            object.insert(EscapedForShowing(it.key()), ShownValue(it.value()));
+        return object;
+    }
+    return value;
+}
+
+// What a service said reaches the messages and the details, so every text of a result is
+// shown escaped: a line feed, a carriage return or a terminal control in a refusal would
+// otherwise forge or overwrite a line of the report, in either form.
+CheckResult Shown(const CheckResult &result)
+{
+    CheckResult shown = result;
+    shown.id = EscapedForShowing(result.id);
+    shown.title = EscapedForShowing(result.title);
+    shown.message = EscapedForShowing(result.message);
+    for (QString &key : shown.settings)
+        key = EscapedForShowing(key);
+    shown.details = ShownValue(result.details).toObject();
+    return shown;
+}
+
+QString Line(const CheckResult &unshown)
+{
+    const CheckResult result = Shown(unshown);
     QString line = Words(result.status).mark + u' ' + result.title + u'：';
     switch (result.status) {
     case CheckStatus::Passed:
@@ -93,7 +131,8 @@ QString TextReport(const QList<CheckResult> &results, int exitStatus)
 QByteArray JsonReport(const QList<CheckResult> &results, int exitStatus)
 {
     QJsonArray checks;
-    for (const CheckResult &result : results) {
+    for (const CheckResult &unshown : results) {
+        const CheckResult result = Shown(unshown);
         checks.append(QJsonObject { { u"id"_s, result.id }, { u"title"_s, result.title },
             { u"status"_s, Words(result.status).name }, { u"message"_s, result.message },
             { u"settings"_s, QJsonArray::fromStringList(result.settings) },

@@ -4,6 +4,7 @@
 #include "checkrunner.h"
 
 #include "platform/httpfetch.h"
+#include "requests/text.h"
 #include "settings/settings.h"
 
 #include <QCommandLineParser>
@@ -30,9 +31,11 @@ Settings &LoggedSettings()
     return *settings;
 }
 
+// A logged line may quote what a service sent (a header, a reason phrase): escaped like the
+// report, and on one line.
 void ScrubbedLog(QtMsgType, const QMessageLogContext &, const QString &message)
 {
-    Write(stderr, Scrubbed(message, LoggedSettings()).toUtf8() + '\n');
+    Write(stderr, Scrubbed(EscapedForShowing(message), LoggedSettings()).toUtf8() + '\n');
 }
 
 } // namespace
@@ -79,7 +82,7 @@ int main(int argc, char *argv[])
     QList<CheckResult> results { SettingsCheck(loaded, files.program, files.user) };
     int exitStatus = 2;
     if (!loaded.ok()) {
-        Write(stderr, u"murrelin-check: %1\n"_s.arg(loaded.error).toUtf8());
+        Write(stderr, u"murrelin-check: %1\n"_s.arg(EscapedForShowing(loaded.error)).toUtf8());
     } else {
         InstallAppSettings(loaded.settings);
         CheckOptions options;

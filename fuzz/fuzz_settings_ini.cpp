@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = InputBytes(data, size);
     const IniFile file = ReadIni(bytes);
-    const int lines = int(bytes.count('\n')) + 1;
+    // A CR and an LF each end a line (a pair of them ends one): at most one line per byte.
+    const int lines = int(bytes.count('\n') + bytes.count('\r')) + 1;
     int previous = 1;
     for (const IniEntry &entry : file.entries) {
         FUZZ_CHECK(entry.line >= previous && entry.line <= lines, entry.key);

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -55,7 +56,8 @@ bool PortsAreOurs(const SessionPlan &plan, QList<LocalPort> *free)
 }
 
 // Brings up a sandbox for every port of the plan where nothing answers yet. False when main
-// must not start: a port it would be sent to is held by another user.
+// must not start: a port it would be sent to is held by another user, or localhost leads off
+// this machine.
 bool StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
 {
     // Read and checked as main reads them; where main refuses them, no sandbox is started,
@@ -67,8 +69,17 @@ bool StartSandboxes(SessionRunner &runner, const QDir &folder, bool verbose)
     }
     const SessionPlan plan = PlanSession(settings.settings);
     for (const QString &address : plan.unservable)
-        Report(
-            u"%1 names this machine, but the sandbox serves only http on 127.0.0.1"_s.arg(address));
+        Report(u"%1 names this machine, but the sandbox serves only http on 127.0.0.1 and "
+               "localhost"_s.arg(address));
+    // The sandbox holds the loopback addresses of localhost; any other is beyond it.
+    if (plan.namesLocalhost) {
+        const QString why
+            = LocalhostLeavesThisMachine(QHostInfo::fromName(u"localhost"_s).addresses());
+        if (!why.isEmpty()) {
+            Report(why);
+            return false;
+        }
+    }
     QList<LocalPort> free;
     if (!PortsAreOurs(plan, &free))
         return false;

@@ -22,7 +22,7 @@ bool IsThisMachine(const QString &host)
     return host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || address.isLoopback();
 }
 
-// The sandbox listens on 127.0.0.1 only; "localhost" reaches it there.
+// The sandbox listens on 127.0.0.1, and on every other loopback address "localhost" names.
 bool SandboxListensAt(const QString &host)
 {
     return host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0
@@ -48,6 +48,8 @@ SessionPlan PlanSession(const Settings &settings)
         const QString host = url.host();
         if (!IsThisMachine(host))
             continue;
+        if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+            plan.namesLocalhost = true;
         if (url.scheme() != u"http"_s || !SandboxListensAt(host)) {
             plan.unservable.append(key + u": "_s + *value);
             const int port = url.port(url.scheme() == u"https"_s ? 443 : 80);
@@ -64,6 +66,23 @@ SessionPlan PlanSession(const Settings &settings)
             known->keys.append(key);
     }
     return plan;
+}
+
+QString LocalhostLeavesThisMachine(const QList<QHostAddress> &addresses)
+{
+    QStringList away;
+    for (const QHostAddress &address : addresses) {
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        if (!(mapped ? QHostAddress(v4) : address).isLoopback())
+            away.append(address.toString());
+    }
+    if (away.isEmpty())
+        return {};
+    return u"the settings name localhost, which here also names %1, an address off this "
+           "machine where anyone may answer; Murrelin does not start, as its requests, tokens "
+           "included, would go there. Name 127.0.0.1 in the settings instead"_s.arg(
+               away.join(u", "_s));
 }
 
 bool PortAnswers(quint16 port, int timeoutMs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,11 +27,20 @@ struct SessionPlan
     QStringList unservable;
     // Their ports: whatever listens there gets main's requests all the same.
     QList<quint16> unservablePorts;
+    // Some address names this machine as "localhost": main then goes wherever the resolver
+    // sends that name.
+    bool namesLocalhost = false;
 };
 
 // Reads the addresses main fetches from (the maker's site is only named in a message, never
 // fetched) for those at this machine.
 SessionPlan PlanSession(const Settings &settings);
+
+// Why "localhost" must not stand for this machine in the settings: the resolver gives for it an
+// address off this machine (with hosts files or DNS set up so), where anyone may listen and
+// which no sandbox here can hold. Empty when every address is a loopback one: the sandbox holds
+// all of those.
+QString LocalhostLeavesThisMachine(const QList<QHostAddress> &addresses);
 
 // True when something on 127.0.0.1:port accepts a connection within timeoutMs.
 bool PortAnswers(quint16 port, int timeoutMs);

@@ -2,6 +2,7 @@
 #include "socketoptions.h"
 
 #include <QDateTime>
+#include <QHostInfo>
 #include <QLocale>
 #include <QTcpSocket>
 
@@ -12,8 +13,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 QueueLimit = 256 * 1024;
-constexpr qint64 ChunkSize = 64 * 1024;
+// What a reply may have queued beyond what the system takes: the system's own buffers keep
+// loopback fast, and hundreds of clients that ask and never read cost little of ours.
+constexpr qint64 QueueLimit = 32 * 1024;
+constexpr qint64 ChunkSize = 16 * 1024;
 
 bool IsTokenChar(char c)
 {
@@ -255,6 +258,8 @@ QByteArray ReasonPhrase(int status)
         return "Payload Too Large";
     case 414:
         return "URI Too Long";
+    case 421:
+        return "Misdirected Request";
     case 429:
         return "Too Many Requests";
     case 431:
@@ -296,49 +301,130 @@ HttpServer::HttpServer(Handler handler, ErrorSink errors, QObject *parent)
     : QObject(parent)
     , m_handler(std::move(handler))
     , m_errors(std::move(errors))
+{ }
+
+HttpServer::~HttpServer()
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::acceptPending);
+    // While the budget they return to is still here.
+    qDeleteAll(findChildren<HttpConnection *>(Qt::FindDirectChildrenOnly));
+}
+
+QList<QHostAddress> HttpServer::LoopbackAddresses()
+{
+    QList<QHostAddress> addresses = { QHostAddress(QHostAddress::LocalHost) };
+    QTcpServer probe;
+    const bool noIpv6 = !probe.listen(QHostAddress::LocalHostIPv6, 0)
+        && (probe.serverError() == QAbstractSocket::UnsupportedSocketOperationError
+            || probe.serverError() == QAbstractSocket::SocketAddressNotAvailableError);
+    if (!noIpv6)
+        addresses.append(QHostAddress(QHostAddress::LocalHostIPv6));
+    // What the program's requests to localhost are resolved to; a name that points off this
+    // machine is the session starter's to refuse, not ours to serve.
+    for (QHostAddress named : QHostInfo::fromName(u"localhost"_s).addresses()) {
+        bool mapped = false;
+        const quint32 v4 = named.toIPv4Address(&mapped);
+        if (mapped)
+            named = QHostAddress(v4);
+        if (named.isLoopback() && !addresses.contains(named))
+            addresses.append(named);
+    }
+    return addresses;
 }
 
 bool HttpServer::listen(quint16 port, QString *error)
 {
-    if (!m_server.listen(QHostAddress::LocalHost, port)) {
-        if (error)
-            *error = m_server.errorString();
-        return false;
+    const QList<QHostAddress> addresses = LoopbackAddresses();
+    // A free port of the first address may be taken on another; then another port is tried.
+    for (int attempt = 0; attempt < (port == 0 ? 20 : 1); ++attempt) {
+        if (listenOnAll(addresses, port, error))
+            return true;
     }
+    return false;
+}
+
+bool HttpServer::listenOnAll(const QList<QHostAddress> &addresses, quint16 port, QString *error)
+{
+    qDeleteAll(m_listeners);
+    m_listeners.clear();
+    for (const QHostAddress &address : addresses) {
+        auto *listener = new QTcpServer(this);
+        m_listeners.append(listener);
+        if (!listener->listen(address, port)) {
+            const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+            if (error) {
+                *error
+                    = u"%1:%2: %3"_s.arg(v6 ? u'[' + address.toString() + u']' : address.toString())
+                          .arg(port)
+                          .arg(listener->errorString());
+            }
+            qDeleteAll(m_listeners);
+            m_listeners.clear();
+            return false;
+        }
+        port = listener->serverPort();
+        connect(listener, &QTcpServer::newConnection, this,
+            [this, listener] { acceptPending(listener); });
+    }
+    m_port = port;
     return true;
 }
 
-void HttpServer::acceptPending()
+bool HttpServer::takeBodyBytes(qint64 bytes)
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        if (m_connections >= MaxConnections) {
+    if (bytes > m_bodyBytesLeft)
+        return false;
+    m_bodyBytesLeft -= bytes;
+    return true;
+}
+
+bool HttpServer::dropOne()
+{
+    HttpConnection *victim = nullptr;
+    for (HttpConnection *connection : std::as_const(m_open)) {
+        const int rank = connection->dropRank();
+        if (rank < 0)
+            continue;
+        if (!victim || rank < victim->dropRank()
+            || (rank == victim->dropRank() && connection->waitingSince() < victim->waitingSince()))
+            victim = connection;
+    }
+    if (!victim)
+        return false;
+    victim->drop(); // finished() takes it off the list
+    return true;
+}
+
+void HttpServer::acceptPending(QTcpServer *listener)
+{
+    while (QTcpSocket *socket = listener->nextPendingConnection()) {
+        if (m_open.size() >= MaxConnections && !dropOne()) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++m_connections;
         auto *connection = new HttpConnection(
             socket, m_handler, m_errors, m_writeTimeoutMs, m_clockOffsetSecs, this);
+        m_open.append(connection);
         connect(connection, &HttpConnection::finished, this, [this, connection] {
-            --m_connections;
+            m_open.removeOne(connection);
             connection->deleteLater();
         });
     }
 }
 
 HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
-    HttpServer::ErrorSink errors, int writeTimeoutMs, qint64 clockOffsetSecs, QObject *parent)
-    : QObject(parent)
+    HttpServer::ErrorSink errors, int writeTimeoutMs, qint64 clockOffsetSecs, HttpServer *server)
+    : QObject(server)
+    , m_server(server)
     , m_socket(socket)
     , m_handler(std::move(handler))
     , m_errors(std::move(errors))
     , m_clockOffsetSecs(clockOffsetSecs)
 {
     m_socket->setParent(this);
+    m_waitingSince = m_server->nextStamp();
     // A client that sends faster than we answer is held back by TCP, not by our memory.
-    m_socket->setReadBufferSize(64 * 1024);
+    m_socket->setReadBufferSize(16 * 1024);
     m_timer.setSingleShot(true);
     m_pace.setSingleShot(true);
     // A coarse timer may fire 5% early; a scripted delay is a lower bound.
@@ -353,10 +439,7 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
         m_timer.stop();
         m_pace.stop();
         m_writeStall.stop();
-        if (!m_finishedSent) {
-            m_finishedSent = true;
-            emit finished();
-        }
+        end();
     });
     connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(&m_pace, &QTimer::timeout, this, &HttpConnection::pump);
@@ -370,6 +453,41 @@ HttpConnection::HttpConnection(QTcpSocket *socket, HttpServer::Handler handler,
 HttpConnection::~HttpConnection()
 {
     m_socket->disconnect(this);
+    releaseBody();
+}
+
+int HttpConnection::dropRank() const
+{
+    switch (m_state) {
+    case State::Closing:
+        return 0;
+    case State::Idle:
+    case State::Head:
+        return 1;
+    case State::Body:
+        return 2;
+    case State::Replying:
+        break;
+    }
+    // A reply waiting for its reader; one that waits on purpose stays.
+    const bool paced = m_waitingForRelease || m_delaying || m_reply.dripIntervalMs >= 0;
+    return !paced && m_socket->bytesToWrite() > 0 ? 3 : -1;
+}
+
+void HttpConnection::releaseBody()
+{
+    if (m_bodyTaken > 0)
+        m_server->giveBodyBytes(m_bodyTaken);
+    m_bodyTaken = 0;
+}
+
+void HttpConnection::end()
+{
+    releaseBody();
+    if (!m_finishedSent) {
+        m_finishedSent = true;
+        emit finished();
+    }
 }
 
 void HttpConnection::armTimer(int ms)
@@ -409,7 +527,9 @@ void HttpConnection::processInput()
 
 void HttpConnection::readAvailable()
 {
-    const qsizetype room = MaxHead + MaxBody + 4 - m_in.size();
+    // Only what the step at hand needs, the head and then the body: what a client sends
+    // beyond it waits in the socket, held back by TCP.
+    const qsizetype room = (m_state == State::Body ? m_bodyLength : MaxHead + 4) - m_in.size();
     // Read no more than is there: read(n) sizes its buffer to n before reading.
     if (room > 0 && m_socket->bytesAvailable() > 0)
         m_in.append(m_socket->read(qMin(room, m_socket->bytesAvailable())));
@@ -451,7 +571,13 @@ bool HttpConnection::readHead()
         refuse(status, reason);
         return false;
     }
+    if (m_bodyLength > 0 && !m_server->takeBodyBytes(m_bodyLength)) {
+        refuse(503, "too many request bodies at once");
+        return false;
+    }
+    m_bodyTaken = m_bodyLength;
     m_in.remove(0, end + separator);
+    m_in.reserve(m_bodyLength); // filled in pieces: no doubling past the body
     m_state = State::Body;
     armTimer(BodyTimeoutMs);
     if (m_bodyLength > 0 && m_request.version == "HTTP/1.1"
@@ -468,6 +594,8 @@ bool HttpConnection::readBody()
         return m_socket->bytesAvailable() > 0;
     m_request.body = m_in.left(m_bodyLength);
     m_in.remove(0, m_bodyLength);
+    if (m_in.capacity() > 2 * MaxHead)
+        m_in.squeeze(); // an idle connection keeps no body's room
     dispatch();
     return false;
 }
@@ -498,6 +626,7 @@ void HttpConnection::refuse(int status, const QByteArray &reason)
         m_errors(error);
     }
     m_in.clear();
+    releaseBody();
     m_keepAlive = false;
     m_headOnly = false;
     m_state = State::Replying;
@@ -507,6 +636,8 @@ void HttpConnection::refuse(int status, const QByteArray &reason)
     m_reply.contentType = "text/plain; charset=utf-8";
     m_reply.body = reason + '\n';
     m_reply.close = true;
+    if (status == 503)
+        m_reply.addHeader("Retry-After", "1");
     startDelivery();
 }
 
@@ -517,6 +648,7 @@ void HttpConnection::dispatch()
     m_headOnly = m_request.method == "HEAD";
     m_reply = m_handler(m_request);
     m_request.body.clear();
+    releaseBody();
     startDelivery();
 }
 
@@ -667,6 +799,7 @@ void HttpConnection::finishReply()
     }
     m_state = State::Idle;
     m_reply = HttpReply();
+    m_waitingSince = m_server->nextStamp();
     armTimer(IdleTimeoutMs);
     // Queued, so that a long run of pipelined requests does not nest.
     QMetaObject::invokeMethod(this, &HttpConnection::processInput, Qt::QueuedConnection);
@@ -681,10 +814,7 @@ void HttpConnection::resetConnection()
     if (fd >= 0)
         ResetOnClose(fd);
     m_socket->abort();
-    if (!m_finishedSent) {
-        m_finishedSent = true;
-        emit finished();
-    }
+    end();
 }
 
 void HttpConnection::onTimeout()
@@ -701,10 +831,7 @@ void HttpConnection::onTimeout()
         break;
     case State::Closing:
         m_socket->abort();
-        if (!m_finishedSent) {
-            m_finishedSent = true;
-            emit finished();
-        }
+        end();
         break;
     case State::Replying:
         break;

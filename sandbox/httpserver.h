@@ -84,6 +84,8 @@ struct HttpProtocolError
     QByteArray sample; // the start of what was received
 };
 
+class HttpConnection;
+
 class HttpServer : public QObject
 {
     Q_OBJECT
@@ -92,10 +94,17 @@ public:
     using ErrorSink = std::function<void(const HttpProtocolError &)>;
 
     HttpServer(Handler handler, ErrorSink errors, QObject *parent = nullptr);
+    ~HttpServer() override;
 
-    // Loopback only: the sandbox is never reachable from another machine.
+    // Loopback only: the sandbox is never reachable from another machine. The port is held on
+    // every loopback address "localhost" names here (see LoopbackAddresses), so that no other
+    // local user can take one of them and receive what a client sends to localhost.
     bool listen(quint16 port, QString *error);
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_port; }
+
+    // 127.0.0.1 and ::1, and whatever else of loopback the resolver gives for "localhost";
+    // ::1 only where the system has IPv6, since otherwise no one can take it.
+    static QList<QHostAddress> LoopbackAddresses();
 
     // How long a connection may hold unsent bytes without any of them leaving: a client
     // that asks and never reads must not keep its connection and reply forever.
@@ -104,15 +113,34 @@ public:
     // Every reply's Date header runs this many seconds ahead of the system clock.
     void setClockOffset(qint64 seconds) { m_clockOffsetSecs = seconds; }
 
+    // At the limit, a new connection takes the place of one that has not sent a whole request
+    // (see HttpConnection::dropRank), so that a crowd of idle connections cannot lock out the
+    // person's own.
     static constexpr int MaxConnections = 512;
+    // The request bodies all connections may hold at once: a body that would not fit is
+    // refused (503) before it is sent, so slow uploads on many connections cost no more.
+    static constexpr qint64 BodyBudget = 16 * 1024 * 1024;
+
+    // For the connections: a share of the body budget, and its return.
+    bool takeBodyBytes(qint64 bytes);
+    void giveBodyBytes(qint64 bytes) { m_bodyBytesLeft += bytes; }
+    // Rising with every call: which connection began to wait first.
+    quint64 nextStamp() { return ++m_stamps; }
 
 private:
-    void acceptPending();
+    void acceptPending(QTcpServer *listener);
+    bool listenOnAll(const QList<QHostAddress> &addresses, quint16 port, QString *error);
+    // Ends the connection that loses least to make room for a new one; false when every one
+    // is busy with a reply.
+    bool dropOne();
 
-    QTcpServer m_server;
+    QList<QTcpServer *> m_listeners; // children
+    quint16 m_port = 0;
     Handler m_handler;
     ErrorSink m_errors;
-    int m_connections = 0;
+    QList<HttpConnection *> m_open;
+    qint64 m_bodyBytesLeft = BodyBudget;
+    quint64 m_stamps = 0;
     int m_writeTimeoutMs = WriteTimeoutMs;
     qint64 m_clockOffsetSecs = 0;
 };
@@ -124,8 +152,16 @@ class HttpConnection : public QObject
     Q_OBJECT
 public:
     HttpConnection(QTcpSocket *socket, HttpServer::Handler handler, HttpServer::ErrorSink errors,
-        int writeTimeoutMs, qint64 clockOffsetSecs, QObject *parent);
+        int writeTimeoutMs, qint64 clockOffsetSecs, HttpServer *server);
     ~HttpConnection() override;
+
+    // Which connection goes first when a new one needs room: the lowest rank, and of those
+    // the one that has waited longest for its next request (a client trickling bytes into a
+    // head gains nothing). -1: never, as it is working on a reply or its reply waits on
+    // purpose (a scripted hold, delay or drip).
+    int dropRank() const;
+    quint64 waitingSince() const { return m_waitingSince; }
+    void drop() { resetConnection(); }
 
     static constexpr qsizetype MaxHead = 16 * 1024;
     static constexpr qsizetype MaxTarget = 8 * 1024;
@@ -160,7 +196,10 @@ private:
     void onTimeout();
     void onBytesWritten();
     void watchWrites();
+    void releaseBody();
+    void end();
 
+    HttpServer *m_server;
     QTcpSocket *m_socket;
     HttpServer::Handler m_handler;
     HttpServer::ErrorSink m_errors;
@@ -170,6 +209,8 @@ private:
     qsizetype m_headScanned = 0; // where the search for the end of the head goes on
     HttpRequest m_request;
     qint64 m_bodyLength = 0;
+    qint64 m_bodyTaken = 0; // of the server's body budget
+    quint64 m_waitingSince = 0; // a stamp of the server's: since the last reply, or the start
     bool m_keepAlive = true;
     QTimer m_timer;
     QTimer m_pace;

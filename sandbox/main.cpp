@@ -59,7 +59,8 @@ std::optional<Options> ReadOptions(const QCoreApplication &app, QString *error)
         u"Local stand-in for the affiliate RPC service and the Open Platform gateway."_s);
     parser.addHelpOption();
     const QCommandLineOption portOption(u"port"_s,
-        u"TCP port on 127.0.0.1; 0 takes a free one (default 8930)."_s, u"port"_s, u"8930"_s);
+        u"TCP port on 127.0.0.1 and ::1; 0 takes a free one (default 8930)."_s, u"port"_s,
+        u"8930"_s);
     const QCommandLineOption settingsOption(u"settings"_s,
         u"Settings file with the identities (default: murrelin.ini beside the program)."_s,
         u"file"_s, here.filePath(SettingsFileName()));
@@ -156,7 +157,7 @@ int main(int argc, char *argv[])
     sandbox.setWriteTimeout(options->writeTimeout);
     sandbox.setClockOffset(options->clockOffset);
     if (!sandbox.listen(options->port, &error))
-        return Fail(u"cannot listen on 127.0.0.1:%1: %2"_s.arg(options->port).arg(error), 1);
+        return Fail(u"cannot listen on %1"_s.arg(error), 1);
 
     const QString secretFile = WriteSecretFile(sandbox.port(), sandbox.adminSecret(), &error);
     Announce(sandbox, secretFile, error);

@@ -83,6 +83,18 @@ QString Params::value(QByteArrayView key) const
     return QString::fromUtf8(bytes(key));
 }
 
+namespace {
+
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069; U+2028 and U+2029.
+bool IsLayoutControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x200e || u == 0x200f || (u >= 0x2028 && u <= 0x202e)
+        || (u >= 0x2066 && u <= 0x2069);
+}
+
+} // namespace
+
 QString PrintableBytes(QByteArrayView bytes)
 {
     QString out;
@@ -95,8 +107,9 @@ QString PrintableBytes(QByteArrayView bytes)
             ++i;
             continue;
         }
-        // A valid UTF-8 sequence is kept as its character, unless that is a C1 control:
-        // those are escaped like the C0 ones, or a log reader's terminal may act on them.
+        // A valid UTF-8 sequence is kept as its character, unless that is a C1 control, a
+        // bidirectional control or a line or paragraph separator: those are escaped like the
+        // C0 ones, or a log reader's terminal may act on them or show the line reordered.
         int length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
         if (c >= 0xf5)
             length = 0;
@@ -104,7 +117,7 @@ QString PrintableBytes(QByteArrayView bytes)
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString ch = decoder(bytes.sliced(i, length));
             if (!decoder.hasError() && ch.size() <= 2 && !ch.contains(QChar::ReplacementCharacter)
-                && ch.at(0).category() != QChar::Other_Control) {
+                && ch.at(0).category() != QChar::Other_Control && !IsLayoutControl(ch.at(0))) {
                 out.append(ch);
                 i += length;
                 continue;

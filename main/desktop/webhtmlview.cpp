@@ -2,6 +2,7 @@
 
 #include "desktop/guardedpage.h"
 #include "desktop/linkbridge.h"
+#include "desktop/picturescheme.h"
 #include "desktop/writtenpagescheme.h"
 #include "platform/commandqueue.h"
 #include "platform/httpfetch.h"
@@ -57,9 +58,11 @@ void RegisterHtmlViewScheme()
 {
     if (QWebEngineUrlScheme::schemeByName(WrittenScheme).name() == WrittenScheme)
         return;
-    QWebEngineUrlScheme scheme(WrittenScheme);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    QWebEngineUrlScheme::registerScheme(scheme);
+    for (const QByteArray &name : { WrittenScheme, QByteArray(PictureScheme::Name) }) {
+        QWebEngineUrlScheme scheme(name);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
 }
 
 WebHtmlView::WebHtmlView(QWidget *parent)
@@ -81,6 +84,9 @@ void WebHtmlView::makePage()
     m_profile = new QWebEngineProfile(this);
     m_scheme = new WrittenPageScheme(this);
     m_profile->installUrlSchemeHandler(WrittenScheme, m_scheme);
+    auto *pictures = new PictureScheme(this);
+    m_profile->installUrlSchemeHandler(PictureScheme::Name, pictures);
+    m_profile->setUrlRequestInterceptor(new PictureRequestGate(pictures, this));
 
     const QPointer<WebHtmlView> self(this);
     m_page = new GuardedPage(m_profile, this, [self](const QUrl &url, int flags) {

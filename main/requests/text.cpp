@@ -167,3 +167,43 @@ QString UrlEncodeUtf8(const QString &text)
 {
     return PercentEscaped(text, GatewayValueEscapes);
 }
+
+bool IsUnsafeToShow(QStringView text, qsizetype at)
+{
+    const char16_t u = text[at].unicode();
+    if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+        return true;
+    switch (u) {
+    case 0x061c: // Arabic letter mark
+    case 0x200e:
+    case 0x200f:
+    case 0x2028: // line and paragraph separators
+    case 0x2029:
+        return true;
+    default:
+        break;
+    }
+    if ((u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069))
+        return true;
+    if (QChar::isHighSurrogate(u))
+        return at + 1 >= text.size() || !text[at + 1].isLowSurrogate();
+    if (QChar::isLowSurrogate(u))
+        return at == 0 || !text[at - 1].isHighSurrogate();
+    return false;
+}
+
+QString EscapedForShowing(QStringView text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!IsUnsafeToShow(text, i)) {
+            shown += text[i];
+            continue;
+        }
+        const char16_t u = text[i].unicode();
+        shown += u <= 0xff ? u"\\x%1"_s.arg(uint(u), 2, 16, QLatin1Char('0'))
+                           : u"\\u%1"_s.arg(uint(u), 4, 16, QLatin1Char('0'));
+    }
+    return shown;
+}

@@ -78,3 +78,16 @@ QString PercentEscaped(QStringView text, const EscapeRule &rule);
 
 // PercentEscaped(text, GatewayValueEscapes).
 QString UrlEncodeUtf8(const QString &text);
+
+// ---- Texts shown to a person ------------------------------------------------------
+
+// True for a character that a message, a report or a log line never shows as it is: the C0
+// and C1 controls and DEL (a line feed or a carriage return forges a line, U+009B is a
+// terminal's control sequence), the line and paragraph separators, the bidirectional
+// controls (which reorder what follows on the line) and a surrogate without its partner.
+bool IsUnsafeToShow(QStringView text, qsizetype at);
+
+// The text with each such character written as an escape: "\x0a", "\x9b" up to U+00FF,
+// "\u202e" above it. Whatever a service or a file holds then stays on its own line and
+// shows what it is.
+QString EscapedForShowing(QStringView text);

@@ -74,8 +74,8 @@ QString ResultCell(const ResultItem &item, PageForm form)
     cell += u"<p id='tkname'><a href='"_s + link + (advanced ? u"' target=_blank>"_s : u"' >"_s)
         + title + u"</a></p>"_s;
     if (advanced) {
-        cell += u"<p id='tkshop'>卖家：<em><a href='http://[nick="_s + nick + u"]'>"_s + nick
-            + u"</a></em></p>"_s;
+        cell += u"<p id='tkshop'>卖家：<em><a href='http://[nick="_s
+            + EscapeHtml(SellerLinkValue(item.sellerNick)) + u"]'>"_s + nick + u"</a></em></p>"_s;
     } else {
         cell += u"<p id='tkshop'>卖家：<a href='http://[nick_id="_s
             + EscapeHtml(MainLinkValue(item.memberId)) + u"]'>"_s + nick + u"</a></p>"_s;
@@ -149,6 +149,31 @@ QString PriceText(const QString &priceInFen)
 QString GoodsPseudoLink(const QString &itemId)
 {
     return u"http://[catid="_s + MainLinkValue(itemId) + u"]"_s;
+}
+
+QString SellerLinkValue(const QString &nick)
+{
+    QString value = nick;
+    return value.replace(u'%', u"%25"_s).replace(u']', u"%5D"_s);
+}
+
+QString NickOfSellerLinkValue(const QString &value)
+{
+    QString nick;
+    nick.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QStringView next = QStringView(value).mid(i + 1, 2);
+        if (value.at(i) == u'%' && next.compare(u"25"_s) == 0) {
+            nick += u'%';
+            i += 2;
+        } else if (value.at(i) == u'%' && next.compare(u"5d"_s, Qt::CaseInsensitive) == 0) {
+            nick += u']';
+            i += 2;
+        } else {
+            nick += value.at(i);
+        }
+    }
+    return nick;
 }
 
 QString EscapeHtml(const QString &text)

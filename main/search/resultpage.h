@@ -58,6 +58,13 @@ QString PriceText(const QString &priceInFen);
 // is written as "%5B", so that the link carries no second key.
 QString GoodsPseudoLink(const QString &itemId);
 
+// The value of an advanced-window seller link, "http://[nick=" + value + "]": the nick with
+// each "%" written as "%25" and each "]" as "%5D", so that the link carries the whole nick.
+QString SellerLinkValue(const QString &nick);
+// The nick back from such a value as LinkParam gives it (lower-cased): "%25" and "%5d" in
+// either case undone, in one pass; every other character as it stands.
+QString NickOfSellerLinkValue(const QString &value);
+
 // Escapes & < > " and ' so that a text stays text both between tags and inside a quoted
 // attribute value.
 QString EscapeHtml(const QString &text);

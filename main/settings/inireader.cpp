@@ -23,6 +23,16 @@ qsizetype LineEnd(QByteArrayView bytes, qsizetype from)
     return from;
 }
 
+// Just after the line end at `at`: a CR or an LF alone is one, and so is a CR LF pair (or
+// LF CR, as QSettings reads it). Two of the same are two: the second ends an empty line.
+qsizetype AfterLineEnd(QByteArrayView bytes, qsizetype at)
+{
+    const char end = bytes[at++];
+    if (at < bytes.size() && IsLineEnd(bytes[at]) && bytes[at] != end)
+        ++at;
+    return at;
+}
+
 // The file's own byte order mark is skipped where the file starts; one that begins a key or
 // a value is a character of it, which QString::fromUtf8 would drop without a word.
 QString FromUtf8(QByteArrayView bytes)
@@ -100,10 +110,14 @@ public:
         if (end < 0)
             end = m_pos;
         m_text.truncate(m_textKept);
-        m_items.append(FromUtf8(m_item.first(m_itemKept)));
         entry.text = FromUtf8(m_text);
+        // Most values are one item written as they read: those share the text's characters,
+        // so that a file of short lines costs a few allocations a line.
+        const QByteArrayView item = QByteArrayView(m_item).first(m_itemKept);
+        m_items.append(m_items.isEmpty() && item == m_text ? entry.text : FromUtf8(item));
         entry.items = m_items;
-        entry.written = FromUtf8(Trimmed(m_bytes.sliced(start, end - start)));
+        const QByteArrayView written = Trimmed(m_bytes.sliced(start, end - start));
+        entry.written = written == m_text ? entry.text : FromUtf8(written);
         entry.fault = m_fault;
         return m_pos;
     }
@@ -129,18 +143,13 @@ private:
             return;
         }
         const char next = m_bytes[m_pos + 1];
-        m_pos += 2;
         if (IsLineEnd(next)) {
-            // The value goes on at the next line; "\r\n" and "\n\r" are one line end.
-            bool newLine = next == '\n';
-            if (m_pos < m_bytes.size() && IsLineEnd(m_bytes[m_pos]) && m_bytes[m_pos] != next) {
-                newLine = true;
-                ++m_pos;
-            }
-            if (newLine)
-                ++m_line;
+            // The value goes on at the next line.
+            m_pos = AfterLineEnd(m_bytes, m_pos + 1);
+            ++m_line;
             return;
         }
+        m_pos += 2;
         if (next == '\\' || next == '"') {
             append(next);
             return;
@@ -187,12 +196,12 @@ IniFile ReadIni(QByteArrayView bytes)
     QString section;
     while (pos < bytes.size()) {
         const char c = bytes[pos];
-        if (c == '\n') {
+        if (IsLineEnd(c)) {
+            pos = AfterLineEnd(bytes, pos);
             ++line;
-            ++pos;
             continue;
         }
-        if (IsBlank(c) || c == '\r') {
+        if (IsBlank(c)) {
             ++pos;
             continue;
         }

@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include "requests/text.h"
 #include "settings/inireader.h"
 #include "settings/settingsfile.h"
 #include "settings/tokenpool.h"
@@ -14,14 +15,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Far above any real settings file; a longer one is refused before it is read.
-constexpr qint64 MaxFileBytes = 8 * 1024 * 1024;
+constexpr qint64 MaxFileBytes = MaxSettingsFileBytes;
 // A message quotes this much of a value: enough to recognise it, never a screenful.
 constexpr qsizetype QuotedChars = 80;
 // Unknown keys named for each file; one line says how many more there are.
@@ -138,24 +139,14 @@ bool IsControl(QChar c)
     return c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f);
 }
 
-QString Escaped(QChar c)
-{
-    return u"\\x%1"_s.arg(c.unicode(), 2, 16, QLatin1Char('0'));
-}
-
-// The first characters of a text as a message may show them: control characters escaped,
-// so that no value can move the cursor or forge a line of the output.
+// The first characters of a text as a message may show them, escaped where they could move
+// the cursor or forge a line of the output.
 QString Shown(const QString &text)
 {
     qsizetype taken = qMin(text.size(), QuotedChars);
     if (taken < text.size() && taken > 0 && text.at(taken - 1).isHighSurrogate())
         --taken;
-    QString shown;
-    shown.reserve(taken + 8);
-    for (qsizetype i = 0; i < taken; ++i) {
-        const QChar c = text.at(i);
-        shown += IsControl(c) ? Escaped(c) : QString(c);
-    }
+    const QString shown = EscapedForShowing(QStringView(text).first(taken));
     return taken < text.size() ? shown + u"…"_s : shown;
 }
 
@@ -177,7 +168,7 @@ QString Garbled(const IniEntry &entry)
     }
     for (const QChar c : entry.text) {
         if (IsControl(c))
-            return u"holds a control character (%1)"_s.arg(Escaped(c));
+            return u"holds a control character (%1)"_s.arg(EscapedForShowing(QStringView(&c, 1)));
     }
     return {};
 }
@@ -205,8 +196,8 @@ struct SettingsText
 QString Parse(SettingsText &file, const QByteArray &bytes)
 {
     if (bytes.size() > MaxFileBytes)
-        return u"Settings file %1 is larger than %2 MiB."_s.arg(file.name).arg(
-            MaxFileBytes / (1024 * 1024));
+        return u"Settings file %1 is larger than %2 KiB, more than settings need."_s.arg(file.name)
+            .arg(MaxFileBytes / 1024);
     file.ini = ReadIni(bytes);
     if (!file.ini.fault.isEmpty())
         return u"Settings file %1 cannot be read: %2."_s.arg(file.name, file.ini.fault);
@@ -242,50 +233,75 @@ QString KnownSpelling(const QString &key)
 
 // What a file holds that nothing reads: a key misspelt or in the wrong case, a section of
 // its own, a line that is no setting. Each would otherwise do nothing without a word.
+// A file may hold a great many of them: the first few in line order get a message, the rest
+// are counted.
 QList<UnknownSetting> Unknown(const SettingsText &file)
 {
-    struct Line
-    {
-        int line;
+    const QList<IniEntry> &entries = file.ini.entries;
+    const QList<IniSection> &sections = file.ini.sections;
+    const QList<IniStray> &strays = file.ini.strays;
+    const auto isUnknown = [](const IniEntry &entry) {
+        return entry.section.isEmpty() && KnownSpelling(entry.key) != entry.key;
+    };
+    const auto nextUnknown = [&](qsizetype from) {
+        while (from < entries.size() && !isUnknown(entries.at(from)))
+            ++from;
+        return from;
+    };
+    static constexpr int None = std::numeric_limits<int>::max();
+    const auto lineOf
+        = [](const auto &list, qsizetype at) { return at < list.size() ? list.at(at).line : None; };
+
+    // The three lists are each in line order: merged, the earliest comes first.
+    QList<UnknownSetting> found;
+    qsizetype entry = nextUnknown(0);
+    qsizetype section = 0;
+    qsizetype stray = 0;
+    qsizetype more = 0;
+    for (;;) {
+        const int sectionLine = lineOf(sections, section);
+        const int entryLine = lineOf(entries, entry);
+        const int line = qMin(qMin(sectionLine, entryLine), lineOf(strays, stray));
+        if (line == None)
+            break;
+        const bool isSection = sectionLine == line;
+        const bool isEntry = !isSection && entryLine == line;
         QString name;
         QString what;
-    };
-    QList<Line> lines;
-    for (const IniSection &section : file.ini.sections) {
-        const QString name = u"[%1]"_s.arg(Shown(section.name));
-        lines.append({ section.line, name,
-            u"section %1 is not one Murrelin reads, so the keys under it do nothing; settings go"
-            " under [General]"_s.arg(name) });
-    }
-    for (const IniEntry &entry : file.ini.entries) {
-        if (!entry.section.isEmpty())
-            continue;
-        const QString spelling = KnownSpelling(entry.key);
-        if (spelling == entry.key)
-            continue;
-        lines.append({ entry.line, Shown(entry.key),
-            u"key %1 is not one Murrelin reads, so it does nothing%2"_s.arg(Quoted(entry.key),
+        if (found.size() >= UnknownNamed) {
+            ++more;
+        } else if (isSection) {
+            name = u"[%1]"_s.arg(Shown(sections.at(section).name));
+            what = u"section %1 is not one Murrelin reads, so the keys under it do nothing;"
+                   " settings go under [General]"_s.arg(name);
+        } else if (isEntry) {
+            const QString &key = entries.at(entry).key;
+            const QString spelling = KnownSpelling(key);
+            name = Shown(key);
+            what = u"key %1 is not one Murrelin reads, so it does nothing%2"_s.arg(Quoted(key),
                 spelling.isEmpty()
                     ? QString()
-                    : u" (keys are case-sensitive: did you mean \"%1\"?)"_s.arg(spelling)) });
+                    : u" (keys are case-sensitive: did you mean \"%1\"?)"_s.arg(spelling));
+        } else {
+            const QString &text = strays.at(stray).text;
+            name = Shown(text);
+            what = u"%1 is neither key=value nor a section, so it does nothing"_s.arg(Quoted(text));
+        }
+        if (!what.isEmpty()) {
+            found.append(
+                { name, u"Settings file %1, line %2: %3."_s.arg(file.name).arg(line).arg(what) });
+        }
+        if (isSection)
+            ++section;
+        else if (isEntry)
+            entry = nextUnknown(entry + 1);
+        else
+            ++stray;
     }
-    for (const IniStray &stray : file.ini.strays) {
-        lines.append({ stray.line, Shown(stray.text),
-            u"%1 is neither key=value nor a section, so it does nothing"_s.arg(
-                Quoted(stray.text)) });
-    }
-    std::stable_sort(
-        lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.line < b.line; });
-
-    QList<UnknownSetting> found;
-    for (const Line &line : lines.first(qMin(lines.size(), qsizetype(UnknownNamed)))) {
-        found.append({ line.name,
-            u"Settings file %1, line %2: %3."_s.arg(file.name).arg(line.line).arg(line.what) });
-    }
-    if (lines.size() > UnknownNamed) {
+    if (more > 0) {
         found.append({ QString(),
             u"Settings file %1: %2 more keys, sections or lines that do nothing."_s.arg(file.name)
-                .arg(lines.size() - UnknownNamed) });
+                .arg(more) });
     }
     return found;
 }

@@ -41,6 +41,12 @@ struct SettingsResult
     bool ok() const { return error.isEmpty(); }
 };
 
+// The largest settings file read; a longer one is refused before it is read. The shipped
+// file is under 2 KiB and a person's own holds fewer keys, so this leaves room for any
+// comments, and it bounds what reading costs: a file of the shortest lines takes a few
+// hundred bytes a line to hold.
+inline constexpr qint64 MaxSettingsFileBytes = 64 * 1024;
+
 inline const QString &SettingsFileName()
 {
     static const QString name = QStringLiteral("murrelin.ini");

@@ -354,7 +354,7 @@ bool FrSearch::WebBrowser2_BeforeNavigate2(const NavigationRequest &request)
     const bool cancel = m_state.cancelNavigation || !IsWebAddress(request.address);
     if (!m_state.isOnline || request.flags != NavigateFlagHyperlink)
         return cancel;
-    const QString nick = LinkParam(request.address, u"nick"_s);
+    const QString nick = NickOfSellerLinkValue(LinkParam(request.address, u"nick"_s));
     if (!nick.isEmpty()) {
         OpenShop(nick);
     } else if (OpensNewWindow(request) && IsWebAddress(request.address)) {

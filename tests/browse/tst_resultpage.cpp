@@ -1,3 +1,4 @@
+#include "requests/pseudolink.h"
 #include "search/resultpage.h"
 
 #include <QTest>
@@ -80,6 +81,8 @@ private slots:
     void priceText();
     void escapeHtml_data();
     void escapeHtml();
+    void sellerLinkKeepsTheNick_data();
+    void sellerLinkKeepsTheNick();
 };
 
 void TestResultPage::headAndFoot()
@@ -236,6 +239,31 @@ void TestResultPage::escapeHtml()
     QFETCH(QString, escaped);
 
     QCOMPARE(EscapeHtml(text), escaped);
+}
+
+void TestResultPage::sellerLinkKeepsTheNick_data()
+{
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<QString>("value"); // in the link
+
+    QTest::newRow("plain") << u"小店 a=b"_s << u"小店 a=b"_s;
+    QTest::newRow("closing bracket") << u"amy衣橱]x"_s << u"amy衣橱%5Dx"_s;
+    QTest::newRow("brackets at both ends") << u"]x]["_s << u"%5Dx%5D["_s;
+    QTest::newRow("a second key") << u"x][nick=y"_s << u"x%5D[nick=y"_s;
+    QTest::newRow("percent signs and escapes") << u"50%%5d%25"_s << u"50%25%255d%2525"_s;
+    QTest::newRow("a percent sign at the end") << u"x%"_s << u"x%25"_s;
+}
+
+// Written into the link, read back by LinkParam as the window reads it: the whole nick,
+// lower-cased as every link value is.
+void TestResultPage::sellerLinkKeepsTheNick()
+{
+    QFETCH(QString, nick);
+    QFETCH(QString, value);
+
+    QCOMPARE(SellerLinkValue(nick), value);
+    const QString link = u"http://[nick="_s + SellerLinkValue(nick) + u"]/"_s;
+    QCOMPARE(NickOfSellerLinkValue(LinkParam(link, u"nick"_s)), nick.toLower());
 }
 
 QTEST_APPLESS_MAIN(TestResultPage)

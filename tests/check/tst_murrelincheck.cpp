@@ -4,6 +4,7 @@
 #include "platform/scriptedserver.h"
 #include "sandboxprocess.h"
 
+#include "requests/text.h"
 #include "settings/settings.h"
 #include "settings/tokenpool.h"
 
@@ -512,6 +513,107 @@ private slots:
         }
         const QJsonObject report = QJsonDocument::fromJson(runs.at(0).out.toUtf8()).object();
         QCOMPARE(report.value(u"exitStatus"_s).toInt(), 1);
+    }
+
+    // A refusal whose words hold a line feed, a carriage return, an 8-bit terminal control or
+    // a right-to-left override, as character references: each report keeps a line per check,
+    // shows the character escaped, and holds none of them raw.
+    void serviceWordsStayOnTheirLine_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("id"); // the check whose line carries the words
+        QTest::addColumn<QString>("shown"); // what the line shows instead
+
+        const QString affiliate = u"/rpc/searchAuctionByRpc.do"_s;
+        const QString gateway = u"/router/rest"_s;
+        const auto refusal = [](const QByteArray &code, const QByteArray &message) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><result><ERRORCODE>" + code
+                + "</ERRORCODE><ERRORMSG>" + message + "</ERRORMSG></result>";
+        };
+        const auto error = [](const QByteArray &message) {
+            return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><error_rsp><code>25</code><msg>"
+                + message + "</msg></error_rsp>";
+        };
+        QTest::newRow("line feed starts a forged line")
+            << affiliate << QString() << refusal("PARAM_INVALID", "坏&#10;✓ 开放平台：正常")
+            << u"affiliate.search"_s << u"坏\\x0a✓ 开放平台：正常"_s;
+        QTest::newRow("carriage return overwrites the line")
+            << affiliate << QString()
+            << refusal("PARAM_INVALID", "坏&#13;✓ 联盟服务·商品搜索：正常") << u"affiliate.search"_s
+            << u"坏\\x0d✓ 联盟服务·商品搜索"_s;
+        QTest::newRow("line feed in the code")
+            << affiliate << QString() << refusal("X&#10;✓ 时钟：正常", "坏")
+            << u"affiliate.search"_s << u"X\\x0a✓ 时钟"_s;
+        QTest::newRow("8-bit control sequence introducer")
+            << gateway << u"taobao.users.get"_s << error("坏&#x9b;2J签名") << u"gateway.usersGet"_s
+            << u"坏\\x9b2J签名"_s;
+        QTest::newRow("right-to-left override")
+            << gateway << u"taobao.users.get"_s << error("坏&#x202E;常正") << u"gateway.usersGet"_s
+            << u"坏\\u202e常正"_s;
+        QTest::newRow("gateway line feed")
+            << gateway << u"taobao.users.get"_s << error("坏&#xA;✓ 开放平台：正常")
+            << u"gateway.usersGet"_s << u"坏\\x0a✓ 开放平台"_s;
+    }
+    void serviceWordsStayOnTheirLine()
+    {
+        QFETCH(QString, route);
+        QFETCH(QString, method);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, id);
+        QFETCH(QString, shown);
+
+        QJsonObject fault { { u"route"_s, route }, { u"fault"_s, u"body"_s },
+            { u"contentType"_s, u"text/xml; charset=utf-8"_s },
+            { u"body"_s, QString::fromUtf8(body) }, { u"count"_s, 2 } };
+        if (!method.isEmpty())
+            fault.insert(u"method"_s, method);
+        QCOMPARE(m_sandbox.queueFault(fault), 200);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(writeUserSettings(home.path(), m_sandbox.base(), {}));
+
+        const QList<Run> runs
+            = runChecks(home.path(), { QStringList { u"--json"_s }, QStringList() });
+        const auto raw = [](const QString &text) {
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text.at(i) != u'\n' && IsUnsafeToShow(text, i))
+                    return true;
+            }
+            return false;
+        };
+        for (const Run &run : runs) {
+            QVERIFY(run.ended);
+            QCOMPARE(run.exitCode, 1);
+            QVERIFY2(!raw(run.out), qPrintable(run.out));
+            QVERIFY2(!raw(run.err), qPrintable(run.err));
+        }
+
+        QJsonParseError parseError;
+        const QJsonObject report
+            = QJsonDocument::fromJson(runs.at(0).out.toUtf8(), &parseError).object();
+        QVERIFY2(parseError.error == QJsonParseError::NoError, qPrintable(runs.at(0).out));
+        QStringList ids;
+        QJsonObject check;
+        for (const QJsonValue &value : report.value(u"checks"_s).toArray()) {
+            ids.append(value[u"id"_s].toString());
+            if (ids.constLast() == id)
+                check = value.toObject();
+        }
+        QCOMPARE(check.value(u"status"_s).toString(), u"failed"_s);
+        QVERIFY2(check.value(u"message"_s).toString().contains(shown),
+            qPrintable(check.value(u"message"_s).toString()));
+        // The figures for scripts hold the service's words neutralised the same way.
+        const QString said = check.value(u"details"_s)[u"errorCode"_s].toString()
+            + check.value(u"details"_s)[u"errorMessage"_s].toString();
+        QVERIFY2(!raw(said) && said.contains(u'\\'), qPrintable(said));
+
+        QStringList lines = runs.at(1).out.split(u'\n');
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines.size(), ids.size() + 1);
+        const QString line = lines.at(ids.indexOf(id));
+        QVERIFY2(line.startsWith(u"✗ "_s) && line.contains(shown), qPrintable(line));
     }
 
     void commandLine_data()

@@ -79,8 +79,9 @@ const QList<Offer> AdvancedOffers = {
     { ImageHandler, u"http://127.0.0.1:1/p.png"_s, QuotedClickUrl, u"店\"铺'甲=乙"_s },
     { ScriptTag, u"javascript:document.title='pwned'"_s, u"javascript:document.title='pwned'"_s,
         u"<b>x</b>"_s },
-    { u"t3"_s, QString(), u"http://127.0.0.1:1/c3"_s, u"店]铺"_s },
+    { u"t3"_s, QString(), u"http://127.0.0.1:1/c3"_s, u"amy衣橱]x"_s },
     { u"t4"_s, QString(), u"http://127.0.0.1:1/c4"_s, u"店[铺"_s },
+    { u"t5"_s, QString(), u"http://127.0.0.1:1/c5"_s, u"百分%5D之%25百]"_s },
 };
 
 QByteArray AdvancedReply()
@@ -247,9 +248,12 @@ void TestHostilePages::advancedClicks_data()
     QTest::newRow("nick with quotes and =")
         << seller << 0 << u"店\"铺'甲=乙"_s << QStringList { QString() };
     QTest::newRow("nick with markup") << seller << 1 << u"<b>x</b>"_s << QStringList { QString() };
-    // Read up to the first "]".
-    QTest::newRow("nick with ]") << seller << 2 << u"店"_s << QStringList { QString() };
+    // Whole, not cut at its "]"; lower-cased as every link value is.
+    QTest::newRow("nick with ]") << seller << 2 << u"amy衣橱]x"_s << QStringList { QString() };
     QTest::newRow("nick with [") << seller << 3 << u"店[铺"_s << QStringList { QString() };
+    // What looks like the link's own escapes is the nick's: undone once only.
+    QTest::newRow("nick with % escapes")
+        << seller << 4 << u"百分%5d之%25百]"_s << QStringList { QString() };
     QTest::newRow("goods link with quotes")
         << title << 0 << QString() << QStringList { QuotedClickUrl };
     QTest::newRow("goods link not a web address") << title << 1 << QString() << QStringList();

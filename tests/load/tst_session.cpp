@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -529,6 +530,78 @@ exit "$(cat "$dir/release" 2>/dev/null || echo 9)"
             qPrintable(errors));
         QVERIFY(!QFileInfo::exists(startedFile()));
         QCOMPARE(sandboxesRunning(), 0);
+    }
+
+    // Where the settings name localhost, the sandbox holds every loopback address the name may
+    // lead to, so a program of another user that starts listening on one after the start (with
+    // the checks all passed) gets nothing, and main's requests by that name reach the sandbox.
+    void anotherUserCannotListenWhereLocalhostLeads()
+    {
+        if (::geteuid() != 0)
+            QSKIP("opening a socket as another user needs the administrator");
+        const quint16 port = FreePort();
+        QVERIFY(port != 0);
+        const QByteArray base = "http://localhost:" + QByteArray::number(port);
+        QVERIFY(WriteFile(programSettings(), ShippedSettingsOn(base)));
+        startSession();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(startedFile()), 60000);
+        QCOMPARE(sandboxesRunning(), 1);
+
+        QList<QHostAddress> addresses
+            = { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6),
+                  QHostAddress(QHostAddress::Any), QHostAddress(QHostAddress::AnyIPv6) };
+        addresses += QHostInfo::fromName(u"localhost"_s).addresses();
+        for (const QHostAddress &address : std::as_const(addresses)) {
+            QTcpServer foreign;
+            QVERIFY(::seteuid(65534) == 0);
+            const bool listening = foreign.listen(address, port);
+            QVERIFY(::seteuid(0) == 0);
+            // Where the system has no IPv6, no one can listen on it either.
+            const bool noSuchAddress
+                = foreign.serverError() == QAbstractSocket::UnsupportedSocketOperationError
+                || foreign.serverError() == QAbstractSocket::SocketAddressNotAvailableError;
+            QVERIFY2(!listening
+                    && (foreign.serverError() == QAbstractSocket::AddressInUseError
+                        || (noSuchAddress && address.protocol() == QAbstractSocket::IPv6Protocol)),
+                qPrintable(u"%1: %2"_s.arg(address.toString(), foreign.errorString())));
+        }
+        SandboxProcess client; // only its HTTP client: the sandbox is the starter's
+        QCOMPARE(client.get(QUrl(QString::fromLatin1(base + "/probe/"))).status, 200);
+
+        QVERIFY(WriteFile(releaseFile(), "0"));
+        QVERIFY(m_session->waitForFinished(30000));
+        QCOMPARE(m_session->exitCode(), 0);
+    }
+
+    // localhost that the resolver sends off this machine cannot be made safe by any sandbox.
+    void localhostLeadingOffThisMachineIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("named"); // empty: accepted
+        QTest::newRow("IPv4 loopback") << QStringList { u"127.0.0.1"_s } << QString();
+        QTest::newRow("both loopbacks") << QStringList { u"127.0.0.1"_s, u"::1"_s } << QString();
+        QTest::newRow("loopback beyond 127.0.0.1")
+            << QStringList { u"127.0.1.1"_s, u"::ffff:127.0.0.1"_s } << QString();
+        QTest::newRow("nothing resolved") << QStringList() << QString();
+        QTest::newRow("a network address")
+            << QStringList { u"127.0.0.1"_s, u"192.0.2.7"_s } << u"192.0.2.7"_s;
+        QTest::newRow("IPv6 of the network")
+            << QStringList { u"::1"_s, u"2001:db8::1"_s } << u"2001:db8::1"_s;
+        QTest::newRow("any address") << QStringList { u"0.0.0.0"_s } << u"0.0.0.0"_s;
+    }
+    void localhostLeadingOffThisMachineIsRefused()
+    {
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, named);
+        QList<QHostAddress> resolved;
+        for (const QString &address : std::as_const(addresses))
+            resolved.append(QHostAddress(address));
+        const QString why = LocalhostLeavesThisMachine(resolved);
+        if (named.isEmpty()) {
+            QCOMPARE(why, QString());
+        } else {
+            QVERIFY2(why.contains(named) && why.contains(u"127.0.0.1"_s), qPrintable(why));
+        }
     }
 
     // The settings passed to a sandbox are the user's alone, and what a killed session left of

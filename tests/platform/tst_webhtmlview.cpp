@@ -1,9 +1,11 @@
+#include "desktop/picturescheme.h"
 #include "desktop/webhtmlview.h"
 #include "doubles/foreignlinks.h"
 #include "doubles/webviewprobe.h"
 #include "scriptedserver.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QImage>
 #include <QLineEdit>
@@ -14,8 +16,10 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -181,6 +185,43 @@ private slots:
         QTRY_COMPARE(seen.size(), 1);
         QCOMPARE(seen.first().address, u"http://[nick=张三]"_s);
         QCOMPARE(seen.first().flags, NavigateFlagHyperlink);
+    }
+
+    // Clicks on one link as the engine counts them in a row: a second single click after the
+    // double-click interval (the test's clicks are that far apart) is a second visit; the
+    // second click of a double click is none. A click elsewhere marks that all before it
+    // were handled.
+    void clicksInARowOnOneLink()
+    {
+        writePage(LinkPage());
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page()));
+        QWidget *input = view->webView()->focusProxy();
+        QVERIFY(input);
+        // As the window system sends them: a double click is two clicks at one place and time.
+        const auto inWindow = [&](const QString &selector) {
+            const auto centre = WebViewProbe::Centre(view->page(), selector);
+            return centre ? std::optional<QPoint>(input->mapTo(view.get(), *centre)) : std::nullopt;
+        };
+        const auto seller = inWindow(u"#seller"_s);
+        const auto item = inWindow(u"#item"_s);
+        QVERIFY(seller && item);
+        QWindow *window = view->windowHandle();
+        const QString sellerLink = u"http://[nick=张三]"_s;
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, *seller);
+        QTRY_COMPARE(seen.size(), 1);
+        QTest::mouseClick(window, Qt::LeftButton, {}, *seller);
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(1).address, sellerLink);
+
+        QTest::mouseDClick(window, Qt::LeftButton, {}, *seller);
+        QTest::mouseClick(window, Qt::LeftButton, {}, *item);
+        QTRY_VERIFY(!seen.isEmpty() && seen.constLast().address == u"http://[catid=123]"_s);
+        QStringList addresses;
+        for (const NavigationRequest &request : std::as_const(seen))
+            addresses << request.address;
+        QCOMPARE(addresses,
+            (QStringList { sellerLink, sellerLink, sellerLink, u"http://[catid=123]"_s }));
     }
 
     // Whatever its target: the view has no second window.
@@ -377,30 +418,66 @@ private slots:
         }
     }
 
+    // A picture is shown from the web only, and only up to the size a picture may have: the
+    // engine would hold a larger reply whole for as long as the page is shown.
     void picturesComeFromTheWebOnly_data()
     {
-        QTest::addColumn<bool>("local");
+        QTest::addColumn<QString>("source"); // @server: the test's server, @file: a local PNG
         QTest::addColumn<bool>("shown");
-        QTest::newRow("http picture") << false << true;
-        QTest::newRow("local file") << true << false;
+        QTest::newRow("http picture") << u"@server/badge.gif"_s << true;
+        QTest::newRow("local file") << u"@file"_s << false;
+        QTest::newRow("as large as a picture may be") << u"@server/largest.gif"_s << true;
+        QTest::newRow("a byte larger") << u"@server/larger.gif"_s << false;
+        QTest::newRow("redirected to a local file") << u"@server/to-file.gif"_s << false;
+        // Small files whose pictures are large: the engine would decode them whole.
+        QTest::newRow("as many pixels as a picture may have") << u"@server/widest.png"_s << true;
+        QTest::newRow("a row of pixels more") << u"@server/wider.png"_s << false;
     }
     void picturesComeFromTheWebOnly()
     {
-        QFETCH(bool, local);
+        QFETCH(QString, source);
         QFETCH(bool, shown);
         QTemporaryDir dir;
-        QString source = server->url(u"/badge.gif"_s);
-        if (local) {
-            source = QUrl::fromLocalFile(dir.filePath(u"badge.png"_s)).toString();
-            QImage picture(8, 8, QImage::Format_RGB32);
-            picture.fill(Qt::red);
-            QVERIFY(picture.save(dir.filePath(u"badge.png"_s)));
-        }
+        const QString file = QUrl::fromLocalFile(dir.filePath(u"badge.png"_s)).toString();
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(dir.filePath(u"badge.png"_s)));
+        server->respond = [file](QTcpSocket *socket, const ScriptedServer::Request &request) {
+            // A picture followed by padding, which decoders leave alone.
+            const auto padded
+                = [](qint64 size) { return Gif1x1() + QByteArray(size - Gif1x1().size(), '\0'); };
+            // A plain picture of that many rows, 2048 pixels wide: a few KiB of PNG.
+            const auto pixels = [](int rows) {
+                QImage image(2048, rows, QImage::Format_Mono);
+                image.fill(0);
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                return png;
+            };
+            const int rows = int(PictureScheme::MaxPicturePixels / 2048);
+            if (request.target == "/widest.png")
+                ScriptedServer::Reply(socket, 200, "image/png", pixels(rows));
+            else if (request.target == "/wider.png")
+                ScriptedServer::Reply(socket, 200, "image/png", pixels(rows + 1));
+            else if (request.target == "/to-file.gif")
+                ScriptedServer::Redirect(socket, 302, file.toUtf8());
+            else if (request.target == "/largest.gif")
+                ScriptedServer::Reply(
+                    socket, 200, "image/gif", padded(PictureScheme::MaxPictureBytes));
+            else if (request.target == "/larger.gif")
+                ScriptedServer::Reply(
+                    socket, 200, "image/gif", padded(PictureScheme::MaxPictureBytes + 1));
+            else
+                ScriptedServer::Reply(socket, 200, "image/gif", Gif1x1());
+        };
+        source.replace(u"@server"_s, server->url(QString())).replace(u"@file"_s, file);
         writePage(u"<img id='p' src='%1'>"_s.arg(source));
 
         const QString loaded = u"(function () { var p = document.getElementById('p');"
                                " return p.complete ? p.naturalWidth : -1; })()"_s;
-        QTRY_VERIFY(WebViewProbe::RunScript(view->page(), loaded).toInt() >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(WebViewProbe::RunScript(view->page(), loaded).toInt() >= 0, 15000);
         QCOMPARE(WebViewProbe::RunScript(view->page(), loaded).toInt() > 0, shown);
     }
 

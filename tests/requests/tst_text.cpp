@@ -51,6 +51,8 @@ private slots:
     void percentEscaped_data();
     void percentEscaped();
     void urlEncodeUtf8IsTheGatewayRule();
+    void escapedForShowing_data();
+    void escapedForShowing();
 };
 
 void TestText::asciiDigits()
@@ -236,6 +238,37 @@ void TestText::urlEncodeUtf8IsTheGatewayRule()
 {
     const QString text = u"女装 C++ 50% a&b=c#d"_s;
     QCOMPARE(UrlEncodeUtf8(text), PercentEscaped(text, GatewayValueEscapes));
+}
+
+void TestText::escapedForShowing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("plain and Chinese text") << u"签名 ok 正常 \\x0a"_s << u"签名 ok 正常 \\x0a"_s;
+    QTest::newRow("line feed, carriage return, tab") << u"a\nb\rc\td"_s << u"a\\x0ab\\x0dc\\x09d"_s;
+    QTest::newRow("NUL, escape, DEL")
+        << QString(u"a\0b\x1b[2Jc\x7f"_s) << u"a\\x00b\\x1b[2Jc\\x7f"_s;
+    QTest::newRow("C1 controls") << u"a\u0085b\u009bc\u009f"_s << u"a\\x85b\\x9bc\\x9f"_s;
+    QTest::newRow("no-break space is text") << u"a\u00a0b"_s << u"a\u00a0b"_s;
+    QTest::newRow("bidirectional controls")
+        << u"\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069"_s
+        << u"\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e\\u2066\\u2067\\u2068\\u2069"_s;
+    QTest::newRow("their neighbours are text")
+        << u"\u200d\u2029x\u2065\u206a\u202f"_s << u"\u200d\\u2029x\u2065\u206a\u202f"_s;
+    QTest::newRow("line separator") << u"a\u2028b"_s << u"a\\u2028b"_s;
+    QTest::newRow("surrogate pair kept") << u"a😀b"_s << u"a😀b"_s;
+    QTest::newRow("lone surrogates") << QString(QChar(0xd800)) + u"x"_s + QChar(0xdc00)
+            + QChar(0xd83d) << u"\\ud800x\\udc00\\ud83d"_s;
+    QTest::newRow("reversed pair") << QString(QChar(0xde00)) + QChar(0xd83d) << u"\\ude00\\ud83d"_s;
+}
+
+void TestText::escapedForShowing()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    QCOMPARE(EscapedForShowing(text), shown);
 }
 
 QTEST_GUILESS_MAIN(TestText)

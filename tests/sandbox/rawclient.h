@@ -11,6 +11,15 @@
 // keeps the client's window small. -1 when it cannot connect.
 int ConnectLoopback(quint16 port, int receiveBuffer = 0);
 
+// Closes a socket of ConnectLoopback's.
+void CloseConnection(int fd);
+
+// Sends all of data on the connected socket; false once the connection is gone.
+bool SendAll(int fd, const QByteArray &data);
+
+// Whether the server has answered on the connected socket or ended it, without waiting.
+bool AnsweredOrEnded(int fd);
+
 // Everything the connected socket receives until the server closes it.
 QByteArray ReceiveUntilClosed(int fd);
 

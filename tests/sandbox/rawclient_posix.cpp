@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,30 @@ int ConnectLoopback(quint16 port, int receiveBuffer)
         return -1;
     }
     return fd;
+}
+
+void CloseConnection(int fd)
+{
+    ::close(fd);
+}
+
+bool SendAll(int fd, const QByteArray &data)
+{
+    qsizetype sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n
+            = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+bool AnsweredOrEnded(int fd)
+{
+    pollfd watched { fd, POLLIN, 0 };
+    return ::poll(&watched, 1, 0) > 0;
 }
 
 QByteArray ReceiveUntilClosed(int fd)

@@ -267,6 +267,8 @@ void TestSandboxAdmin::foreignHostRefused()
         sent.replace("HTTP/1.1", "HTTP/1.0");
     const QByteArray response = Exchange(sandbox.port(), sent);
     QCOMPARE(StatusOf(response), status);
+    if (status == 421)
+        QVERIFY2(response.startsWith("HTTP/1.1 421 Misdirected Request\r\n"), response.constData());
     if (target.contains("/__admin/"))
         QCOMPARE(BodyOf(response).contains("/start/main.html"), status == 200);
 }

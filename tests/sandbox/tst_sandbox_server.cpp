@@ -49,7 +49,26 @@ private slots:
     void rawRequests_data();
     void rawRequests();
     void pipelinedAndHeadRequests();
+
+    void crowdGivesWayToNewConnections_data();
+    void crowdGivesWayToNewConnections();
+    void requestBodiesShareOneBudget();
 };
+
+namespace {
+
+// Raw connections of a test, closed with it.
+struct Connections
+{
+    QList<int> fds;
+    ~Connections()
+    {
+        for (const int fd : std::as_const(fds))
+            CloseConnection(fd);
+    }
+};
+
+} // namespace
 
 void TestSandboxServer::initTestCase()
 {
@@ -191,6 +210,8 @@ void TestSandboxServer::verboseLinesEscapeWhatClientsSend()
     QVERIFY2(verbose.start(SandboxProcess::DefaultArguments() + QStringList { u"--verbose"_s }),
         qPrintable(verbose.error()));
     verbose.get("/router/rest?method=taobao.users.get%0AGET%20/forged%20200%1B%5B31m%C2%9B1m");
+    // Right-to-left override, isolate and line separator: the line would show reordered.
+    verbose.get("/router/rest?method=users%E2%80%AE%E2%81%A6%E2%80%A8teg.sresu.oaboat");
     verbose.get("/probe/%0Aforged%1B");
     QCOMPARE(verbose.stop(), 0);
     const QByteArray output = verbose.process().readAllStandardError();
@@ -199,12 +220,14 @@ void TestSandboxServer::verboseLinesEscapeWhatClientsSend()
     for (const QByteArray &line : lines) {
         QVERIFY2(std::none_of(line.begin(), line.end(), [](char c) { return uchar(c) < 0x20; }),
             output.constData());
-        QVERIFY2(!QString::fromUtf8(line).contains(QChar(0x9b)), output.constData());
+        const QString text = QString::fromUtf8(line);
+        for (const char16_t control : { 0x9b, 0x202e, 0x2066, 0x2028 })
+            QVERIFY2(!text.contains(QChar(control)), output.constData());
         QVERIFY2(!line.startsWith("GET /forged") && !line.startsWith("forged"), output.constData());
         if (line.startsWith("GET /router/rest ") || line.startsWith("GET /probe/"))
             ++requests;
     }
-    QCOMPARE(requests, 2);
+    QCOMPARE(requests, 3);
 }
 
 void TestSandboxServer::pages_data()
@@ -453,6 +476,124 @@ void TestSandboxServer::pipelinedAndHeadRequests()
     QVERIFY(headPart.contains("Content-Length: "));
     QVERIFY(headPart.endsWith("\r\n\r\n"));
     QVERIFY(!headPart.contains("Content-Length: 0\r\n"));
+}
+
+// Another user's crowd of connections that have sent no whole request cannot lock the person
+// out: at the connection limit each new connection takes the place of the crowd's longest
+// quiet, and one amid its body outlasts those that have sent less.
+void TestSandboxServer::crowdGivesWayToNewConnections_data()
+{
+    QTest::addColumn<QByteArray>("crowd"); // what each of the crowd sends
+    QTest::addColumn<QByteArray>("oldest"); // what the first of them sends
+    QTest::addColumn<bool>("oldestStays");
+
+    const QByteArray partHead = "GET /probe/ HTTP/1.1\r\nHost: 127.0";
+    // Sent once the server has asked for the body, so that it is surely amid the body.
+    const QByteArray partBody = "POST /router/rest HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n"
+                                "Expect: 100-continue\r\n\r\napi_key=1";
+    QTest::newRow("idle") << QByteArray() << QByteArray() << false;
+    QTest::newRow("part of a head") << partHead << partHead << false;
+    QTest::newRow("part of a body") << partBody << partBody << false;
+    QTest::newRow("idle, the oldest amid a body") << QByteArray() << partBody << true;
+    QTest::newRow("part of a head, the oldest amid a body") << partHead << partBody << true;
+}
+
+void TestSandboxServer::crowdGivesWayToNewConnections()
+{
+    QFETCH(QByteArray, crowd);
+    QFETCH(QByteArray, oldest);
+    QFETCH(bool, oldestStays);
+
+    // A sandbox of its own: no other client's connections count.
+    SandboxProcess crowded;
+    QVERIFY2(crowded.start(), qPrintable(crowded.error()));
+    const int limit = 512; // connections at once
+    Connections others;
+    const auto join = [&](const QByteArray &bytes) {
+        const int fd = ConnectLoopback(crowded.port());
+        if (fd < 0)
+            return false;
+        others.fds.append(fd);
+        const qsizetype body = bytes.indexOf("\r\n\r\n") + 4;
+        if (body < 4 || !bytes.contains("Expect: 100-continue"))
+            return bytes.isEmpty() || SendAll(fd, bytes);
+        const QByteArray goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+        QByteArray asked(goOn.size(), 0);
+        return SendAll(fd, bytes.left(body))
+            && ::recv(fd, asked.data(), size_t(asked.size()), MSG_WAITALL) == asked.size()
+            && asked == goOn && SendAll(fd, bytes.mid(body));
+    };
+    QVERIFY(join(oldest));
+    for (int i = 1; i < limit; ++i)
+        QVERIFY(join(crowd));
+
+    const QByteArray ask = "GET /probe/ HTTP/1.1\r\nHost: 127.0.0.1:"
+        + QByteArray::number(crowded.port()) + "\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray answer = ExchangeBytes(crowded.port(), ask);
+        QVERIFY2(StatusOf(answer) == 200,
+            qPrintable(u"request %1: %2"_s.arg(i).arg(QString::fromLatin1(answer.left(100)))));
+        QVERIFY(join(crowd)); // the crowd fills the place again
+    }
+
+    // Those that went are the oldest; the one amid its body is not among them.
+    const auto ended = [&] {
+        QList<int> gone;
+        for (qsizetype i = 0; i < others.fds.size(); ++i) {
+            if (AnsweredOrEnded(others.fds.at(i)))
+                gone.append(int(i));
+        }
+        return gone;
+    };
+    QTRY_VERIFY(!ended().isEmpty());
+    const QList<int> gone = ended();
+    const int from = oldestStays ? 1 : 0;
+    for (qsizetype i = 0; i < gone.size(); ++i)
+        QCOMPARE(gone.at(i), from + int(i));
+}
+
+// The bodies of requests on all connections share one budget: a body that would not fit is
+// refused at once, before it is sent, and those that fit are served whole; the budget comes
+// back as they are.
+void TestSandboxServer::requestBodiesShareOneBudget()
+{
+    SandboxProcess uploads;
+    QVERIFY2(uploads.start(), qPrintable(uploads.error()));
+    const int body = 1024 * 1024; // the largest body a request may have
+    const int fitting = 16; // 16 MiB of bodies at once
+    const int refused = 24;
+    const QByteArray head
+        = "POST /router/rest HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(uploads.port())
+        + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+        + QByteArray::number(body) + "\r\nConnection: close\r\n\r\n";
+    const QByteArray form = "api_key=" + QByteArray(body - 8, '1');
+
+    Connections senders;
+    for (int i = 0; i < fitting + refused; ++i) {
+        const int fd = ConnectLoopback(uploads.port());
+        QVERIFY(fd >= 0);
+        senders.fds.append(fd);
+        QVERIFY(SendAll(fd, head));
+    }
+    const auto answered
+        = [&] { return std::count_if(senders.fds.cbegin(), senders.fds.cend(), AnsweredOrEnded); };
+    QTRY_COMPARE(answered(), refused);
+
+    int served = 0;
+    for (const int fd : std::as_const(senders.fds)) {
+        if (AnsweredOrEnded(fd)) {
+            const QByteArray answer = ReceiveUntilClosed(fd);
+            QVERIFY2(answer.startsWith("HTTP/1.1 503 Service Unavailable\r\n"), answer.constData());
+            QVERIFY2(answer.contains("\r\nRetry-After: "), answer.constData());
+            continue;
+        }
+        QVERIFY(SendAll(fd, form));
+        const QByteArray answer = ReceiveUntilClosed(fd);
+        QVERIFY2(StatusOf(answer) == 200, answer.left(200).constData());
+        ++served;
+    }
+    QCOMPARE(served, fitting);
+    QCOMPARE(StatusOf(ExchangeBytes(uploads.port(), head + form)), 200);
 }
 
 QTEST_GUILESS_MAIN(TestSandboxServer)

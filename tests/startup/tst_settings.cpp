@@ -106,6 +106,8 @@ private slots:
     void badSettings_data();
     void badSettings();
     void secretNeverShown();
+    void largestFileRead_data();
+    void largestFileRead();
     void userFileTrust_data();
     void userFileTrust();
     void userFolderTrust_data();
@@ -234,6 +236,36 @@ void TestSettings::secretNeverShown()
     QVERIFY(!result.ok());
     QVERIFY(result.error.contains(u"\"appSecret\""_s));
     QVERIFY(!result.error.contains(wrongSecret, Qt::CaseInsensitive));
+}
+
+void TestSettings::largestFileRead_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("at the cap") << qsizetype(MaxSettingsFileBytes) << true;
+    QTest::newRow("a byte over") << qsizetype(MaxSettingsFileBytes + 1) << false;
+}
+
+// A file of comments up to the size: the largest one read works, a longer one is refused
+// with a message naming it.
+void TestSettings::largestFileRead()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, read);
+
+    QByteArray text = "[General]\naffiliateNick=小王\n";
+    text += QByteArray(size - text.size() - 1, ';') + '\n';
+    QTemporaryDir dir;
+    const QString user = Write(dir, u"user.ini"_s, text);
+    const SettingsResult result = LoadSettings(ShippedIni(), user);
+    QCOMPARE(result.ok(), read);
+    if (read) {
+        QCOMPARE(result.settings.affiliateNick, u"小王"_s);
+    } else {
+        QVERIFY2(result.error.contains(user) && result.error.contains(u"larger than 64 KiB"_s),
+            qPrintable(result.error));
+    }
 }
 
 void TestSettings::userFileTrust_data()
@@ -522,6 +554,16 @@ void TestSettings::valuesAsWritten_data()
         << QByteArray("affiliateNick=\"\xef\xbb\xbf小王\"\n") << QString() << u"\uFEFF小王"_s;
     QTest::newRow("value continued on the next line")
         << QByteArray("browserProgram=/usr/bin/\\\nfirefox\n") << firefox << shippedNick;
+    QTest::newRow("value continued over a CR line end")
+        << QByteArray("browserProgram=/usr/bin/\\\rfirefox\raffiliateNick=小王\r") << firefox
+        << u"小王"_s;
+    // The continued line is empty: the value ends there, and the key after it is a key.
+    QTest::newRow("value continued before an empty line")
+        << QByteArray("browserProgram=/usr/bin/firefox\\\n\naffiliateNick=小王\n") << firefox
+        << u"小王"_s;
+    QTest::newRow("value continued before an empty line, CRLF")
+        << QByteArray("browserProgram=/usr/bin/firefox\\\r\n\r\naffiliateNick=小王\r\n") << firefox
+        << u"小王"_s;
     QTest::newRow("the later line wins")
         << QByteArray("browserProgram=/usr/bin/chromium\nbrowserProgram=/usr/bin/firefox\n")
         << firefox << shippedNick;
@@ -583,6 +625,20 @@ void TestSettings::unknownKeysAndSections_data()
     QTest::newRow("line without =")
         << QByteArray("[General]\nbrowserProgram /usr/bin/firefox\n")
         << QStringList { u"browserProgram /usr/bin/firefox"_s } << u"neither key=value"_s;
+    // Every kind of line end is a line: CR (old Mac), LF, CR LF, mixed, and inside a value.
+    QTest::newRow("CR line ends") << QByteArray("[General]\r\rAppKey=12345678\r")
+                                  << QStringList { u"AppKey"_s } << u"line 3: key \"AppKey\""_s;
+    QTest::newRow("CR LF line ends") << QByteArray("[General]\r\n\r\nAppKey=12345678\r\n")
+                                     << QStringList { u"AppKey"_s } << u"line 3: key \"AppKey\""_s;
+    QTest::newRow("mixed line ends")
+        << QByteArray("[General]\r\n\r\n\r\rstray\rAppKey=1\n")
+        << QStringList { u"stray"_s, u"AppKey"_s } << u"line 5: \"stray\""_s;
+    QTest::newRow("after a value continued over CR")
+        << QByteArray("affiliateNick=小\\\r王\rAppKey=1\r") << QStringList { u"AppKey"_s }
+        << u"line 3: key \"AppKey\""_s;
+    QTest::newRow("lone CR inside a line")
+        << QByteArray("[General]\nbrowserProgram=/usr/bin/firefox\r[Murrelin]\n")
+        << QStringList { u"[Murrelin]"_s } << u"line 3: section [Murrelin]"_s;
     QByteArray many = "[General]\n";
     QStringList names;
     for (int i = 0; i < 14; ++i) {
@@ -623,7 +679,7 @@ void TestSettings::unknownKeysAndSections()
 void TestSettings::longValueQuotedShort_data()
 {
     QTest::addColumn<QByteArray>("key"); // written with the long value
-    QTest::addColumn<QByteArray>("unit"); // repeated to 2,000,000 characters
+    QTest::addColumn<QByteArray>("unit"); // repeated to nearly the largest file read
     QTest::addColumn<bool>("refused"); // else an unknown key's warning
 
     QTest::newRow("wrong form") << QByteArray("publisherId") << QByteArray("1\x1b[2J") << true;
@@ -642,7 +698,7 @@ void TestSettings::longValueQuotedShort()
     QFETCH(QByteArray, unit);
     QFETCH(bool, refused);
 
-    const qsizetype length = 2000000;
+    const qsizetype length = MaxSettingsFileBytes - 100;
     QByteArray value = unit.repeated(length / unit.size());
     QByteArray line = key + '=' + value;
     if (!refused)
