@@ -364,8 +364,9 @@ bool WebHtmlView::askBeforeNavigate(const NavigationRequest &request)
     return self && !cancelled;
 }
 
-// A click reaches the program through the page, not as a window's input: it waits for a
-// running fetch like the input that caused it. So does whatever the page starts itself.
+// A click reaches the program through the page, already resolved to the link clicked: it
+// is a command, and waits for a running flow like any other. So does whatever the page
+// starts itself.
 void WebHtmlView::reportClick(
     const QString &href, const QString &resolved, const QString &target, int clicks)
 {

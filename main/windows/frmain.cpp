@@ -11,8 +11,6 @@
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
 #include "requests/text.h"
-#include "search/replies.h"
-#include "search/resultpage.h"
 #include "search/searchtotal.h"
 #include "search/vocabularies.h"
 #include "settings/categorydb.h"
@@ -137,10 +135,7 @@ void FrMain::CreateControls()
     // Choices made from code call the handlers themselves.
     connect(Command1, &QPushButton::clicked, this,
         [this] { CommandQueue::submit(this, [this] { Command1_Click(); }); });
-    connect(TreeView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *node) {
-        const QString key = node->data(0, KeyRole).toString();
-        CommandQueue::submit(this, [this, key] { TreeView1_NodeClick(m_nodes.value(key)); });
-    });
+    connect(TreeView1, &QTreeWidget::itemClicked, this, &FrMain::ClickNode);
 
     m_parts.browser->setBeforeNavigate2(
         [this](const NavigationRequest &request) { return WebBrowser1_BeforeNavigate2(request); });
@@ -337,6 +332,14 @@ void FrMain::TreeView1_NodeClick(QTreeWidgetItem *node)
         LoadChildren(node);
     else
         node->setExpanded(true);
+}
+
+void FrMain::ClickNode(QTreeWidgetItem *node)
+{
+    if (!node)
+        return;
+    const QString key = node->data(0, KeyRole).toString();
+    CommandQueue::submit(this, [this, key] { TreeView1_NodeClick(m_nodes.value(key)); });
 }
 
 // ---- search ----

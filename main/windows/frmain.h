@@ -48,6 +48,9 @@ public:
     void Cmd_DownPage_Click();
     void Command1_Click();
     void TreeView1_NodeClick(QTreeWidgetItem *node);
+    // A person's click on a node, or a key that stands for one: the command of that node,
+    // which runs now or after a waiting flow (CommandQueue), wherever the node is by then.
+    void ClickNode(QTreeWidgetItem *node);
     void SearchAndShow();
 
 signals:

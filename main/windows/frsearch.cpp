@@ -10,7 +10,6 @@
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
 #include "search/advancedreplies.h"
-#include "search/replies.h"
 #include "search/resultpage.h"
 #include "search/searchtotal.h"
 #include "search/validation.h"

@@ -153,7 +153,6 @@ public:
     Q_ENUM(Step)
 
 private slots:
-    void initTestCase();
     void treeClickWhileTheProbeWaits();
     void mainWindow_data();
     void mainWindow();
@@ -200,8 +199,6 @@ private:
     std::optional<qint64> m_released; // the log's last sequence number at the release
     qreal m_zoomAtStep = 0; // the page's zoom right after a zoom key, the reply still held
 };
-
-void TestHeldInput::initTestCase() { }
 
 void TestHeldInput::cleanup()
 {
