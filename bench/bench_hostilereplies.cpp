@@ -3,14 +3,17 @@
 // next to a normal reply in the same run. Goods searches get replies just under the
 // searches' 256 KiB cap, click codes just under the small replies' 64 KiB.
 //
+// The click codes go through the window's own flow, which asks six times when no address
+// comes and then reports to no one here: a benchmark must not start a web browser.
+//
 // The replies come from a small server on its own thread, so that serving megabytes
 // takes nothing from the window's thread; everything else the window asks goes to the
 // sandbox as usual.
 #include "windowbench.h"
 
 #include "desktop/webhtmlview.h"
+#include "flows/clickcodeflow.h"
 #include "platform/httpfetch.h"
-#include "requests/createurl.h"
 #include "search/replies.h"
 #include "search/replyxml.h"
 #include "settings/settings.h"
@@ -32,7 +35,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr double StallGoalMs = 100;
+// One frame at 60 Hz: no reply within its cap may cost the window a frame.
+constexpr double StallGoalMs = 16.7;
 constexpr int Rounds = 4; // clicks per kind of reply, alternating two categories
 constexpr int ClickCodeAttempts = 6; // as many as a click makes when no address comes
 constexpr int SearchAttempts = 4; // goods fetches of a search that gets no total
@@ -252,7 +256,7 @@ int main(int argc, char **argv)
     bool clickCodesMet = true;
 
     // Each kind of reply for Rounds clicks; the largest gap of them, and whether it met the goal.
-    const auto goodsTable = [&](const char *title, qint64 cap) {
+    const auto goodsTable = [&](const char *title, qint64 cap, bool judged) {
         std::printf("%s\n", title);
         PrintHeader();
         bool met = true;
@@ -269,39 +273,35 @@ int main(int argc, char **argv)
             }
             met = PrintRow(kind, clicks, stalls) && met;
         }
-        std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(met));
+        if (judged)
+            std::printf("  goal: every largest gap <= %.1f ms: %s\n", StallGoalMs, Verdict(met));
         return met;
     };
     goodsTable("Main window: tree click with a goods reply just under the searches' 256 KiB cap, "
                "until its page has loaded (largest gap between 5 ms timer ticks, of 4 clicks)",
-        HttpFetch::SearchReplyBytes);
+        HttpFetch::SearchReplyBytes, true);
     // Not a cap in force: why the searches do not take the general 8 MiB, the costs being
     // linear in the reply.
-    goodsTable("\nThe same with replies of 8 MiB", HttpFetch::MaxReplyBytes);
+    goodsTable("\nThe same with replies of 8 MiB (no goal)", HttpFetch::MaxReplyBytes, false);
 
     std::printf("\nClick codes just under their 64 KiB cap: the %d fetches and reads of a click "
                 "that gets no address (largest gap, of %d clicks)\n",
         ClickCodeAttempts, Rounds);
     PrintHeader();
     NetworkHttpFetch fetch;
+    ClickCodeFlow clickCode(fetch, AppSettings());
     for (const Kind &kind : ClickCodeKinds()) {
         server.setBody(GenCodePath, kind.body);
         QList<double> clicks;
         QList<Stall> stalls;
         for (int round = 0; round < Rounds; ++round) {
             watch.start();
-            clicks << RunFromEventLoop([&] {
-                for (int attempt = 0; attempt < ClickCodeAttempts; ++attempt) {
-                    const FetchResult fetched = fetch.fetchText(
-                        GenCodeUrl(u"1001"_s, u"13"_s), HttpFetch::SmallReplyBytes);
-                    ReadClickCodeResult(fetched.text);
-                }
-            });
+            clicks << RunFromEventLoop([&] { clickCode.open(u"1001"_s, u"13"_s); });
             stalls << watch.stop();
         }
         clickCodesMet = PrintRow(kind, clicks, stalls) && clickCodesMet;
     }
-    std::printf("  goal: every largest gap <= %.0f ms: %s\n", StallGoalMs, Verdict(clickCodesMet));
+    std::printf("  goal: every largest gap <= %.1f ms: %s\n", StallGoalMs, Verdict(clickCodesMet));
 
     // A service that answers too slowly: every goods fetch meets the time-out, so the click
     // returns after the search's attempts and the seller lookup, each bounded by it.

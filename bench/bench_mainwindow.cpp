@@ -17,8 +17,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr double PauseMs = 100; // the seller lookup's signed address waits this long
-constexpr double ClickGoal = 1.25; // median click time / PauseMs
+constexpr double PauseMs = 100; // the seller lookup waits this long before its signed fetch
+constexpr double ClickGoal = 1.14; // median click time / PauseMs
 constexpr double StallGoalMs = 50;
 constexpr int Rounds = 25; // each a click on 16, then one on 30
 constexpr int SlowRounds = 2;

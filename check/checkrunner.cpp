@@ -541,6 +541,9 @@ std::optional<QString> CheckRunner::fetchAffiliate(
 std::optional<QString> CheckRunner::fetchGateway(const QString &address, bool asBytes,
     qint64 maxBytes, const QString &method, CheckResult &result)
 {
+    // Signed requests go out paced, as the program's own do.
+    if (!address.isEmpty())
+        PauseMs(SignedRequestPauseMs);
     noteSent(address);
     const FetchResult fetched
         = asBytes ? m_inet.fetchBytes(address, maxBytes) : m_inet.fetchText(address, maxBytes);

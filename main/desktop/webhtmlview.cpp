@@ -4,8 +4,8 @@
 #include "desktop/linkbridge.h"
 #include "desktop/picturescheme.h"
 #include "desktop/writtenpagescheme.h"
+#include "platform/commandqueue.h"
 #include "platform/httpfetch.h"
-#include "platform/inputhold.h"
 
 #include <QAction>
 #include <QApplication>
@@ -364,8 +364,9 @@ bool WebHtmlView::askBeforeNavigate(const NavigationRequest &request)
     return self && !cancelled;
 }
 
-// A click reaches the program through the page, not as a window's input: it waits for a
-// running fetch like the input that caused it. So does whatever the page starts itself.
+// A click reaches the program through the page, already resolved to the link clicked: it
+// is a command, and waits for a running flow like any other. So does whatever the page
+// starts itself.
 void WebHtmlView::reportClick(
     const QString &href, const QString &resolved, const QString &target, int clicks)
 {
@@ -376,7 +377,7 @@ void WebHtmlView::reportClick(
     m_lastClickHref = href;
     if (again)
         return;
-    InputHold::handleAsInput(this, [this, href, resolved, target] {
+    CommandQueue::submit(this, [this, href, resolved, target] {
         if (askBeforeNavigate({ href, NavigateFlagHyperlink, target }))
             loadApproved(QUrl(resolved));
     });
@@ -384,7 +385,7 @@ void WebHtmlView::reportClick(
 
 void WebHtmlView::reportPageNavigation(const QUrl &url, int flags)
 {
-    InputHold::handleAsInput(this, [this, url, flags] {
+    CommandQueue::submit(this, [this, url, flags] {
         if (askBeforeNavigate({ url.toString(), flags, QString() }))
             loadApproved(url);
     });

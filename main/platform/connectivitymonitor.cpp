@@ -1,8 +1,8 @@
 #include "platform/connectivitymonitor.h"
 
+#include "platform/commandqueue.h"
 #include "platform/connectivity.h"
 #include "platform/httpfetch.h"
-#include "platform/inputhold.h"
 #include "settings/settings.h"
 
 #include <QPointer>
@@ -47,9 +47,9 @@ void ConnectivityMonitor::Tick()
         return;
     }
     // The flag stays down until a probe succeeds. A probe waits for a later tick while
-    // another one waits, while a flow holds input (the flow's wait would end only after
+    // another one waits, while a flow waits (the flow's wait would end only after
     // the probe's) and once the program quits.
-    if (ProbesWaiting > 0 || InputHold::active() || InputHold::quitting())
+    if (ProbesWaiting > 0 || CommandQueue::waiting() || CommandQueue::quitting())
         return;
     const QPointer<ConnectivityMonitor> self(this);
     m_probing = true;
@@ -57,7 +57,7 @@ void ConnectivityMonitor::Tick()
     m_inet->setRequestTimeout(HttpFetch::DefaultRequestTimeoutSeconds);
     FetchResult page;
     {
-        const InputHold::Unasked unasked;
+        const CommandQueue::Unasked unasked;
         page = m_inet->fetchText(AppSettings().probeUrl);
     }
     --ProbesWaiting;

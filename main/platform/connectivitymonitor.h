@@ -19,7 +19,7 @@ inline QString ProbeWord()
 //
 // The probe is a check the person did not ask for: their input is handled at once while
 // it waits (an action that needs the network then meets an offline window). One probe
-// runs at a time in the process, and none starts while a flow holds the person's input,
+// runs at a time in the process, and none starts while a flow waits,
 // whose wait would otherwise sit under the probe's until the probe's time-out.
 class ConnectivityMonitor : public QObject
 {

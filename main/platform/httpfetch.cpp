@@ -1,6 +1,6 @@
 #include "platform/httpfetch.h"
 
-#include "platform/inputhold.h"
+#include "platform/commandqueue.h"
 #include "requests/text.h"
 
 #include <QDeadlineTimer>
@@ -130,7 +130,7 @@ public:
             m_hop.end = HopEnd::Finished;
         } else {
             // The window keeps painting while it waits; the person's input waits with it.
-            const InputHold hold;
+            const CommandQueue::Wait wait;
             m_loop.exec();
         }
         if (m_hop.end != HopEnd::Orphaned)

@@ -25,16 +25,17 @@ struct FetchResult
 
 // A synchronous HTTP GET for the user-interface thread: the caller waits, but painting,
 // timers and other replies keep being handled while it does, so a timer's handler may
-// start another fetch on the same object meanwhile. The person's input waits until the
-// fetch returns (InputHold).
+// start another fetch on the same object meanwhile. The person's commands wait until the
+// fetch returns (CommandQueue).
 class HttpFetch
 {
 public:
     // The transfer control's time-out, which the windows and the connectivity monitor set.
     static constexpr int DefaultRequestTimeoutSeconds = 10;
     // The byte cap of a fetch: MaxReplyBytes unless the caller asks for less. A search reply
-    // is read on the user-interface thread, so its cap bounds how long the window stands
-    // still (a page of 20 goods is under 5 KiB); replies that are small by nature get less.
+    // is decoded here and read on a worker thread while the window waits, so its cap bounds
+    // how long the wait lasts (a page of 20 goods is under 5 KiB); replies that are small by
+    // nature get less.
     static constexpr qint64 MaxReplyBytes = 8 * 1024 * 1024;
     static constexpr qint64 SearchReplyBytes = 256 * 1024;
     static constexpr qint64 SmallReplyBytes = 64 * 1024;

@@ -1,7 +1,6 @@
 #include "requests/createurl.h"
 
 #include "requests/module1.h"
-#include "requests/pause.h"
 #include "requests/text.h"
 #include "settings/settings.h"
 #include "settings/tokenpool.h"
@@ -137,9 +136,7 @@ QString SignedRestUrlAt(const QString &method, const QString &fields, const Requ
 
 QString SignedRestUrl(const QString &method, const QString &fields, const RequestParams &params)
 {
-    const QString address = SignedRestUrlAt(method, fields, params, RequestTime());
-    PauseMs(100);
-    return address;
+    return SignedRestUrlAt(method, fields, params, RequestTime());
 }
 
 QString ShopsConvertUrl(const QString &sids)

@@ -11,19 +11,16 @@
 // Request addresses of the two remote services. The builders return the complete address
 // and never fetch; an empty argument means that the value is not given.
 //
-// The signed builders (SignedRestUrl and the four gateway calls below it) pause 100 ms
-// before they return and run the pending events meanwhile (PauseMs): timers tick, clicks
-// are handled, so any handler (the caller's own too) may run before the address comes
-// back. Whatever a caller read before the call may have changed after it.
+// The builders run no events: a signed address is paced by its caller, which waits
+// SignedRequestPauseMs (requests/pause.h) after building it and before fetching it.
 
 using RequestParams = QList<QPair<QString, QString>>;
 
 // The signed gateway address of `method` with the common parameters, the field list and
-// `params` (every pair given is sent, empty or not). Ends with the 100 ms pause above.
+// `params` (every pair given is sent, empty or not), stamped by the request clock.
 QString SignedRestUrl(const QString &method, const QString &fields, const RequestParams &params);
 
-// The same address without the pause, stamped with `timestamp` (local time) instead of
-// the request clock.
+// The same address stamped with `timestamp` (local time) instead of the request clock.
 QString SignedRestUrlAt(const QString &method, const QString &fields, const RequestParams &params,
     const QDateTime &timestamp);
 
@@ -36,7 +33,7 @@ void SetRequestClock(std::function<QDateTime()> clock);
 // of the token sequence.
 void SortParams(QStringList &keys, QStringList &values, int low, int high);
 
-// The four gateway calls, each through SignedRestUrl: each one pauses as above.
+// The four gateway calls, each through SignedRestUrl.
 QString ShopsConvertUrl(const QString &sids);
 QString ShopGetUrl(const QString &nick);
 QString UsersGetUrl(const QString &nicks);

@@ -1,6 +1,6 @@
 #include "requests/pause.h"
 
-#include "platform/inputhold.h"
+#include "platform/commandqueue.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -21,11 +21,11 @@ void PauseMs(int ms)
         return;
     }
 
-    // A click run here would start its search inside the caller's: the page it writes
+    // A command run here would start its search inside the caller's: the page it writes
     // would then be overwritten by the caller's, older one.
-    std::optional<InputHold> hold;
+    std::optional<CommandQueue::Wait> wait;
     if (QThread::currentThread() == QCoreApplication::instance()->thread())
-        hold.emplace();
+        wait.emplace();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (ms <= 0)
         return;

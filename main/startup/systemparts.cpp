@@ -1,21 +1,27 @@
 #include "startup/systemparts.h"
 
-#include "desktop/inputgate.h"
 #include "desktop/messageboxpresenter.h"
 #include "desktop/webhtmlview.h"
 #include "platform/browserstart.h"
+#include "platform/commandqueue.h"
 #include "platform/connectivity.h"
 #include "platform/httpfetch.h"
+
 #include "settings/settings.h"
+#include <QGuiApplication>
 
 SystemPartsFactory::SystemPartsFactory(const Settings &settings)
     : m_connectivity(std::make_unique<SystemConnectivityCheck>(ServiceAddresses(settings)))
     , m_browserStarter(std::make_unique<ProcessBrowserStarter>(settings.browserProgram))
     , m_messages(std::make_unique<MessageBoxPresenter>())
 {
-    // Whatever a search or a link waits for, a reply or the pause before a signed
-    // request, the person's input waits with it (the connectivity probe holds none).
-    InstallInputGate();
+    // While a flow waits, the person sees why their commands do not run yet.
+    CommandQueue::setIndicator([](bool waiting) {
+        if (waiting)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    });
 }
 
 SystemPartsFactory::~SystemPartsFactory() = default;

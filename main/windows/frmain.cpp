@@ -1,18 +1,17 @@
 #include "windows/frmain.h"
 
+#include "flows/clickcodeflow.h"
+#include "flows/mainsearch.h"
+#include "platform/commandqueue.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
-#include "platform/inputhold.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
 #include "requests/text.h"
-#include "search/replies.h"
-#include "search/resultpage.h"
 #include "search/searchtotal.h"
-#include "search/sellerlookup.h"
 #include "search/vocabularies.h"
 #include "settings/categorydb.h"
 #include "settings/settings.h"
@@ -94,7 +93,7 @@ void FrMain::CreateControls()
 
     m_panel = new SearchPanel(this, twips(2910, 150, 11535, 1095), m_parts,
         { &m_state.pageNo, &m_state.sortCode, [this] { SearchAndShow(); },
-            [this] { Cmd_Search_Click(); }, SearchPanel::UnlistedPage::NextPageOn,
+            [this] { return SearchCommand(); }, SearchPanel::UnlistedPage::NextPageOn,
             SearchPanel::ReloadBeforeWrite::No });
     Picture1 = m_panel->frame();
 
@@ -131,13 +130,25 @@ void FrMain::CreateControls()
 
     Timer1 = new ConnectivityMonitor(m_parts.connectivity, m_parts.inet, &m_state.isOnline, this);
 
-    // User actions; choices made from code call the handlers themselves.
-    connect(Command1, &QPushButton::clicked, this, &FrMain::Command1_Click);
-    connect(TreeView1, &QTreeWidget::itemClicked, this,
-        [this](QTreeWidgetItem *node) { TreeView1_NodeClick(node); });
+    // A person's actions, as commands resolved when they are made: the category clicked
+    // is the one under the pointer then, wherever a search moves it before its turn.
+    // Choices made from code call the handlers themselves.
+    connect(Command1, &QPushButton::clicked, this,
+        [this] { CommandQueue::submit(this, [this] { Command1_Click(); }); });
+    connect(TreeView1, &QTreeWidget::itemClicked, this, &FrMain::ClickNode);
 
     m_parts.browser->setBeforeNavigate2(
         [this](const NavigationRequest &request) { return WebBrowser1_BeforeNavigate2(request); });
+
+    // The flows fetch and decide; the window shows what they report.
+    m_search = new MainSearch(*m_parts.inet, AppSettings(), this);
+    connect(
+        m_search, &MainSearch::pageReady, this, [this](const QString &page, const QString &total) {
+            m_panel->ShowResults(page, total, MainPageListCap);
+            m_panel->EnablePageButtons(false, true);
+        });
+    m_clickCode = new ClickCodeFlow(*m_parts.inet, AppSettings(), this);
+    connect(m_clickCode, &ClickCodeFlow::addressReady, m_panel, &SearchPanel::StartBrowser);
 }
 
 void FrMain::Load()
@@ -200,18 +211,29 @@ void FrMain::Command1_Click()
 
 void FrMain::Cmd_Search_Click()
 {
-    const QString keyword = TrimBlanks(TB_Search->text());
+    SearchCommand()();
+}
+
+std::function<void()> FrMain::SearchCommand()
+{
+    return [this, keyword = TB_Search->text(), searchType = CB_Select->currentText(),
+               scope = CB_Sub->currentText()] { Search(keyword, searchType, scope); };
+}
+
+void FrMain::Search(const QString &typed, const QString &searchType, const QString &scope)
+{
+    const QString keyword = TrimBlanks(typed);
     if (keyword.isEmpty()) {
         m_parts.messages->information(u"请输入关键词！"_s);
         return;
     }
     m_state.searchKeyword = keyword;
-    m_state.searchMode = CB_Select->currentText() == SearchByGoods ? u"0"_s : u"1"_s;
+    m_state.searchMode = searchType == SearchByGoods ? u"0"_s : u"1"_s;
     if (!m_state.searchCatId.isEmpty())
         m_state.savedCatId = m_state.searchCatId;
-    if (CB_Sub->currentText() == ScopeAll)
+    if (scope == ScopeAll)
         m_state.searchCatId.clear();
-    if (CB_Sub->currentText() == ScopeCurrent)
+    if (scope == ScopeCurrent)
         m_state.searchCatId = m_state.savedCatId;
     m_state.pageNo = u"1"_s;
     SearchAndShow();
@@ -312,6 +334,14 @@ void FrMain::TreeView1_NodeClick(QTreeWidgetItem *node)
         node->setExpanded(true);
 }
 
+void FrMain::ClickNode(QTreeWidgetItem *node)
+{
+    if (!node)
+        return;
+    const QString key = node->data(0, KeyRole).toString();
+    CommandQueue::submit(this, [this, key] { TreeView1_NodeClick(m_nodes.value(key)); });
+}
+
 // ---- search ----
 
 void FrMain::SearchAndShow()
@@ -319,44 +349,9 @@ void FrMain::SearchAndShow()
     if (!m_state.isOnline || !m_state.HasSearchCriteria())
         return;
     BusyCursor busy;
-    HtmlView *browser = m_parts.browser;
-    HttpFetch *inet = m_parts.inet;
-    browser->stop();
-
+    m_parts.browser->stop();
     // The search reads the state once: handlers that run while it waits may change it.
-    const FrMainState query = m_state;
-    const int page = std::max(1, LeadingIntNoBlanks(query.pageNo));
-    const QString rowOffset = QString::number((page - 1) * ItemsPerPage);
-    // The rows asked for are all a page shows; pages hold 20 when the request names none.
-    const int askedRows = LeadingIntNoBlanks(query.rowCount);
-    const int rows = askedRows > 0 ? askedRows : ItemsPerPage;
-
-    QString total = u"0"_s;
-    QString replyText;
-    GoodsReply goods;
-    int attempts = 0;
-    do {
-        // Once the program quits, its fetches end at once: nothing more goes out.
-        if (InputHold::quitting())
-            return;
-        const QString address = SearchAuctionUrl(rowOffset, query.rowCount, query.searchCatId,
-            query.searchKeyword, query.sortCode, query.searchMode);
-        const FetchResult fetched = inet->fetchText(address, HttpFetch::SearchReplyBytes);
-        if (fetched.ok)
-            replyText = fetched.text; // a failed fetch leaves the last reply in place
-        goods = ReadGoodsReply(replyText, rows);
-        if (goods.total)
-            total = *goods.total;
-        ++attempts;
-    } while (ContinueGoodsSearch(total, attempts));
-
-    if (InputHold::quitting())
-        return;
-    const SellerProfileTable sellers = LookUpSellers(*inet, GoodsSellerNicks(goods.items));
-
-    m_panel->ShowResults(
-        ResultPage(MainResultItems(goods.items, sellers), PageForm::Main), total, MainPageListCap);
-    m_panel->EnablePageButtons(false, true);
+    m_search->run(MainQuery::From(m_state));
 }
 
 // ---- links ----
@@ -382,25 +377,5 @@ bool FrMain::WebBrowser1_BeforeNavigate2(const NavigationRequest &request)
 void FrMain::OpenClickAddress(const QString &aid, const QString &mode)
 {
     BusyCursor busy;
-    QString replyText;
-    QString result;
-    int attempts = 0;
-    for (;;) {
-        // A fetch ends at once when the program quits; the attempts left would fail, and
-        // the browser would start without an address.
-        if (InputHold::quitting())
-            return;
-        const QString address = GenCodeUrl(aid, mode);
-        const FetchResult fetched = m_parts.inet->fetchText(address, HttpFetch::SmallReplyBytes);
-        if (fetched.ok)
-            replyText = fetched.text;
-        if (const std::optional<QString> read = ReadClickCodeResult(replyText))
-            result = *read;
-        ++attempts;
-        if (attempts > 5 || IsClickAddressReceived(result))
-            break;
-    }
-    // The attempts stop on any long result, but only a web address may become the browser's
-    // argument; anything else starts it bare, as after six failed attempts.
-    m_panel->StartBrowser(IsWebAddress(result) ? result : QString());
+    m_clickCode->open(aid, mode);
 }

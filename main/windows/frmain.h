@@ -4,7 +4,10 @@
 #include "windows/windowparts.h"
 
 #include <QHash>
+#include <QString>
+
 #include <QWidget>
+#include <functional>
 
 class QComboBox;
 class QFrame;
@@ -14,6 +17,8 @@ class QPushButton;
 class ConnectivityMonitor;
 class QTreeWidget;
 class QTreeWidgetItem;
+class ClickCodeFlow;
+class MainSearch;
 class SearchPanel;
 struct NavigationRequest;
 
@@ -37,10 +42,15 @@ public:
     // when a button is disabled. The paging, sorting and Enter handlers are the search
     // panel's.
     void Cmd_Search_Click();
+    // The search button's command: the keyword and the two selectors as they stand now.
+    std::function<void()> SearchCommand();
     void Cmd_UpPage_Click();
     void Cmd_DownPage_Click();
     void Command1_Click();
     void TreeView1_NodeClick(QTreeWidgetItem *node);
+    // A person's click on a node, or a key that stands for one: the command of that node,
+    // which runs now or after a waiting flow (CommandQueue), wherever the node is by then.
+    void ClickNode(QTreeWidgetItem *node);
     void SearchAndShow();
 
 signals:
@@ -59,6 +69,7 @@ private:
     QTreeWidgetItem *AddNode(QTreeWidgetItem *parent, const QString &key, const QString &text);
     bool WebBrowser1_BeforeNavigate2(const NavigationRequest &request);
     void OpenClickAddress(const QString &aid, const QString &mode);
+    void Search(const QString &keyword, const QString &searchType, const QString &scope);
 
     qreal dpi() const;
     QRect twips(int left, int top, int width, int height) const;
@@ -67,6 +78,8 @@ private:
     FrMainState m_state;
     // The keyword box, paging and sorting, shared with the advanced window.
     SearchPanel *m_panel = nullptr;
+    MainSearch *m_search = nullptr;
+    ClickCodeFlow *m_clickCode = nullptr;
     QHash<QString, QTreeWidgetItem *> m_nodes;
 
     QFrame *Picture1 = nullptr;

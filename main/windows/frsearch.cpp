@@ -1,18 +1,17 @@
 #include "windows/frsearch.h"
 
+#include "flows/advancedsearch.h"
+#include "flows/shopchain.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
-#include "platform/inputhold.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
 #include "requests/pseudolink.h"
 #include "search/advancedreplies.h"
-#include "search/replies.h"
 #include "search/resultpage.h"
 #include "search/searchtotal.h"
-#include "search/sellerlookup.h"
 #include "search/validation.h"
 #include "search/vocabularies.h"
 #include "settings/settings.h"
@@ -94,7 +93,7 @@ void FrSearch::CreateControls()
 
     m_panel = new SearchPanel(this, twips(0, 30, 11595, 1575), m_parts,
         { &m_state.pageNo, &m_state.sortCode, [this] { SearchAndShow(); },
-            [this] { Cmd_Search_Click(); }, SearchPanel::UnlistedPage::BothOff,
+            [this] { return SearchCommand(); }, SearchPanel::UnlistedPage::BothOff,
             SearchPanel::ReloadBeforeWrite::Yes });
     Picture1 = m_panel->frame();
 
@@ -152,6 +151,16 @@ void FrSearch::CreateControls()
 
     m_parts.browser->setBeforeNavigate2(
         [this](const NavigationRequest &request) { return WebBrowser2_BeforeNavigate2(request); });
+
+    // The flows fetch and decide; the window shows what they report.
+    m_search = new AdvancedSearch(*m_parts.inet, AppSettings(), this);
+    // Entries count pages of the request's size, so each one is a page the service has.
+    connect(m_search, &AdvancedSearch::pageReady, this,
+        [this](const QString &page, const QString &total) {
+            m_panel->ShowResults(page, total, AdvancedPageListCap);
+        });
+    m_shopChain = new ShopChain(*m_parts.inet, AppSettings(), this);
+    connect(m_shopChain, &ShopChain::addressReady, m_panel, &SearchPanel::StartBrowser);
 }
 
 void FrSearch::Load()
@@ -262,26 +271,49 @@ bool FrSearch::PriceBoxTakes(const QKeyEvent &key) const
 
 void FrSearch::Cmd_Search_Click()
 {
+    SearchCommand()();
+}
+
+std::function<void()> FrSearch::SearchCommand()
+{
+    Filters filters;
+    filters.keyword = TB_Search->text();
+    filters.category = CB_Sub->currentText();
+    filters.startPrice = TB_StartPrice->text();
+    filters.endPrice = TB_EndPrice->text();
+    filters.startCreditIndex = CB_StartCredit->currentIndex();
+    filters.endCreditIndex = CB_EndCredit->currentIndex();
+    filters.startCredit = CB_StartCredit->currentText();
+    filters.endCredit = CB_EndCredit->currentText();
+    filters.sortCode = m_panel->SortCodeShown();
+    filters.guarantee = CK_is_guarantee->isChecked();
+    filters.autoSend = CK_AotoSend->isChecked();
+    filters.area = CB_area->currentText();
+    return [this, filters] { Search(filters); };
+}
+
+void FrSearch::Search(const Filters &filters)
+{
     m_state.searchRequested = true;
-    const QString refusal = ValidateAdvancedQuery(TrimBlanks(TB_Search->text()),
-        CodeInBrackets(CB_Sub->currentText()), TB_StartPrice->text(), TB_EndPrice->text(),
-        CB_StartCredit->currentIndex(), CB_EndCredit->currentIndex());
+    const QString refusal
+        = ValidateAdvancedQuery(TrimBlanks(filters.keyword), CodeInBrackets(filters.category),
+            filters.startPrice, filters.endPrice, filters.startCreditIndex, filters.endCreditIndex);
     if (!refusal.isEmpty()) {
         m_parts.messages->information(refusal);
         return;
     }
     m_panel->EnableNextPage(true);
-    m_state.searchCatId = CodeInBrackets(CB_Sub->currentText());
-    m_state.searchKeyword = TrimBlanks(TB_Search->text());
-    m_state.startPrice = TB_StartPrice->text();
-    m_state.endPrice = TB_EndPrice->text();
-    m_state.startCredit = CodeInBrackets(CB_StartCredit->currentText());
-    m_state.endCredit = CodeInBrackets(CB_EndCredit->currentText());
-    m_state.sortCode = m_panel->SortCodeShown();
+    m_state.searchCatId = CodeInBrackets(filters.category);
+    m_state.searchKeyword = TrimBlanks(filters.keyword);
+    m_state.startPrice = filters.startPrice;
+    m_state.endPrice = filters.endPrice;
+    m_state.startCredit = CodeInBrackets(filters.startCredit);
+    m_state.endCredit = CodeInBrackets(filters.endCredit);
+    m_state.sortCode = filters.sortCode;
     m_state.pageNo = u"1"_s;
-    m_state.isGuarantee = CK_is_guarantee->isChecked() ? u"true"_s : u"false"_s;
-    m_state.autoSend = CK_AotoSend->isChecked() ? u"true"_s : u"false"_s;
-    m_state.areaCode = CodeInBrackets(CB_area->currentText());
+    m_state.isGuarantee = filters.guarantee ? u"true"_s : u"false"_s;
+    m_state.autoSend = filters.autoSend ? u"true"_s : u"false"_s;
+    m_state.areaCode = CodeInBrackets(filters.area);
     SearchAndShow();
 }
 
@@ -302,7 +334,6 @@ void FrSearch::SearchAndShow()
     if (!m_state.searchRequested)
         return;
     HtmlView *browser = m_parts.browser;
-    HttpFetch *inet = m_parts.inet;
     if (!m_state.isOnline) {
         browser->openDocument();
         browser->write(OfflinePageText());
@@ -311,27 +342,8 @@ void FrSearch::SearchAndShow()
     BusyCursor busy;
     browser->stop();
     browser->navigate(BlankPage);
-
     // The search reads the state once: handlers that run while it waits may change it.
-    const FrSearchState query = m_state;
-    const int pageSize = ItemsPerPage; // also the most items the reply may bring to the page
-    const QString address = ItemsGetUrl(query.searchCatId, query.searchKeyword, query.pageNo,
-        QString::number(pageSize), query.startPrice, query.endPrice, query.startCredit,
-        query.endCredit, query.sortCode, query.isGuarantee, query.autoSend, query.areaCode,
-        QString(), QString());
-    ItemsReply reply; // one attempt; a failed one leaves no items and the total 0
-    const FetchResult fetched = inet->fetchBytes(address, HttpFetch::SearchReplyBytes);
-    if (fetched.ok)
-        reply = ReadItemsReply(Utf8BytesToText(fetched.bytes), pageSize);
-    // Once the program quits, its fetches end at once: nothing more goes out.
-    if (InputHold::quitting())
-        return;
-
-    const SellerProfileTable sellers = LookUpSellers(*inet, ItemSellerNicks(reply.items));
-
-    // Entries count pages of the request's size, so each one is a page the service has.
-    m_panel->ShowResults(ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced),
-        reply.total, AdvancedPageListCap);
+    m_search->run(AdvancedQuery::From(m_state));
 }
 
 // ---- links ----
@@ -354,23 +366,7 @@ bool FrSearch::WebBrowser2_BeforeNavigate2(const NavigationRequest &request)
 void FrSearch::OpenShop(const QString &nick)
 {
     BusyCursor busy;
-    HttpFetch *inet = m_parts.inet;
-    QString sid;
-    const QString shopAddress = ShopGetUrl(nick);
-    const FetchResult shop = inet->fetchText(shopAddress, HttpFetch::SmallReplyBytes);
-    if (shop.ok)
-        sid = ReadShopSid(shop.text);
-    // A fetch ends at once when the program quits: the conversion would fail too, and the
-    // browser would start without an address.
-    if (InputHold::quitting())
-        return;
-    // Without a shop id the conversion is still asked, and the browser then starts bare.
-    QString clickUrl;
-    const QString convertAddress = ShopsConvertUrl(sid);
-    const FetchResult converted = inet->fetchText(convertAddress, HttpFetch::SmallReplyBytes);
-    if (converted.ok)
-        clickUrl = ReadShopClickUrl(converted.text);
-    m_panel->StartBrowser(clickUrl);
+    m_shopChain->open(nick);
 }
 
 // ---- frame ----

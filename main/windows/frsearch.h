@@ -3,7 +3,10 @@
 #include "search/frsearchstate.h"
 #include "windows/windowparts.h"
 
+#include <QString>
 #include <QWidget>
+
+#include <functional>
 
 class ConnectivityMonitor;
 class QCheckBox;
@@ -15,7 +18,9 @@ class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
+class AdvancedSearch;
 class SearchPanel;
+class ShopChain;
 struct NavigationRequest;
 
 // The advanced search window: filters over the Open Platform's affiliate goods search,
@@ -47,6 +52,8 @@ public:
     // Handlers that tests call as the controls do; the paging buttons' also when a button
     // is disabled. The paging, sorting and Enter handlers are the search panel's.
     void Cmd_Search_Click();
+    // The search button's command: every filter as it stands now.
+    std::function<void()> SearchCommand();
     void Cmd_UpPage_Click();
     void Cmd_DownPage_Click();
     void SearchAndShow();
@@ -61,6 +68,24 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The filters as the controls showed them when the search was asked for.
+    struct Filters
+    {
+        QString keyword;
+        QString category;
+        QString startPrice;
+        QString endPrice;
+        int startCreditIndex = -1;
+        int endCreditIndex = -1;
+        QString startCredit;
+        QString endCredit;
+        QString sortCode;
+        bool guarantee = false;
+        bool autoSend = false;
+        QString area;
+    };
+
+    void Search(const Filters &filters);
     void CreateControls();
     void FillFilterLists();
     QLineEdit *MakePriceBox(const char *name, const QColor &color);
@@ -75,6 +100,8 @@ private:
     FrSearchState m_state;
     // The keyword box, paging and sorting, shared with the main window.
     SearchPanel *m_panel = nullptr;
+    AdvancedSearch *m_search = nullptr;
+    ShopChain *m_shopChain = nullptr;
     bool m_loaded = false;
 
     QFrame *Picture1 = nullptr;

@@ -1,8 +1,8 @@
 #include "windows/searchpanel.h"
 
 #include "platform/browserstart.h"
+#include "platform/commandqueue.h"
 #include "platform/htmlview.h"
-#include "platform/inputhold.h"
 #include "platform/messagepresenter.h"
 #include "requests/createurl.h"
 #include "requests/module1.h"
@@ -70,7 +70,8 @@ QPushButton *SearchPanel::AddSearchButton(const QRect &place)
 {
     QPushButton *button = MakeOrangeButton(m_frame, "Cmd_Search", u"搜"_s, place);
     button->setAccessibleName(u"搜索"_s);
-    connect(button, &QPushButton::clicked, this, [this] { m_binding.submit(); });
+    connect(button, &QPushButton::clicked, this,
+        [this] { CommandQueue::submit(this, m_binding.submit()); });
     return button;
 }
 
@@ -90,10 +91,17 @@ void SearchPanel::AddPagingRow(const QString &caption, const PagingRow &places)
     CB_Sort->setAccessibleName(u"排序"_s);
 
     // User actions; choices made from code call the handlers themselves.
-    connect(Cmd_UpPage, &QPushButton::clicked, this, &SearchPanel::Cmd_UpPage_Click);
-    connect(Cmd_DownPage, &QPushButton::clicked, this, &SearchPanel::Cmd_DownPage_Click);
-    connect(CB_Sort, &QComboBox::activated, this, &SearchPanel::CB_Sort_Click);
-    connect(CB_page, &QComboBox::activated, this, &SearchPanel::CB_page_Click);
+    const auto turnPage = [this](int step) {
+        const QString page = PageAskedFor(step);
+        if (!page.isEmpty())
+            CommandQueue::submit(this, [this, page] { SelectEntry(CB_page, page); });
+    };
+    connect(Cmd_UpPage, &QPushButton::clicked, this, [turnPage] { turnPage(-1); });
+    connect(Cmd_DownPage, &QPushButton::clicked, this, [turnPage] { turnPage(1); });
+    connect(
+        CB_Sort, &QComboBox::activated, this, [this](int index) { SubmitChoice(CB_Sort, index); });
+    connect(
+        CB_page, &QComboBox::activated, this, [this](int index) { SubmitChoice(CB_page, index); });
 }
 
 QWidget *SearchPanel::AdoptBrowserWidget(const char *name, const QRect &place)
@@ -142,6 +150,12 @@ void SearchPanel::SelectEntry(QComboBox *list, const QString &text)
         CB_page_Click();
     else if (list == CB_Sort)
         CB_Sort_Click();
+}
+
+void SearchPanel::SubmitChoice(QComboBox *list, int index)
+{
+    const QString text = list->itemText(index);
+    CommandQueue::submit(this, [this, list, text] { SelectEntry(list, text); });
 }
 
 void SearchPanel::ShowResults(const QString &pageText, const QString &total, int cap)
@@ -194,7 +208,7 @@ bool SearchPanel::eventFilter(QObject *watched, QEvent *event)
 void SearchPanel::TB_Search_KeyDown(int keyCode)
 {
     if (keyCode == EnterKeyCode && !TrimBlanks(TB_Search->text()).isEmpty())
-        m_binding.submit();
+        CommandQueue::submit(this, m_binding.submit());
 }
 
 void SearchPanel::CB_Sort_Click()
@@ -229,18 +243,27 @@ void SearchPanel::UpdatePagingButtons()
     Cmd_DownPage->setEnabled((selected || nextWithoutPage) && page != CB_page->count());
 }
 
+QString SearchPanel::PageAskedFor(int step) const
+{
+    // While a flow waits the list still shows the page before: the next page is that of
+    // the search under way.
+    const QString shown = CommandQueue::waiting() ? *m_binding.pageNo : CB_page->currentText();
+    const int page = LeadingIntNoBlanks(shown) + step;
+    if (page < 1 || page > CB_page->count())
+        return QString();
+    return QString::number(page);
+}
+
 void SearchPanel::Cmd_UpPage_Click()
 {
-    const int page = LeadingIntNoBlanks(CB_page->currentText());
-    if (page > 1)
-        SelectEntry(CB_page, QString::number(page - 1));
+    if (const QString page = PageAskedFor(-1); !page.isEmpty())
+        SelectEntry(CB_page, page);
 }
 
 void SearchPanel::Cmd_DownPage_Click()
 {
-    const int page = LeadingIntNoBlanks(CB_page->currentText());
-    if (page < CB_page->count())
-        SelectEntry(CB_page, QString::number(page + 1));
+    if (const QString page = PageAskedFor(1); !page.isEmpty())
+        SelectEntry(CB_page, page);
 }
 
 // ---- browser and messages ----
@@ -253,9 +276,6 @@ void SearchPanel::FocusBrowser()
 
 void SearchPanel::StartBrowser(const QString &address)
 {
-    // A flow still on its way back when the program quits opens nothing.
-    if (InputHold::quitting())
-        return;
     const auto missing = [messages = m_parts.messages] {
         messages->critical(u"调用浏览器错误！系统没有安装IE浏览器！"_s, u"错误："_s);
     };
@@ -263,7 +283,7 @@ void SearchPanel::StartBrowser(const QString &address)
     // said once what the person did meanwhile has run.
     const auto endedSoon = [this, missing](bool failed) {
         if (failed)
-            InputHold::handleAsInput(this, missing);
+            CommandQueue::submit(this, missing);
     };
     if (m_parts.browserStarter->start(address, nullptr, this, endedSoon)
         == BrowserStarter::Outcome::NotStarted)

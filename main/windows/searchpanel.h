@@ -49,7 +49,9 @@ public:
         QString *pageNo = nullptr;
         QString *sortCode = nullptr;
         std::function<void()> search; // the window's search over the query in force
-        std::function<void()> submit; // the window's 搜 button
+        // The window's 搜 button: the search as its controls stand now, to run now or after
+        // a flow that waits.
+        std::function<std::function<void()>()> submit;
         UnlistedPage unlistedPage = UnlistedPage::BothOff;
         ReloadBeforeWrite reloadBeforeWrite = ReloadBeforeWrite::No;
     };
@@ -97,7 +99,8 @@ public:
     // Starts the system browser; says so when it is missing.
     void StartBrowser(const QString &address);
 
-    // The handlers of the shared controls.
+    // The handlers of the shared controls, run at once. A person's input reaches them as
+    // commands (CommandQueue), resolved when it is made.
     void TB_Search_KeyDown(int keyCode);
     void CB_Sort_Click();
     void CB_page_Click();
@@ -112,6 +115,11 @@ private:
     // page in force selected.
     void ShowTotal(const QString &total, int cap);
     void SelectEntry(QComboBox *list, const QString &text);
+    // The entry a person chose, chosen again in the command's turn; nothing when the list
+    // no longer holds it.
+    void SubmitChoice(QComboBox *list, int index);
+    // The page a paging button asks for, as the list shows now; empty for none.
+    QString PageAskedFor(int step) const;
     void UpdatePagingButtons();
 
     QWidget *m_window;

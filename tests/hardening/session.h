@@ -8,9 +8,9 @@
 #include "doubles/recordingbrowserstarter.h"
 #include "doubles/recordingmessagepresenter.h"
 #include "endtoend/endtoend.h"
+#include "platform/commandqueue.h"
 #include "platform/htmlview.h"
 #include "platform/httpfetch.h"
-#include "platform/inputhold.h"
 #include "sandboxprocess.h"
 #include "settings/settings.h"
 #include "startup/systemparts.h"
@@ -43,7 +43,7 @@ public:
         : m_view(view)
     {
         view->setBeforeNavigate2([this](const NavigationRequest &request) {
-            if (InputHold::active())
+            if (CommandQueue::waiting())
                 ++askedWhileFetching;
             return BeforeNavigate2(request);
         });

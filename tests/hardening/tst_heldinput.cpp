@@ -1,12 +1,15 @@
 // Input made while a fetch waits, in both windows against the sandbox. One reply of each
 // flow is held back; while the program waits for it a person clicks, types or turns a
-// page (sent as the window system sends input). That input runs once the flow is done,
-// in its order: the sandbox sees the second flow's requests after the first flow's last,
-// and the page on show, the window's state and the next page agree.
+// page (sent as the window system sends input). The window takes that input at once and
+// makes it a command of what was pointed at then; the command runs once the flow is done,
+// in its order, once: the sandbox sees the second flow's requests after the first flow's
+// last, and the page on show, the window's state and the next page agree. Where the
+// category or the list entry pointed at moves before its turn, it is still the one that
+// runs.
 #include "desktop/webhtmlview.h"
 #include "doubles/webviewprobe.h"
+#include "platform/commandqueue.h"
 #include "platform/connectivitymonitor.h"
-#include "platform/inputhold.h"
 #include "session.h"
 #include "startup/mdiform1.h"
 #include "windows/frmain.h"
@@ -38,6 +41,10 @@ namespace {
 
 const QString Women = u"女装/女士精品"_s; // category 16
 const QString Men = u"男装"_s; // category 30
+// Clicked in one case only: its children are read after its first search, and push the
+// category below it down.
+const QString Shoes = u"女鞋"_s; // category 50006843
+const QString SportShoes = u"运动鞋"_s; // category 50010388, right below it
 
 // The service requests in a log, one line each, in the order they arrived.
 // A service request of the log in one line; empty for anything else (pages, pictures).
@@ -94,33 +101,6 @@ qint64 NextAfterHeld(const QList<QJsonObject> &log, const QString &route, const 
     return -1;
 }
 
-// Notes a person's input that gets past the input gate to a widget while it watches. A
-// click into a page reaches the engine's widget at once when it is not held, and comes
-// back to the program only later, maybe after the release; this sees it at once.
-class InputWatch final : public QObject
-{
-public:
-    bool watching = false;
-    bool reached = false;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-            if (watching && event->spontaneous() && !watched->isWindowType())
-                reached = true;
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
-
 // The page written last is on show with its pictures, so nothing moves under a click,
 // and its first frame is on screen, so the click is not dropped.
 bool PageSettled(WebHtmlView *view, const WriteRecorder &recorder)
@@ -156,7 +136,10 @@ public:
     enum class Step {
         ClickWomen,
         ClickMen,
+        ClickShoes,
+        ClickSportShoes,
         NextPage,
+        PageList,
         SearchButton,
         EnterKey,
         SortList,
@@ -170,7 +153,6 @@ public:
     Q_ENUM(Step)
 
 private slots:
-    void initTestCase();
     void treeClickWhileTheProbeWaits();
     void mainWindow_data();
     void mainWindow();
@@ -188,8 +170,8 @@ private:
     // Takes the step in the window (the main window when none) while the program waits
     // for the first request on the route (of the method, for the gateway) to be answered:
     // the sandbox logs a request as it arrives, and a fault keeps its reply back. After
-    // holdNextReply the reply is released once the step is taken: the input gate has the
-    // step's input by then, as the window system's input reaches it at once.
+    // holdNextReply the reply is released once the step is taken: the window has made the
+    // step's command by then, as the window system's input reaches it at once.
     void takeWhileWaitingFor(const QString &route, const QString &method, Step step,
         QWidget *window, const std::function<bool()> &stillWaiting = {});
     bool quiet() const;
@@ -215,13 +197,8 @@ private:
     bool m_busyWhileTaken = false;
     bool m_releaseWhenTaken = false;
     std::optional<qint64> m_released; // the log's last sequence number at the release
-    InputWatch m_inputWatch; // from the step until the release
+    qreal m_zoomAtStep = 0; // the page's zoom right after a zoom key, the reply still held
 };
-
-void TestHeldInput::initTestCase()
-{
-    qApp->installEventFilter(&m_inputWatch);
-}
 
 void TestHeldInput::cleanup()
 {
@@ -244,7 +221,7 @@ bool TestHeldInput::started()
 
 bool TestHeldInput::quiet() const
 {
-    return !InputHold::pending() && !QGuiApplication::overrideCursor();
+    return !CommandQueue::pending() && !QGuiApplication::overrideCursor();
 }
 
 void TestHeldInput::clickCategory(const QString &name)
@@ -271,6 +248,12 @@ void TestHeldInput::take(Step step, QWidget *window)
     case Step::ClickMen:
         clickCategory(Men);
         break;
+    case Step::ClickShoes:
+        clickCategory(Shoes);
+        break;
+    case Step::ClickSportShoes:
+        clickCategory(SportShoes);
+        break;
     case Step::NextPage:
         Hands::Click(child(u"Cmd_DownPage"_s));
         break;
@@ -287,6 +270,12 @@ void TestHeldInput::take(Step step, QWidget *window)
             Hands::Click(child(u"Cmd_Search"_s));
         break;
     }
+    case Step::PageList:
+        // The page list drops down, the page after the one it shows is chosen.
+        Hands::Click(child(u"CB_page"_s));
+        Hands::Key(window, Qt::Key_Down);
+        Hands::Key(window, Qt::Key_Return);
+        break;
     case Step::SortList:
         // The list drops down, the next entry is chosen.
         Hands::Click(child(u"CB_Sort"_s));
@@ -306,7 +295,9 @@ void TestHeldInput::take(Step step, QWidget *window)
     case Step::ZoomIn:
         // Keys go to the active window; a list's popup may have taken that from the frame.
         QApplication::setActiveWindow(window->window());
+        view->giveFocus();
         QTest::keyClick(window->window()->windowHandle(), Qt::Key_Plus, Qt::ControlModifier);
+        m_zoomAtStep = view->zoom();
         break;
     case Step::CloseFrame:
         m_session.frame()->windowHandle()->close();
@@ -347,12 +338,9 @@ void TestHeldInput::takeWhileWaitingFor(const QString &route, const QString &met
             const QCursor *cursor = QGuiApplication::overrideCursor();
             m_busyWhileTaken = cursor && cursor->shape() == Qt::BusyCursor;
             m_taken = true;
-            m_inputWatch.reached = false;
-            m_inputWatch.watching = m_releaseWhenTaken;
             take(step, window ? window : m_session.main());
             if (m_releaseWhenTaken)
                 m_released = m_session.release();
-            m_inputWatch.watching = false;
         });
     });
     m_poll->start(25);
@@ -450,7 +438,6 @@ void TestHeldInput::expectBothServed(const QStringList &requests, int browserSta
 {
     QTRY_VERIFY_WITH_TIMEOUT(m_taken, 15000);
     QVERIFY(m_busyWhileTaken);
-    QVERIFY2(!m_inputWatch.reached, "the step's input reached a widget while the reply was held");
     QTRY_COMPARE_WITH_TIMEOUT(Requests(m_session.sandbox().log()), requests, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(quiet(), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(m_session.parts().browser.addresses.size(), browserStarts, 10000);
@@ -504,7 +491,15 @@ void TestHeldInput::mainWindow_data()
         << QStringList { u"search 30 from 0"_s, u"users.get"_s, u"search 30 from 20"_s,
                u"users.get"_s }
         << 0;
-    // A shortcut held with the input keeps its meaning: the page zooms in.
+    // The category pointed at runs, though the children of the one clicked first, read
+    // after its search, push it down before its turn.
+    QTest::newRow("a category below one whose children are read first")
+        << Step::ClickShoes << Routes::Search << QString() << Step::ClickSportShoes
+        << QStringList { u"search 50006843 from 0"_s, u"users.get"_s, u"search 50010388 from 0"_s,
+               u"users.get"_s }
+        << 0;
+    // A shortcut is no command: it does what it does at once, while the reply is still
+    // held; the page zooms in.
     QTest::newRow("zoom key during the goods fetch")
         << Step::ClickMen << Routes::Search << QString() << Step::ZoomIn
         << QStringList { u"search 30 from 0"_s, u"users.get"_s } << 0;
@@ -551,7 +546,7 @@ void TestHeldInput::mainWindow()
     if (QTest::currentTestFailed())
         return;
     if (second == Step::ZoomIn) {
-        QTRY_COMPARE(m_session.mainView()->zoom(), 1.1);
+        QCOMPARE(m_zoomAtStep, 1.1);
         m_session.mainView()->resetZoom();
     }
     expectNextAfterRelease(slowRoute, slowMethod);
@@ -628,6 +623,12 @@ void TestHeldInput::advancedWindow_data()
         << first + QStringList { u"items 韩版 page 2"_s, u"users.get"_s } << 0;
     QTest::newRow("zoom key during the goods fetch")
         << Step::SearchButton << Routes::ItemsGet << Step::ZoomIn << first << 0;
+    // The list still shows page 2 of the search before when the page after it is chosen;
+    // the search under way then sets the list back to page 1 before the choice has its
+    // turn. The page chosen is the one that runs.
+    QTest::newRow("page list while a new search waits")
+        << Step::SearchButton << Routes::ItemsGet << Step::PageList
+        << first + QStringList { u"items 韩版 page 3"_s, u"users.get"_s } << 0;
     QTest::newRow("sort list") << Step::SearchButton << Routes::UsersGet << Step::SortList
                                << first
             + QStringList { u"items 韩版 page 1 by commissionNum_desc"_s, u"users.get"_s }
@@ -658,6 +659,15 @@ void TestHeldInput::advancedWindow()
         Hands::Click(window->findChild<QPushButton *>(u"Cmd_Search"_s));
     }
     QTRY_VERIFY(quiet());
+    if (second == Step::PageList) {
+        keyword->setText(u"韩版"_s);
+        Hands::Click(window->findChild<QPushButton *>(u"Cmd_Search"_s));
+        QTRY_VERIFY(quiet());
+        Hands::Click(window->findChild<QPushButton *>(u"Cmd_DownPage"_s));
+        QTRY_VERIFY(quiet());
+        QCOMPARE(window->findChild<QComboBox *>(u"CB_page"_s)->currentText(), u"2"_s);
+        keyword->clear();
+    }
     if (first == Step::ShopLink)
         QVERIFY(PageSettled(view, *m_session.parts().recorders.at(1)));
     QList<QJsonObject> searches
@@ -676,7 +686,7 @@ void TestHeldInput::advancedWindow()
     if (QTest::currentTestFailed())
         return;
     if (second == Step::ZoomIn) {
-        QTRY_COMPARE(view->zoom(), 1.1);
+        QCOMPARE(m_zoomAtStep, 1.1);
         view->resetZoom();
     }
     // The goods link sends nothing: the order it opened in tells.
@@ -722,7 +732,7 @@ void TestHeldInput::closingTheFrameDuringAFetchEndsTheProgram()
     bool closedWhileFetching = false;
     QTimer::singleShot(0, this, [&] {
         QTimer::singleShot(500, this, [&] {
-            closedWhileFetching = InputHold::active();
+            closedWhileFetching = CommandQueue::waiting();
             frame->windowHandle()->close();
         });
         clickCategory(Men);

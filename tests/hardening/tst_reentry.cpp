@@ -1,13 +1,14 @@
-// Re-entry under load. While every reply of the sandbox is held back, bursts of clicks,
-// key presses, tree clicks, page and sort changes, link clicks and timer ticks hit both
-// windows, sent as the window system sends a person's input. Input made while a flow
-// fetches or pauses is held until the flow is done, so a person's input never meets a
-// running flow; a timer's tick or a scripted click in a page may still come at any time. Nothing
-// may crash or hang, no input may be lost or handled while a fetch waits, and after every burst
-// each view shows the page that was written last.
+// Re-entry under load. While a search's reply is held back by the sandbox, a burst of
+// clicks, key presses, tree clicks, page and sort changes, link clicks and timer ticks
+// hits both windows, sent as the window system sends a person's input. The widgets take
+// the input at once, but every handler it asks for waits as a command until the flow is
+// done: while the reply is held no window's state changes, no page is written and no link
+// is acted on. After the release the commands run, each as at rest. Nothing may crash or
+// hang, every press reaches its widget once, and after every burst each view shows the
+// page that was written last.
 #include "desktop/webhtmlview.h"
+#include "platform/commandqueue.h"
 #include "platform/connectivitymonitor.h"
-#include "platform/inputhold.h"
 #include "session.h"
 #include "startup/mdiform1.h"
 #include "windows/frmain.h"
@@ -18,7 +19,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QInputEvent>
+#include <QJsonDocument>
 #include <QLineEdit>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QTest>
@@ -36,11 +39,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int DelayMs = 300;
 constexpr int Bursts = 8;
 constexpr int ActionsPerBurst = 40;
-constexpr int ActionIntervalMs = 20;
-// However deep the handlers nest, a burst ends within this.
+// However many commands a burst queued, they have all run within this.
 constexpr int SettleMs = 240000;
 
 const QStringList Keywords = { u"韩版"_s, u"休闲"_s, u"T恤"_s, u"连衣裙"_s, u"蕾丝"_s, u"毛衣"_s };
@@ -57,8 +58,7 @@ private slots:
     void burstsOfInputWhileRepliesAreSlow();
 
 protected:
-    // Watches what reaches the widgets: clicks arrive once each, and never while a fetch
-    // waits.
+    // Watches what reaches the widgets: clicks arrive once each.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -76,8 +76,11 @@ private:
     void button(QWidget *window, const QString &name);
     void chooseFromList(QComboBox *list, Qt::Key key);
 
-    // Fires a burst of inputs and waits until every handler has returned.
+    // Starts a search in the window in front with its reply held, fires a burst of inputs
+    // while it waits, releases the reply and waits until every command has run.
     bool burst(int actions, const std::function<void()> &first = {});
+    // The windows' states and the pages written, one text: what a handler would change.
+    QString handled();
     void expectLastWrittenPageShown(WebHtmlView *view, const WriteRecorder &recorder);
 
     Session m_session;
@@ -88,7 +91,7 @@ private:
     int m_opened = 0;
     int m_clicks = 0; // presses made
     std::set<quint64> m_pressesSeen; // presses that reached a widget, by time stamp
-    QStringList m_whileFetching; // what reached a widget or the link handling meanwhile
+    QStringList m_handledWhileHeld; // what changed while a reply was held, one per burst
     int m_mainInputs = 0;
     int m_advancedInputs = 0;
 };
@@ -100,7 +103,6 @@ void TestReentry::initTestCase()
     // A page to click in from the start.
     m_session.searchMain(Keywords.first());
     QVERIFY(Probe::ShownPage(m_session.mainView()));
-    QVERIFY(m_session.delayReplies(DelayMs));
 }
 
 void TestReentry::cleanupTestCase()
@@ -115,8 +117,6 @@ bool TestReentry::eventFilter(QObject *watched, QEvent *event)
     // The type first: other events also reach objects that are being built or torn down.
     if ((press || type == QEvent::MouseButtonRelease || type == QEvent::KeyPress)
         && event->spontaneous() && watched->isWidgetType()) {
-        if (InputHold::active())
-            m_whileFetching << watched->objectName() + u' ' + QString::number(type);
         // Two clicks on one spot in quick succession come as a press and a double click.
         if (press)
             m_pressesSeen.insert(static_cast<QInputEvent *>(event)->timestamp());
@@ -171,7 +171,7 @@ void TestReentry::act()
 {
     ++m_fired;
     ++m_running;
-    if (InputHold::active())
+    if (CommandQueue::waiting())
         ++m_madeWhileFetching;
     if (m_random.bounded(30) == 0)
         switchWindows();
@@ -306,30 +306,98 @@ void TestReentry::actOnAdvanced()
     }
 }
 
+QString TestReentry::handled()
+{
+    const FrMainState &main = m_session.main()->state();
+    QStringList fields { main.searchCatId, main.searchKeyword, main.pageNo, main.sortCode,
+        main.searchMode, main.selectedNodeKey, main.savedCatId };
+    if (FrSearch *advanced = m_session.frame()->frSearch()) {
+        const FrSearchState &state = advanced->state();
+        fields << QString::number(state.searchRequested) << state.searchKeyword << state.searchCatId
+               << state.pageNo << state.sortCode << state.startPrice << state.endPrice
+               << state.areaCode;
+    }
+    for (const auto &recorder : m_session.parts().recorders)
+        fields << QString::number(recorder->writes);
+    fields << QString::number(m_session.parts().browser.addresses.size());
+    return fields.join(u'|');
+}
+
 bool TestReentry::burst(int actions, const std::function<void()> &first)
 {
-    // One timer per input: a timer does not fire again while its own handling runs, so a
-    // single repeating one would never reach into a running handler.
-    const auto left = std::make_shared<int>(actions);
-    for (int i = 0; i < actions; ++i) {
-        QTimer::singleShot(i * ActionIntervalMs, this, [this, i, left, first] {
-            --*left;
-            if (i == 0 && first) {
-                ++m_fired;
-                ++m_running;
-                first();
-                --m_running;
-            } else {
-                act();
+    const bool advanced = advancedShown();
+    QWidget *window = advanced ? static_cast<QWidget *>(m_session.frame()->frSearch())
+                               : static_cast<QWidget *>(m_session.main());
+    const QString route = advanced ? Routes::Gateway : Routes::Search;
+    const QString method = advanced ? Routes::ItemsGet : QString();
+    m_session.reset();
+    if (!m_session.queue({ Faults::Make(route, u"hold"_s, 1, {}, method) }))
+        return false;
+
+    // The burst comes from inside the search's wait, once its request is in.
+    bool fired = false;
+    const auto asking = std::make_shared<bool>(false);
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&, asking] {
+        if (fired || *asking || !CommandQueue::waiting())
+            return;
+        *asking = true;
+        SandboxProcess &sandbox = m_session.sandbox();
+        QNetworkRequest request(sandbox.url("/__admin/log?path=" + QUrl::toPercentEncoding(route)));
+        request.setRawHeader(SandboxProcess::AdminHeader, sandbox.adminSecret());
+        QNetworkReply *reply = sandbox.network().get(request);
+        connect(reply, &QNetworkReply::finished, &poll, [&, reply, asking] {
+            reply->deleteLater();
+            *asking = false;
+            bool arrived = false;
+            for (const QByteArray &line : reply->readAll().split('\n')) {
+                const QJsonObject entry = QJsonDocument::fromJson(line).object();
+                if (!entry.isEmpty()
+                    && (method.isEmpty() || Probe::Param(entry, u"method"_s) == method))
+                    arrived = true;
             }
+            if (fired || !arrived)
+                return;
+            fired = true;
+            poll.stop();
+            const QString before = handled();
+            if (first) {
+                ++m_fired;
+                first();
+            }
+            for (int i = 0; i < actions; ++i)
+                act();
+            if (handled() != before)
+                m_handledWhileHeld << before + u" became "_s + handled();
+            m_session.release();
         });
+    });
+    poll.start(10);
+    QTimer::singleShot(0, this, [this, window] {
+        ++m_fired;
+        ++m_running;
+        // Prices typed by an earlier burst could be refused, and then nothing would wait.
+        for (QLineEdit *price : window->findChildren<QLineEdit *>()) {
+            if (price->objectName().endsWith(u"Price"))
+                price->clear();
+        }
+        window->findChild<QLineEdit *>(u"TB_Search"_s)
+            ->setText(Keywords.at(m_random.bounded(int(Keywords.size()))));
+        button(window, u"Cmd_Search"_s);
+        --m_running;
+    });
+    if (!QTest::qWaitFor([&] { return fired; }, 30000)) {
+        qWarning("the burst's search never waited for its reply");
+        return false;
     }
-    // Settled: every input fired and handled, none still held, and no search or link is
-    // still being worked on (both keep a busy cursor while they run), for a moment.
+
+    // Settled: every command run, and no search or link still being worked on (both keep a
+    // busy cursor while they run), for a moment in which a page could still report a
+    // click it was sent.
     QElapsedTimer quiet;
     const auto settled = [&] {
-        const bool idle = *left <= 0 && m_running == 0 && !InputHold::pending()
-            && !QGuiApplication::overrideCursor();
+        const bool idle
+            = m_running == 0 && !CommandQueue::pending() && !QGuiApplication::overrideCursor();
         if (!idle)
             quiet.invalidate();
         else if (!quiet.isValid())
@@ -366,9 +434,9 @@ void TestReentry::burstsOfInputWhileRepliesAreSlow()
             return;
         // The main window takes input exactly when the advanced one is not shown.
         QCOMPARE(m_session.main()->isEnabled(), !advancedShown());
-        // Held input came through, all of it, and none while a fetch waited.
+        // Every press reached its widget, once; no handler ran while the reply was held.
         QCOMPARE(int(m_pressesSeen.size()), m_clicks);
-        QVERIFY2(m_whileFetching.isEmpty(), qPrintable(m_whileFetching.join(u", "_s)));
+        QVERIFY2(m_handledWhileHeld.isEmpty(), qPrintable(m_handledWhileHeld.join(u"; "_s)));
     }
     qInfo("%d inputs (%d to the main window, %d to the advanced one, %d openings), %d made "
           "while a fetch waited",
@@ -377,8 +445,7 @@ void TestReentry::burstsOfInputWhileRepliesAreSlow()
     QVERIFY(m_mainInputs >= 50 && m_advancedInputs >= 50);
     QVERIFY(m_madeWhileFetching > m_fired / 4); // the inputs did come while fetches waited
 
-    // Still working: with prompt replies a search shows its own page.
-    QVERIFY(m_session.delayReplies(0));
+    // Still working: a search shows its own page.
     if (advancedShown())
         switchWindows();
     m_session.main()->findChild<QComboBox *>(u"CB_Sub"_s)->setCurrentText(u"所有类目"_s);

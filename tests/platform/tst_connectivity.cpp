@@ -1,8 +1,8 @@
 #include "doubles/fakeconnectivity.h"
+#include "platform/commandqueue.h"
 #include "platform/connectivity.h"
 #include "platform/connectivitymonitor.h"
 #include "platform/httpfetch.h"
-#include "platform/inputhold.h"
 #include "scriptedserver.h"
 #include "settings/settings.h"
 
@@ -87,7 +87,7 @@ private slots:
             QTRY_VERIFY(hanging);
             probingSeen = monitor.probing();
             onlineWhileProbing = isOnline;
-            InputHold::handleAsInput(&context, [&] { inputRan = true; });
+            CommandQueue::submit(&context, [&] { inputRan = true; });
             other.Tick();
             monitor.Tick();
             QCOMPARE(portal.requests.size(), 1);
@@ -121,7 +121,7 @@ private slots:
         bool isOnline = false;
         ConnectivityMonitor monitor(&connectivity, &inet, &isOnline);
         {
-            const InputHold flowWaits;
+            const CommandQueue::Wait flowWaits;
             monitor.Tick();
             QVERIFY(!isOnline);
             QCOMPARE(portal.requests.size(), 0);

@@ -6,7 +6,6 @@
 #include "doubles/querypairs.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -148,7 +147,7 @@ private slots:
     void shopsConvert();
     void emptyRequiredArgumentGivesEmptyAddressAtOnce_data();
     void emptyRequiredArgumentGivesEmptyAddressAtOnce();
-    void signedRequestPausesWithEventsRunning();
+    void signedBuilderRunsNoEvents();
     void timestampComesFromTheLocalClock();
 
     void searchAuction_data();
@@ -446,20 +445,20 @@ void TestCreateUrl::emptyRequiredArgumentGivesEmptyAddressAtOnce()
     QVERIFY(eventRan);
 }
 
-void TestCreateUrl::signedRequestPausesWithEventsRunning()
+void TestCreateUrl::signedBuilderRunsNoEvents()
 {
+    // The caller paces the request: no handler may run while the address is built.
     bool eventRan = false;
     QMetaObject::invokeMethod(
         this, [&eventRan] { eventRan = true; }, Qt::QueuedConnection);
 
-    QElapsedTimer clock;
-    clock.start();
     const QString address = ShopGetUrl(u"小店"_s);
 
-    QVERIFY(clock.elapsed() >= 100);
-    QVERIFY(eventRan);
+    QVERIFY(!eventRan);
     VerifySigned(
         address, CommonPairs(u"taobao.shop.get"_s, u"sid"_s) + Pairs { { u"nick"_s, u"小店"_s } });
+    QCoreApplication::processEvents();
+    QVERIFY(eventRan);
 }
 
 void TestCreateUrl::timestampComesFromTheLocalClock()
