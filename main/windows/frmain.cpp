@@ -19,11 +19,13 @@
 #include "settings/twips.h"
 #include "windows/busycursor.h"
 #include "windows/controls.h"
+#include "windows/dropdownlist.h"
 #include "windows/searchpanel.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -98,15 +100,13 @@ void FrMain::CreateControls()
             SearchPanel::ReloadBeforeWrite::No });
     Picture1 = m_panel->frame();
 
-    CB_Select = MakeDropDownList(Picture1, "CB_Select", DarkRed);
+    CB_Select = MakeDropDownList(Picture1, "CB_Select", DarkRed, u"搜索类型"_s);
     SetFieldBackground(CB_Select, Qt::white);
     CB_Select->setGeometry(twips(870, 180, 1455, 300));
-    CB_Select->setAccessibleName(u"搜索类型"_s);
     TB_Search = m_panel->AddKeywordBox(twips(2400, 150, 4545, 345));
-    CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
+    CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed, u"搜索范围"_s);
     SetFieldBackground(CB_Sub, Qt::white);
     CB_Sub->setGeometry(twips(7020, 180, 1215, 300));
-    CB_Sub->setAccessibleName(u"搜索范围"_s);
     m_panel->AddSearchButton(twips(8370, 150, 705, 345));
     Command1 = MakeButton(Picture1, "Command1", u"高级搜索"_s);
     Command1->setGeometry(twips(9540, 120, 1035, 375));
