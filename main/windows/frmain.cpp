@@ -185,6 +185,9 @@ bool FrMain::eventFilter(QObject *watched, QEvent *event)
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             TreeView1->clearSelection();
     }
+    if (watched == TreeView1 && event->type() == QEvent::KeyPress
+        && TreeView1_KeyDown(*static_cast<QKeyEvent *>(event)))
+        return true;
     if (watched == TreeView1 && event->type() == QEvent::FocusIn) {
         if (QTreeWidgetItem *current = TreeView1->currentItem())
             current->setSelected(true);
@@ -310,6 +313,31 @@ void FrMain::TreeView1_NodeClick(QTreeWidgetItem *node)
         LoadChildren(node);
     else
         node->setExpanded(true);
+}
+
+// Keys on the tree, for those who do not use a mouse: Enter and Space on a category do what
+// a click on it does. Right on a category whose children have not been read reads them as
+// the click would, without its search and mark, so that subcategories can be reached;
+// otherwise the tree's own keys (Right opens, Left closes) stand.
+bool FrMain::TreeView1_KeyDown(const QKeyEvent &key)
+{
+    QTreeWidgetItem *node = TreeView1->currentItem();
+    if (!node || (key.modifiers() & ~Qt::KeypadModifier))
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        TreeView1_NodeClick(node);
+        return true;
+    case Qt::Key_Right:
+        if (node->childCount() > 0 || node->data(0, KeyRole).toString() == u"root")
+            return false;
+        LoadChildren(node);
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---- search ----
