@@ -58,11 +58,10 @@ void MDIForm1::OpenFrSearch()
         m_frSearch = new FrSearch(m_parts.MakeParts(this));
         AddToWorkspace(m_workspace, m_frSearch);
         // Closing it only hides it; the main window takes input again.
-        connect(m_frSearch, &FrSearch::closed, this, [this] {
-            m_frMain->setEnabled(true);
-            m_frMainWindow->showMaximized();
-        });
+        connect(m_frSearch, &FrSearch::closed, this, &MDIForm1::FrSearchClosed);
     }
+    QWidget *focused = QApplication::focusWidget();
+    m_focusBefore = m_frMain->isAncestorOf(focused) ? focused : nullptr;
     m_frSearch->Open();
 
     // The workspace shows no scroll bars beside a maximised child window. While an advanced
@@ -74,6 +73,25 @@ void MDIForm1::OpenFrSearch()
         m_frMainWindow->showNormal();
         m_frMainWindow->setGeometry(room);
     }
+}
+
+void MDIForm1::FrSearchClosed()
+{
+    m_frMain->setEnabled(true);
+    m_frMainWindow->showMaximized();
+    // The keyboard goes back where it was in the main window, never staying in the hidden one.
+    m_workspace->setActiveSubWindow(m_frMainWindow);
+    const auto takesKeys = [this](const QWidget *widget) {
+        return widget && m_frMain->isAncestorOf(widget) && widget->isEnabled()
+            && widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus);
+    };
+    QWidget *target = m_focusBefore;
+    // Else its first control.
+    for (QWidget *next = m_frMain->nextInFocusChain(); !takesKeys(target) && next != m_frMain;
+         next = next->nextInFocusChain())
+        target = next;
+    if (takesKeys(target))
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void MDIForm1::closeEvent(QCloseEvent *event)

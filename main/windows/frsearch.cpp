@@ -32,8 +32,10 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 
 using namespace Qt::StringLiterals;
 using namespace PanelColour;
@@ -70,6 +72,20 @@ FrSearch::FrSearch(const WindowParts &parts, QWidget *parent)
     setWindowTitle(u"Murrelin高级搜索"_s);
     setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
     CreateControls();
+    AddCloseKeys();
+}
+
+// The keys that close a window close this one as its close box does, wherever the keyboard
+// is in it.
+void FrSearch::AddCloseKeys()
+{
+    for (const QKeySequence &keys :
+        { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ControlModifier | Qt::Key_W),
+            QKeySequence(Qt::ControlModifier | Qt::Key_F4) }) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { container()->close(); });
+    }
 }
 
 QRect FrSearch::twips(int left, int top, int width, int height) const
@@ -386,6 +402,12 @@ QMdiSubWindow *AddToWorkspace(QMdiArea *workspace, FrSearch *window)
     workspace->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     // A close is refused and only hides it; it must never delete the window either.
     subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window's own close keys stand alone: the hidden window menu's would make one of
+    // them ambiguous, and then neither would close it.
+    if (QMenu *menu = subWindow->systemMenu()) {
+        for (QAction *action : menu->actions())
+            action->setShortcuts({});
+    }
     subWindow->adjustSize();
     subWindow->setFixedSize(subWindow->size());
     // Mend: at its designed place the window can reach past a smaller workspace, cutting

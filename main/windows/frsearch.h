@@ -62,6 +62,7 @@ protected:
 
 private:
     void CreateControls();
+    void AddCloseKeys();
     void FillFilterLists();
     QLineEdit *MakePriceBox(const char *name, const QColor &color);
     bool PriceBoxTakes(const QKeyEvent &key) const;
