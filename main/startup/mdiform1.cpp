@@ -1,5 +1,7 @@
 #include "startup/mdiform1.h"
 
+#include "startup/workspaceaccessible.h"
+
 #include "settings/apptitle.h"
 #include "settings/twips.h"
 #include "windows/frmain.h"
@@ -17,8 +19,9 @@ using namespace Qt::StringLiterals;
 MDIForm1::MDIForm1(WindowPartsFactory &parts, QWidget *parent)
     : QMainWindow(parent)
     , m_parts(parts)
-    , m_workspace(new QMdiArea(this))
 {
+    QuietWorkspaceForScreenReaders();
+    m_workspace = new QMdiArea(this);
     setObjectName(u"MDIForm1"_s);
     setWindowTitle(ApplicationTitle());
     setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));

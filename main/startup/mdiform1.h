@@ -34,7 +34,7 @@ private:
     void FrSearchClosed();
 
     WindowPartsFactory &m_parts;
-    QMdiArea *m_workspace;
+    QMdiArea *m_workspace = nullptr;
     FrMain *m_frMain = nullptr;
     QMdiSubWindow *m_frMainWindow = nullptr;
     FrSearch *m_frSearch = nullptr;

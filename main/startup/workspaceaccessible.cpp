@@ -1,0 +1,70 @@
+#include "startup/workspaceaccessible.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class Workspace final : public QAccessibleWidget
+{
+public:
+    explicit Workspace(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Client)
+    { }
+};
+
+// Read each time: a child window gets its caption from the window put into it.
+class WorkspaceChild final : public QAccessibleWidget
+{
+public:
+    explicit WorkspaceChild(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Window)
+    { }
+
+    QAccessible::Role role() const override
+    {
+        return captioned() ? QAccessible::Window : QAccessible::Client;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && captioned())
+            return widget()->windowTitle();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (!captioned())
+            state.focusable = state.focused = false;
+        return state;
+    }
+
+private:
+    bool captioned() const { return !widget()->windowTitle().isEmpty(); }
+};
+
+QAccessibleInterface *WorkspaceInterface(const QString &className, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (className == u"QMdiArea"_s)
+        return new Workspace(widget);
+    if (className == u"QMdiSubWindow"_s)
+        return new WorkspaceChild(widget);
+    return nullptr;
+}
+
+} // namespace
+
+void QuietWorkspaceForScreenReaders()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(WorkspaceInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
