@@ -1,6 +1,6 @@
 #include "startup/mdiform1.h"
 
-#include "startup/workspaceaccessible.h"
+#include "startup/layoutaccessible.h"
 
 #include "settings/apptitle.h"
 #include "settings/twips.h"
@@ -20,7 +20,7 @@ MDIForm1::MDIForm1(WindowPartsFactory &parts, QWidget *parent)
     : QMainWindow(parent)
     , m_parts(parts)
 {
-    QuietWorkspaceForScreenReaders();
+    QuietLayoutForScreenReaders();
     m_workspace = new QMdiArea(this);
     setObjectName(u"MDIForm1"_s);
     setWindowTitle(ApplicationTitle());

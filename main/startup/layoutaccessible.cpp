@@ -1,4 +1,4 @@
-#include "startup/workspaceaccessible.h"
+#include "startup/layoutaccessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -8,10 +8,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class Workspace final : public QAccessibleWidget
+class Grouping final : public QAccessibleWidget
 {
 public:
-    explicit Workspace(QWidget *widget)
+    explicit Grouping(QWidget *widget)
         : QAccessibleWidget(widget, QAccessible::Client)
     { }
 };
@@ -46,13 +46,14 @@ private:
     bool captioned() const { return !widget()->windowTitle().isEmpty(); }
 };
 
-QAccessibleInterface *WorkspaceInterface(const QString &className, QObject *object)
+QAccessibleInterface *LayoutInterface(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
-    if (className == u"QMdiArea"_s)
-        return new Workspace(widget);
+    // A plain panel only: a class of Qt's own built on a frame has its interface by then.
+    if (className == u"QMdiArea"_s || className == u"QFrame"_s)
+        return new Grouping(widget);
     if (className == u"QMdiSubWindow"_s)
         return new WorkspaceChild(widget);
     return nullptr;
@@ -60,10 +61,10 @@ QAccessibleInterface *WorkspaceInterface(const QString &className, QObject *obje
 
 } // namespace
 
-void QuietWorkspaceForScreenReaders()
+void QuietLayoutForScreenReaders()
 {
     static const bool installed = [] {
-        QAccessible::installFactory(WorkspaceInterface);
+        QAccessible::installFactory(LayoutInterface);
         return true;
     }();
     Q_UNUSED(installed);
