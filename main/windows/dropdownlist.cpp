@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -215,6 +216,16 @@ void DropDownList::showPopup()
             place.moveRight(room.right());
     }
     popup->setGeometry(place);
+}
+
+void DropDownList::hidePopup()
+{
+    const bool wasOpen = view()->isVisible();
+    QComboBox::hidePopup();
+    if (wasOpen && !m_closedJustNow) {
+        m_closedJustNow = true;
+        QTimer::singleShot(0, this, [this] { m_closedJustNow = false; });
+    }
 }
 
 void DropDownList::keyPressEvent(QKeyEvent *event)

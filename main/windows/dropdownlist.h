@@ -29,6 +29,10 @@ public:
     void setListName(const QString &name);
 
     void showPopup() override;
+    void hidePopup() override;
+    // Whether the opened list closed in the event being handled now (the key that closed it
+    // is its own, not its window's).
+    bool closedJustNow() const { return m_closedJustNow; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -36,4 +40,6 @@ protected:
 
 private:
     void labelRows(int first, int last);
+
+    bool m_closedJustNow = false;
 };

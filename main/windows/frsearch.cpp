@@ -22,6 +22,7 @@
 #include "windows/dropdownlist.h"
 #include "windows/searchpanel.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -84,7 +85,17 @@ void FrSearch::AddCloseKeys()
             QKeySequence(Qt::ControlModifier | Qt::Key_F4) }) {
         auto *shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { container()->close(); });
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            // In an opened list the key closes the list only, as Escape does there; the
+            // shortcut may come as the list closes on that very key.
+            for (DropDownList *list : findChildren<DropDownList *>()) {
+                if (list->view()->isVisible() || list->closedJustNow()) {
+                    list->hidePopup();
+                    return;
+                }
+            }
+            container()->close();
+        });
     }
 }
 

@@ -187,6 +187,7 @@ private slots:
     void closeHidesAndGivesMainWindowBack();
     void closeKeys_data();
     void closeKeys();
+    void escapeInAnOpenedListClosesTheListOnly();
     void listsNamedByTheirLabels();
     void closedListsOpenOnKeys_data();
     void closedListsOpenOnKeys();
@@ -1189,6 +1190,28 @@ void TestFrSearch::closeKeys()
     QVERIFY(mainWindow->isEnabled());
     QVERIFY(mainChild->isMaximized());
     QVERIFY(m_window);
+}
+
+void TestFrSearch::escapeInAnOpenedListClosesTheListOnly()
+{
+    QMdiArea workspace;
+    workspace.resize(1200, 900);
+    QMdiSubWindow *searchChild = AddToWorkspace(&workspace, m_window);
+    QSignalSpy closed(m_window.data(), &FrSearch::closed);
+    workspace.show();
+    m_window->Open();
+    QVERIFY(QTest::qWaitForWindowActive(&workspace));
+    QComboBox *area = dropDownList("CB_area");
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_Down);
+    QTRY_VERIFY(area->view()->isVisible());
+    QTest::keyClick(area->view(), Qt::Key_Down);
+
+    QTest::keyClick(area->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!area->view()->isVisible());
+    QVERIFY(searchChild->isVisible());
+    QCOMPARE(closed.size(), 0);
+    QCOMPARE(area->currentText(), u"所有地区"_s);
 }
 
 void TestFrSearch::listsNamedByTheirLabels()
