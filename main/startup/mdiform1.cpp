@@ -1,9 +1,8 @@
 #include "startup/mdiform1.h"
 
-#include "startup/layoutaccessible.h"
-
 #include "settings/apptitle.h"
 #include "settings/twips.h"
+#include "startup/layoutaccessible.h"
 #include "windows/frmain.h"
 #include "windows/frsearch.h"
 #include "windows/windowparts.h"
