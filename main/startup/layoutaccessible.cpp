@@ -48,15 +48,16 @@ private:
 
 QAccessibleInterface *LayoutInterface(const QString &className, QObject *object)
 {
-    if (!object || !object->isWidgetType())
+    // The class name first: Qt also asks about objects half torn down, which must not be
+    // touched.
+    const bool grouping = className == u"QMdiArea"_s || className == u"QFrame"_s;
+    if (!object || (!grouping && className != u"QMdiSubWindow"_s))
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
     // A plain panel only: a class of Qt's own built on a frame has its interface by then.
-    if (className == u"QMdiArea"_s || className == u"QFrame"_s)
+    if (grouping)
         return new Grouping(widget);
-    if (className == u"QMdiSubWindow"_s)
-        return new WorkspaceChild(widget);
-    return nullptr;
+    return new WorkspaceChild(widget);
 }
 
 } // namespace

@@ -128,7 +128,8 @@ private:
 
 QAccessibleInterface *DropDownListInterface(const QString &className, QObject *object)
 {
-    if (className == u"DropDownList"_s && object && object->isWidgetType())
+    // The class name alone: Qt also asks about objects half torn down.
+    if (className == u"DropDownList"_s && object)
         return new DropDownListAccessible(static_cast<DropDownList *>(object));
     return nullptr;
 }
