@@ -46,5 +46,7 @@ int RunMurrelin(int argc, char *argv[])
     MDIForm1 frame(parts);
     frame.Load();
     frame.show();
+    // The keyboard is the frame's from the start, also where no window manager hands it over.
+    frame.activateWindow();
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "settings/apptitle.h"
 #include "settings/twips.h"
+#include "startup/layoutaccessible.h"
 #include "windows/frmain.h"
 #include "windows/frsearch.h"
 #include "windows/windowparts.h"
@@ -17,8 +18,9 @@ using namespace Qt::StringLiterals;
 MDIForm1::MDIForm1(WindowPartsFactory &parts, QWidget *parent)
     : QMainWindow(parent)
     , m_parts(parts)
-    , m_workspace(new QMdiArea(this))
 {
+    QuietLayoutForScreenReaders();
+    m_workspace = new QMdiArea(this);
     setObjectName(u"MDIForm1"_s);
     setWindowTitle(ApplicationTitle());
     setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
@@ -58,11 +60,10 @@ void MDIForm1::OpenFrSearch()
         m_frSearch = new FrSearch(m_parts.MakeParts(this));
         AddToWorkspace(m_workspace, m_frSearch);
         // Closing it only hides it; the main window takes input again.
-        connect(m_frSearch, &FrSearch::closed, this, [this] {
-            m_frMain->setEnabled(true);
-            m_frMainWindow->showMaximized();
-        });
+        connect(m_frSearch, &FrSearch::closed, this, &MDIForm1::FrSearchClosed);
     }
+    QWidget *focused = QApplication::focusWidget();
+    m_focusBefore = m_frMain->isAncestorOf(focused) ? focused : nullptr;
     m_frSearch->Open();
 
     // The workspace shows no scroll bars beside a maximised child window. While an advanced
@@ -74,6 +75,25 @@ void MDIForm1::OpenFrSearch()
         m_frMainWindow->showNormal();
         m_frMainWindow->setGeometry(room);
     }
+}
+
+void MDIForm1::FrSearchClosed()
+{
+    m_frMain->setEnabled(true);
+    m_frMainWindow->showMaximized();
+    // The keyboard goes back where it was in the main window, never staying in the hidden one.
+    m_workspace->setActiveSubWindow(m_frMainWindow);
+    const auto takesKeys = [this](const QWidget *widget) {
+        return widget && m_frMain->isAncestorOf(widget) && widget->isEnabled()
+            && widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus);
+    };
+    QWidget *target = m_focusBefore;
+    // Else its first control.
+    for (QWidget *next = m_frMain->nextInFocusChain(); !takesKeys(target) && next != m_frMain;
+         next = next->nextInFocusChain())
+        target = next;
+    if (takesKeys(target))
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void MDIForm1::closeEvent(QCloseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class FrMain;
 class FrSearch;
@@ -30,10 +31,13 @@ protected:
 
 private:
     void OpenFrSearch();
+    void FrSearchClosed();
 
     WindowPartsFactory &m_parts;
-    QMdiArea *m_workspace;
+    QMdiArea *m_workspace = nullptr;
     FrMain *m_frMain = nullptr;
     QMdiSubWindow *m_frMainWindow = nullptr;
     FrSearch *m_frSearch = nullptr;
+    // The main window's control that had the keyboard when the advanced window opened.
+    QPointer<QWidget> m_focusBefore;
 };

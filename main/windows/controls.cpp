@@ -1,6 +1,7 @@
 #include "windows/controls.h"
 
-#include <QComboBox>
+#include "windows/dropdownlist.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -96,12 +97,14 @@ QLineEdit *MakeTextBox(QWidget *parent, const char *name, const QColor &color)
     return box;
 }
 
-QComboBox *MakeDropDownList(QWidget *parent, const char *name, const QColor &color)
+DropDownList *MakeDropDownList(
+    QWidget *parent, const char *name, const QColor &color, const QString &listName)
 {
-    auto *list = new QComboBox(parent);
+    auto *list = new DropDownList(parent);
     list->setObjectName(QLatin1String(name));
     list->setEditable(false); // pick an entry, never type one
     SetTextColor(list, color);
+    list->setListName(listName);
     return list;
 }
 

@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QString>
 
-class QComboBox;
+class DropDownList;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -28,5 +28,7 @@ void SetFieldBackground(QWidget *widget, const QColor &color);
 
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, const QColor &color);
 QLineEdit *MakeTextBox(QWidget *parent, const char *name, const QColor &color);
-QComboBox *MakeDropDownList(QWidget *parent, const char *name, const QColor &color);
+// listName: what a screen reader calls the list, the label beside it.
+DropDownList *MakeDropDownList(
+    QWidget *parent, const char *name, const QColor &color, const QString &listName);
 QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text);

@@ -18,11 +18,13 @@
 #include "settings/twips.h"
 #include "windows/busycursor.h"
 #include "windows/controls.h"
+#include "windows/dropdownlist.h"
 #include "windows/searchpanel.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -97,15 +99,13 @@ void FrMain::CreateControls()
             SearchPanel::ReloadBeforeWrite::No });
     Picture1 = m_panel->frame();
 
-    CB_Select = MakeDropDownList(Picture1, "CB_Select", DarkRed);
+    CB_Select = MakeDropDownList(Picture1, "CB_Select", DarkRed, u"搜索类型"_s);
     SetFieldBackground(CB_Select, Qt::white);
     CB_Select->setGeometry(twips(870, 180, 1455, 300));
-    CB_Select->setAccessibleName(u"搜索类型"_s);
     TB_Search = m_panel->AddKeywordBox(twips(2400, 150, 4545, 345));
-    CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
+    CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed, u"搜索范围"_s);
     SetFieldBackground(CB_Sub, Qt::white);
     CB_Sub->setGeometry(twips(7020, 180, 1215, 300));
-    CB_Sub->setAccessibleName(u"搜索范围"_s);
     m_panel->AddSearchButton(twips(8370, 150, 705, 345));
     Command1 = MakeButton(Picture1, "Command1", u"高级搜索"_s);
     Command1->setGeometry(twips(9540, 120, 1035, 375));
@@ -196,6 +196,9 @@ bool FrMain::eventFilter(QObject *watched, QEvent *event)
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             TreeView1->clearSelection();
     }
+    if (watched == TreeView1 && event->type() == QEvent::KeyPress
+        && TreeView1_KeyDown(*static_cast<QKeyEvent *>(event)))
+        return true;
     if (watched == TreeView1 && event->type() == QEvent::FocusIn) {
         if (QTreeWidgetItem *current = TreeView1->currentItem())
             current->setSelected(true);
@@ -340,6 +343,36 @@ void FrMain::ClickNode(QTreeWidgetItem *node)
         return;
     const QString key = node->data(0, KeyRole).toString();
     CommandQueue::submit(this, [this, key] { TreeView1_NodeClick(m_nodes.value(key)); });
+}
+
+// Keys on the tree, for those who do not use a mouse: Enter and Space on a category do what
+// a click on it does. Right on a category whose children have not been read reads them as
+// the click would, without its search and mark, so that subcategories can be reached;
+// otherwise the tree's own keys (Right opens, Left closes) stand.
+bool FrMain::TreeView1_KeyDown(const QKeyEvent &key)
+{
+    QTreeWidgetItem *node = TreeView1->currentItem();
+    if (!node || (key.modifiers() & ~Qt::KeypadModifier))
+        return false;
+    switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        ClickNode(node);
+        return true;
+    case Qt::Key_Right:
+        if (node->childCount() > 0 || node->data(0, KeyRole).toString() == u"root")
+            return false;
+        // Queued as a click is, so that a read made while a flow waits comes in its turn.
+        CommandQueue::submit(this, [this, nodeKey = node->data(0, KeyRole).toString()] {
+            QTreeWidgetItem *current = m_nodes.value(nodeKey);
+            if (current && current->childCount() == 0)
+                LoadChildren(current);
+        });
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---- search ----

@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -66,6 +67,7 @@ private:
     void FillSelectors();
     void FillTopLevel();
     void LoadChildren(QTreeWidgetItem *node);
+    bool TreeView1_KeyDown(const QKeyEvent &key);
     QTreeWidgetItem *AddNode(QTreeWidgetItem *parent, const QString &key, const QString &text);
     bool WebBrowser1_BeforeNavigate2(const NavigationRequest &request);
     void OpenClickAddress(const QString &aid, const QString &mode);

@@ -18,8 +18,10 @@
 #include "settings/twips.h"
 #include "windows/busycursor.h"
 #include "windows/controls.h"
+#include "windows/dropdownlist.h"
 #include "windows/searchpanel.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -30,8 +32,10 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 
 using namespace Qt::StringLiterals;
 using namespace PanelColour;
@@ -68,6 +72,30 @@ FrSearch::FrSearch(const WindowParts &parts, QWidget *parent)
     setWindowTitle(u"Murrelin高级搜索"_s);
     setWindowIcon(QIcon(u":/murrelin/murrelin.png"_s));
     CreateControls();
+    AddCloseKeys();
+}
+
+// The keys that close a window close this one as its close box does, wherever the keyboard
+// is in it.
+void FrSearch::AddCloseKeys()
+{
+    for (const QKeySequence &keys :
+        { QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ControlModifier | Qt::Key_W),
+            QKeySequence(Qt::ControlModifier | Qt::Key_F4) }) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            // In an opened list the key closes the list only, as Escape does there; the
+            // shortcut may come as the list closes on that very key.
+            for (DropDownList *list : findChildren<DropDownList *>()) {
+                if (list->view()->isVisible() || list->closedJustNow()) {
+                    list->hidePopup();
+                    return;
+                }
+            }
+            container()->close();
+        });
+    }
 }
 
 QRect FrSearch::twips(int left, int top, int width, int height) const
@@ -99,17 +127,19 @@ void FrSearch::CreateControls()
 
     Label5 = MakeLabel(Picture1, "Label5", u"关键词："_s, DarkRed);
     Label5->setGeometry(twips(750, 195, 735, 315));
+    // Drawn from its top, as designed: centred in its tall label the text sits below the box.
+    Label5->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     TB_Search = m_panel->AddKeywordBox(twips(1410, 90, 4965, 345));
     TB_Search->setToolTip(u"指定类目时，可以不输入关键词！"_s);
-    CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed);
+    CB_Sub = MakeDropDownList(Picture1, "CB_Sub", DarkRed, u"类目"_s);
     SetFieldBackground(CB_Sub, Qt::white);
     CB_Sub->setGeometry(twips(6420, 90, 2775, 300));
-    CB_Sub->setAccessibleName(u"类目"_s);
     QPushButton *searchButton = m_panel->AddSearchButton(twips(9480, 60, 825, 675));
     searchButton->setFont(SongtiFont(21.75, true));
 
     Label10 = MakeLabel(Picture1, "Label10", u"  价格："_s, DarkRed);
     Label10->setGeometry(twips(720, 630, 735, 255));
+    Label10->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     TB_StartPrice = MakePriceBox("TB_StartPrice", Black);
     TB_StartPrice->setGeometry(twips(1380, 600, 615, 270));
     TB_StartPrice->setAccessibleName(u"最低价格"_s);
@@ -121,20 +151,17 @@ void FrSearch::CreateControls()
     TB_EndPrice->setAccessibleName(u"最高价格"_s);
     Label12 = MakeLabel(Picture1, "Label12", u"信用："_s, DarkRed);
     Label12->setGeometry(twips(2940, 630, 615, 255));
-    CB_StartCredit = MakeDropDownList(Picture1, "CB_StartCredit", DarkRed);
+    CB_StartCredit = MakeDropDownList(Picture1, "CB_StartCredit", DarkRed, u"最低信用"_s);
     CB_StartCredit->setGeometry(twips(3420, 600, 855, 300));
-    CB_StartCredit->setAccessibleName(u"最低信用"_s);
     Label13 = MakeLabel(Picture1, "Label13", u"~"_s, DarkRed);
     Label13->setFont(SongtiFont(14.25));
     Label13->setGeometry(twips(4290, 720, 255, 135));
-    CB_EndCredit = MakeDropDownList(Picture1, "CB_EndCredit", DarkRed);
+    CB_EndCredit = MakeDropDownList(Picture1, "CB_EndCredit", DarkRed, u"最高信用"_s);
     CB_EndCredit->setGeometry(twips(4455, 600, 855, 300));
-    CB_EndCredit->setAccessibleName(u"最高信用"_s);
     Label14 = MakeLabel(Picture1, "Label14", u"所在地："_s, DarkRed);
     Label14->setGeometry(twips(5370, 630, 735, 255));
-    CB_area = MakeDropDownList(Picture1, "CB_area", DarkRed);
+    CB_area = MakeDropDownList(Picture1, "CB_area", DarkRed, u"所在地"_s);
     CB_area->setGeometry(twips(6030, 600, 1035, 300));
-    CB_area->setAccessibleName(u"所在地"_s);
     CK_AotoSend = MakeCheckBox(Picture1, "CK_AotoSend", u"自动发货"_s);
     CK_AotoSend->setGeometry(twips(7140, 600, 1035, 285));
     CK_is_guarantee = MakeCheckBox(Picture1, "CK_is_guarantee", u"销保"_s);
@@ -382,6 +409,12 @@ QMdiSubWindow *AddToWorkspace(QMdiArea *workspace, FrSearch *window)
     workspace->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     // A close is refused and only hides it; it must never delete the window either.
     subWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window's own close keys stand alone: the hidden window menu's would make one of
+    // them ambiguous, and then neither would close it.
+    if (QMenu *menu = subWindow->systemMenu()) {
+        for (QAction *action : menu->actions())
+            action->setShortcuts({});
+    }
     subWindow->adjustSize();
     subWindow->setFixedSize(subWindow->size());
     // Mend: at its designed place the window can reach past a smaller workspace, cutting

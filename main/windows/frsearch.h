@@ -87,6 +87,7 @@ private:
 
     void Search(const Filters &filters);
     void CreateControls();
+    void AddCloseKeys();
     void FillFilterLists();
     QLineEdit *MakePriceBox(const char *name, const QColor &color);
     bool PriceBoxTakes(const QKeyEvent &key) const;

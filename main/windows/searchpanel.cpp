@@ -9,6 +9,7 @@
 #include "requests/text.h"
 #include "search/searchtotal.h"
 #include "windows/controls.h"
+#include "windows/dropdownlist.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -81,14 +82,12 @@ void SearchPanel::AddPagingRow(const QString &caption, const PagingRow &places)
     Cmd_UpPage = MakeOrangeButton(m_frame, "Cmd_UpPage", u"上一页"_s, places.upPage);
     Cmd_DownPage = MakeOrangeButton(m_frame, "Cmd_DownPage", u"下一页"_s, places.downPage);
     MakePlacedLabel(m_frame, "Label3", u"第"_s, DarkRed, places.pageLabel);
-    CB_page = MakeDropDownList(m_frame, "CB_page", Red);
+    CB_page = MakeDropDownList(m_frame, "CB_page", Red, u"第…页"_s);
     CB_page->setGeometry(places.pageList);
-    CB_page->setAccessibleName(u"页码"_s);
     MakePlacedLabel(m_frame, "Label9", u"页"_s, DarkRed, places.pagesLabel);
     MakePlacedLabel(m_frame, "Label2", u"排序："_s, DarkRed, places.sortLabel);
-    CB_Sort = MakeDropDownList(m_frame, "CB_Sort", DarkRed);
+    CB_Sort = MakeDropDownList(m_frame, "CB_Sort", DarkRed, u"排序"_s);
     CB_Sort->setGeometry(places.sortList);
-    CB_Sort->setAccessibleName(u"排序"_s);
 
     // User actions; choices made from code call the handlers themselves.
     const auto turnPage = [this](int step) {

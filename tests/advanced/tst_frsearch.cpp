@@ -7,6 +7,8 @@
 #include "settings/settings.h"
 #include "windows/frsearch.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -97,6 +99,13 @@ int IndexOfCode(const QComboBox *list, const QString &code)
     return -1;
 }
 
+// An entry's text before its code, blanks dropped: what a person is to hear of it.
+QString TrimmedLabel(const QString &entry)
+{
+    const qsizetype open = entry.indexOf(u'[');
+    return (open < 0 ? entry : entry.left(open)).trimmed();
+}
+
 // A user's choice in a drop-down list.
 void Choose(QComboBox *list, int index)
 {
@@ -176,6 +185,12 @@ private slots:
     void browserStartFailureIsReported();
 
     void closeHidesAndGivesMainWindowBack();
+    void closeKeys_data();
+    void closeKeys();
+    void escapeInAnOpenedListClosesTheListOnly();
+    void listsNamedByTheirLabels();
+    void closedListsOpenOnKeys_data();
+    void closedListsOpenOnKeys();
     void frameClosesWhileOpen();
 
 private:
@@ -1138,6 +1153,146 @@ void TestFrSearch::closeHidesAndGivesMainWindowBack()
     QCOMPARE(textBox("TB_Search")->text(), u"连衣裙"_s);
     QCOMPARE(
         m_doubles->browser.operations.count(u"navigate "_s + AppSettings().advancedStartPage), 1);
+}
+
+void TestFrSearch::closeKeys_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("focused"); // the control that has the keyboard
+
+    const QList<std::pair<const char *, QKeySequence>> keys
+        = { { "Escape", QKeySequence(Qt::Key_Escape) },
+              { "Ctrl+W", QKeySequence(Qt::ControlModifier | Qt::Key_W) },
+              { "Ctrl+F4", QKeySequence(Qt::ControlModifier | Qt::Key_F4) } };
+    for (const auto &[name, sequence] : keys) {
+        for (const QString &control : { u"TB_Search"_s, u"TB_StartPrice"_s, u"CB_area"_s }) {
+            QTest::addRow("%s in %s", name, qPrintable(control)) << sequence << control;
+        }
+    }
+}
+
+// Each key closes the window as its close box does, from any control, in the workspace.
+void TestFrSearch::closeKeys()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, focused);
+    QMdiArea workspace;
+    workspace.resize(1200, 900);
+    auto *mainWindow = new QWidget;
+    QMdiSubWindow *mainChild = workspace.addSubWindow(mainWindow, Qt::FramelessWindowHint);
+    QMdiSubWindow *searchChild = AddToWorkspace(&workspace, m_window);
+    connect(m_window, &FrSearch::closed, mainWindow, [mainWindow, mainChild] {
+        mainWindow->setEnabled(true);
+        mainChild->showMaximized();
+    });
+    QSignalSpy closed(m_window.data(), &FrSearch::closed);
+    workspace.show();
+    mainChild->showMaximized();
+    mainWindow->setEnabled(false);
+    m_window->Open();
+    QVERIFY(QTest::qWaitForWindowActive(&workspace));
+    QWidget *control = m_window->findChild<QWidget *>(focused);
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+
+    QTest::keySequence(control, keys);
+    QVERIFY(!searchChild->isVisible());
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(mainWindow->isEnabled());
+    QVERIFY(mainChild->isMaximized());
+    QVERIFY(m_window);
+}
+
+void TestFrSearch::escapeInAnOpenedListClosesTheListOnly()
+{
+    QMdiArea workspace;
+    workspace.resize(1200, 900);
+    QMdiSubWindow *searchChild = AddToWorkspace(&workspace, m_window);
+    QSignalSpy closed(m_window.data(), &FrSearch::closed);
+    workspace.show();
+    m_window->Open();
+    QVERIFY(QTest::qWaitForWindowActive(&workspace));
+    QComboBox *area = dropDownList("CB_area");
+    area->setFocus();
+    QTest::keyClick(area, Qt::Key_Down);
+    QTRY_VERIFY(area->view()->isVisible());
+    QTest::keyClick(area->view(), Qt::Key_Down);
+
+    QTest::keyClick(area->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!area->view()->isVisible());
+    QVERIFY(searchChild->isVisible());
+    QCOMPARE(closed.size(), 0);
+    QCOMPARE(area->currentText(), u"所有地区"_s);
+}
+
+void TestFrSearch::listsNamedByTheirLabels()
+{
+    const QList<std::pair<const char *, QString>> lists = { { "CB_Sub", u"类目"_s },
+        { "CB_StartCredit", u"最低信用"_s }, { "CB_EndCredit", u"最高信用"_s },
+        { "CB_area", u"所在地"_s }, { "CB_page", u"第…页"_s }, { "CB_Sort", u"排序"_s } };
+    for (const auto &[name, label] : lists) {
+        QComboBox *list = dropDownList(name);
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(reader);
+        QCOMPARE(reader->text(QAccessible::Name), label);
+        QCOMPARE(reader->text(QAccessible::Value), TrimmedLabel(list->currentText()));
+        for (int i = 0; i < list->count(); ++i) {
+            const QString spoken = list->itemData(i, Qt::AccessibleTextRole).toString();
+            QVERIFY2(!spoken.contains(u'[') && !spoken.contains(u' '), qPrintable(spoken));
+            QCOMPARE(spoken, TrimmedLabel(list->itemText(i)));
+        }
+    }
+    // A chosen entry is heard by its label; the list still holds it whole.
+    QComboBox *area = dropDownList("CB_area");
+    Choose(area, IndexOfCode(area, u"杭州"_s));
+    QCOMPARE(QAccessible::queryAccessibleInterface(area)->text(QAccessible::Value), u"杭州"_s);
+    QCOMPARE(area->currentText(), u"杭州          [杭州]"_s);
+    QComboBox *credit = dropDownList("CB_EndCredit");
+    Choose(credit, IndexOfCode(credit, u"5goldencrown"_s));
+    QCOMPARE(QAccessible::queryAccessibleInterface(credit)->text(QAccessible::Value), u"五黄冠"_s);
+    QCOMPARE(QAccessible::queryAccessibleInterface(credit)->text(QAccessible::Name), u"最高信用"_s);
+}
+
+void TestFrSearch::closedListsOpenOnKeys_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("searches"); // searches after the choice
+
+    QTest::newRow("category") << u"CB_Sub"_s << 0;
+    QTest::newRow("area") << u"CB_area"_s << 0;
+    QTest::newRow("credit") << u"CB_StartCredit"_s << 0;
+    QTest::newRow("page") << u"CB_page"_s << 1;
+    QTest::newRow("sort") << u"CB_Sort"_s << 1;
+}
+
+// Down on a closed list opens it at its entry; Down in it and Enter take the next entry,
+// with one search where the list searches.
+void TestFrSearch::closedListsOpenOnKeys()
+{
+    QFETCH(QString, list);
+    QFETCH(int, searches);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    goOnline();
+    m_gateway.insert(ItemsGet, ItemsReplyWithTotal(u"100"_s));
+    enterQuery();
+    commandButton("Cmd_Search")->click();
+    QComboBox *box = dropDownList(list.toLatin1().constData());
+    const int before = box->currentIndex();
+    const qsizetype searched = gatewayMethods().count(ItemsGet);
+    box->setFocus();
+
+    QTest::keyClick(box, Qt::Key_Down);
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->currentIndex(), before);
+    QTest::keyClick(box->view(), Qt::Key_Down);
+    QCOMPARE(gatewayMethods().count(ItemsGet), searched);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(box->currentIndex(), before + 1);
+    QCOMPARE(gatewayMethods().count(ItemsGet), searched + searches);
+    if (list == u"CB_Sort")
+        QCOMPARE(lastItemsFilters().value(u"sort"_s), CodeInBrackets(box->currentText()));
 }
 
 void TestFrSearch::frameClosesWhileOpen()

@@ -3,6 +3,7 @@
 #include "doubles/silentmessagepresenter.h"
 #include "doubles/standinopener.h"
 #include "platform/connectivitymonitor.h"
+#include "requests/createurl.h"
 #include "settings/apptitle.h"
 #include "settings/categorydb.h"
 #include "settings/settings.h"
@@ -10,6 +11,8 @@
 #include "settings/twips.h"
 #include "windows/frmain.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -41,6 +44,13 @@ QString Param(const QString &address, const QString &name)
             return pair.second;
     }
     return u"<absent>"_s;
+}
+
+// What a list entry stands for: its code, or the page number a page entry is.
+QString CodeOrPage(const QString &entry)
+{
+    const QString code = CodeInBrackets(entry);
+    return code.isEmpty() ? entry : code;
 }
 
 QString GoodsReplyXml(const QString &total, int items, const QString &titlePrefix = u"连衣裙"_s)
@@ -132,6 +142,13 @@ private slots:
     void firstCategoryClickSearchesThenLoadsChildren();
     void secondClickAndGroupingNode();
     void selectionShownOnlyWhileTreeHasFocus();
+    void treeKeysDoWhatAClickDoes_data();
+    void treeKeysDoWhatAClickDoes();
+    void rightReadsChildrenWithoutSearching();
+    void doubleClickSearchesOnce();
+    void listsNamedByTheirLabels();
+    void closedListOpensOnKeys_data();
+    void closedListOpensOnKeys();
     void clicksWhileCategoryDatabaseIsMissing();
     void searchButtonAndScope();
     void emptyKeyword();
@@ -449,6 +466,189 @@ void TestFrMain::selectionShownOnlyWhileTreeHasFocus()
 
     tree->setFocus(Qt::TabFocusReason);
     QVERIFY(women->isSelected());
+}
+
+void TestFrMain::treeKeysDoWhatAClickDoes_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("keypad");
+    QTest::newRow("Return") << int(Qt::Key_Return) << false;
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true;
+    QTest::newRow("Space") << int(Qt::Key_Space) << false;
+}
+
+// No mouse at all: the key on the current category runs the node click, state, search,
+// mark and children alike; offline it says what a click says.
+void TestFrMain::treeKeysDoWhatAClickDoes()
+{
+    QFETCH(int, key);
+    QFETCH(bool, keypad);
+    const Qt::KeyboardModifiers modifiers = keypad ? Qt::KeypadModifier : Qt::NoModifier;
+    QTreeWidget *tree = child<QTreeWidget>("TreeView1");
+    QTreeWidgetItem *women = node(u"id16"_s);
+    tree->setCurrentItem(women);
+    QTest::keyClick(tree, Qt::Key(key), modifiers);
+    QCOMPARE(m_doubles->messages.texts(), QStringList { u"请检查网络连接！"_s });
+    QCOMPARE(women->childCount(), 0);
+    m_doubles->messages.messages.clear();
+
+    goOnline();
+    QTest::keyClick(tree, Qt::Key(key), modifiers);
+    const FrMainState &state = m_window->state();
+    QCOMPARE(state.searchCatId, u"16"_s);
+    QCOMPARE(state.rowCount, u"20"_s);
+    QCOMPARE(fetched(Service::Goods).size(), 1);
+    QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
+    QCOMPARE(state.selectedNodeKey, u"id16"_s);
+    QVERIFY(women->childCount() > 0);
+    QVERIFY(women->isExpanded());
+    QVERIFY(m_doubles->messages.messages.isEmpty());
+
+    // Again on the category in force: no second search, as with a second click.
+    QTest::keyClick(tree, Qt::Key(key), modifiers);
+    QCOMPARE(fetched(Service::Goods).size(), 1);
+}
+
+void TestFrMain::rightReadsChildrenWithoutSearching()
+{
+    goOnline();
+    QTreeWidget *tree = child<QTreeWidget>("TreeView1");
+    QTreeWidgetItem *women = node(u"id16"_s);
+    const QStringList before = StateFields(m_window->state());
+    tree->setCurrentItem(women);
+
+    QTest::keyClick(tree, Qt::Key_Right);
+    QVERIFY(women->childCount() > 0);
+    QVERIFY(women->isExpanded());
+    QVERIFY(m_doubles->inet.requests.isEmpty());
+    QCOMPARE(StateFields(m_window->state()), before);
+    QCOMPARE(women->foreground(0).color(), QColor(0, 60, 255)); // not marked
+    const int children = women->childCount();
+
+    QTest::keyClick(tree, Qt::Key_Left);
+    QVERIFY(!women->isExpanded());
+    QCOMPARE(tree->currentItem(), women);
+    QTest::keyClick(tree, Qt::Key_Right);
+    QVERIFY(women->isExpanded());
+    QCOMPARE(women->childCount(), children);
+
+    // The category is still unsearched: Enter searches it, and reads nothing twice.
+    QTest::keyClick(tree, Qt::Key_Return);
+    QCOMPARE(fetched(Service::Goods).size(), 1);
+    QCOMPARE(women->childCount(), children);
+    QCOMPARE(women->foreground(0).color(), QColor(255, 0, 0));
+}
+
+void TestFrMain::doubleClickSearchesOnce()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    goOnline();
+    QTreeWidget *tree = child<QTreeWidget>("TreeView1");
+    QTreeWidgetItem *women = node(u"id16"_s);
+    tree->scrollToItem(women);
+    // A person's double click: a click, then a press that the system calls a double click,
+    // and its release.
+    const QPoint at = tree->visualItemRect(women).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(fetched(Service::Goods).size(), 1);
+    QCOMPARE(m_window->state().selectedNodeKey, u"id16"_s);
+    QVERIFY(women->childCount() > 0);
+}
+
+// What a screen reader is told of each list: the label beside it, and of each entry its
+// label alone; the lists themselves still hold the entries whole.
+void TestFrMain::listsNamedByTheirLabels()
+{
+    const QList<std::pair<const char *, QString>> lists = { { "CB_Select", u"搜索类型"_s },
+        { "CB_Sub", u"搜索范围"_s }, { "CB_page", u"第…页"_s }, { "CB_Sort", u"排序"_s } };
+    for (const auto &[name, label] : lists) {
+        QComboBox *list = child<QComboBox>(name);
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(reader);
+        QCOMPARE(reader->role(), QAccessible::ComboBox);
+        QCOMPARE(reader->text(QAccessible::Name), label);
+        QAccessibleInterface *entries = reader->child(0);
+        QVERIFY(entries);
+        QCOMPARE(entries->text(QAccessible::Name), label);
+        for (int i = 0; i < list->count(); ++i) {
+            const QString spoken = list->itemData(i, Qt::AccessibleTextRole).toString();
+            QVERIFY2(!spoken.isEmpty() && !spoken.contains(u'[') && !spoken.contains(u"  "),
+                qPrintable(list->itemText(i)));
+            QVERIFY(list->itemText(i).startsWith(spoken));
+        }
+    }
+    QComboBox *sort = child<QComboBox>("CB_Sort");
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(sort);
+    QCOMPARE(reader->text(QAccessible::Value), u"成交量成高到低"_s);
+    QCOMPARE(reader->textInterface()->text(0, -1), u"成交量成高到低"_s);
+    QCOMPARE(sort->currentText(), u"成交量成高到低                  [9]"_s);
+    QCOMPARE(sort->itemData(0, Qt::AccessibleTextRole).toString(), u"价格从高到低"_s);
+}
+
+void TestFrMain::closedListOpensOnKeys_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("moves"); // Down presses in the opened list
+    QTest::addColumn<QString>("chosen"); // "": Escape, nothing chosen
+
+    QTest::newRow("sort: Down, two on, Enter")
+        << u"CB_Sort"_s << int(Qt::Key_Down) << QString() << 2 << u"3"_s;
+    QTest::newRow("sort: Up, Escape")
+        << u"CB_Sort"_s << int(Qt::Key_Up) << QString() << 1 << QString();
+    QTest::newRow("sort: End, the same entry")
+        << u"CB_Sort"_s << int(Qt::Key_End) << QString() << 0 << u"9"_s;
+    QTest::newRow("page: PageDown, one on")
+        << u"CB_page"_s << int(Qt::Key_PageDown) << QString() << 1 << u"2"_s;
+    QTest::newRow("page: typed 3") << u"CB_page"_s << int(Qt::Key_3) << u"3"_s << 0 << u"3"_s;
+}
+
+// Keys that would choose at every step on a closed list open it; one choice in it searches
+// once, and its focus step runs.
+void TestFrMain::closedListOpensOnKeys()
+{
+    QFETCH(QString, list);
+    QFETCH(int, key);
+    QFETCH(QString, typed);
+    QFETCH(int, moves);
+    QFETCH(QString, chosen);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    goOnline();
+    m_window->TreeView1_NodeClick(node(u"id16"_s)); // 45 goods: three pages
+    QComboBox *box = child<QComboBox>(list.toLatin1().constData());
+    const QString before = box->currentText();
+    m_doubles->inet.requests.clear();
+    m_doubles->browser.operations.clear();
+    box->setFocus();
+
+    QTest::keyClick(box, Qt::Key(key), {}, typed.isEmpty() ? char(0) : typed.front().toLatin1());
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->currentText(), before);
+    QVERIFY(m_doubles->inet.requests.isEmpty());
+    for (int i = 0; i < moves; ++i)
+        QTest::keyClick(box->view(), Qt::Key_Down);
+    QVERIFY(m_doubles->inet.requests.isEmpty());
+    QTest::keyClick(box->view(), chosen.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+    QTRY_VERIFY(!box->view()->isVisible());
+
+    const QStringList goods = fetched(Service::Goods);
+    if (chosen.isEmpty() || CodeOrPage(box->currentText()) == CodeOrPage(before)) {
+        QCOMPARE(box->currentText(), before);
+        QVERIFY(goods.isEmpty());
+        return;
+    }
+    QCOMPARE(goods.size(), 1);
+    QCOMPARE(CodeOrPage(box->currentText()), chosen);
+    if (list == u"CB_Sort")
+        QCOMPARE(Param(goods.first(), u"sr"_s), chosen);
+    else
+        QCOMPARE(Param(goods.first(), u"rowoffset"_s), QString::number((chosen.toInt() - 1) * 20));
+    QCOMPARE(m_doubles->browser.operations.value(0), u"focus"_s); // the focus step, first
 }
 
 void TestFrMain::clicksWhileCategoryDatabaseIsMissing()

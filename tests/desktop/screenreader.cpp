@@ -103,6 +103,29 @@ void Stop(QProcess &process)
     }
 }
 
+// "role 'name'" of the object and of each parent up to the application.
+QStringList PathUp(AtspiAccessible *object)
+{
+    QStringList path;
+    g_object_ref(object);
+    for (int depth = 0; object && depth < MaxDepth; ++depth) {
+        GError *error = nullptr;
+        const QString role = TakeText(atspi_accessible_get_role_name(object, &error));
+        g_clear_error(&error);
+        const QString name = TakeText(atspi_accessible_get_name(object, &error));
+        g_clear_error(&error);
+        path << role + u" '"_s + name + u'\'';
+        AtspiAccessible *parent
+            = role == u"application" ? nullptr : atspi_accessible_get_parent(object, &error);
+        g_clear_error(&error);
+        g_object_unref(object);
+        object = parent;
+    }
+    if (object)
+        g_object_unref(object);
+    return path;
+}
+
 } // namespace
 
 QList<const AccessibleNode *> AccessibleNode::findAll(
@@ -201,11 +224,17 @@ bool ScreenReaderDesktop::startScreenReader()
 bool ScreenReaderDesktop::listen()
 {
     AtspiEventListener *listener = atspi_event_listener_new(
-        [](AtspiEvent *event, void *counter) {
-            ++*static_cast<int *>(counter);
+        [](AtspiEvent *event, void *desktop) {
+            auto *self = static_cast<ScreenReaderDesktop *>(desktop);
+            ++self->m_events;
+            if (event->type && event->detail1 == 1 && event->source
+                && QByteArray(event->type).startsWith("object:state-changed:focused")) {
+                ++self->m_focusEvents;
+                self->m_lastFocus = PathUp(event->source);
+            }
             g_boxed_free(ATSPI_TYPE_EVENT, event);
         },
-        &m_events, nullptr);
+        this, nullptr);
     m_listener = Hold(listener);
     for (const char *kind : EventKinds) {
         GError *error = nullptr;
@@ -217,6 +246,15 @@ bool ScreenReaderDesktop::listen()
         }
     }
     return true;
+}
+
+bool ScreenReaderDesktop::typeKey(unsigned long keySymbol)
+{
+    GError *error = nullptr;
+    const bool done
+        = atspi_generate_keyboard_event(glong(keySymbol), nullptr, ATSPI_KEY_SYM, &error);
+    g_clear_error(&error);
+    return done;
 }
 
 bool ScreenReaderDesktop::startDisplay()

@@ -53,6 +53,15 @@ public:
     bool startScreenReader();
     QString error() const { return m_error; }
     int eventsHeard() const { return m_events; } // since startScreenReader()
+    // Where the keyboard went last, as a screen reader follows it (the focus events, not
+    // the focused states Qt leaves behind): "role 'name'" of the object, then of each of its
+    // parents up to the application; empty before the first focus event.
+    QStringList lastFocus() const { return m_lastFocus; }
+    int focusEventsHeard() const { return m_focusEvents; }
+
+    // A key pressed and let go as on the keyboard (an X key symbol, such as 0xff09 for
+    // Tab), through the registry, as a screen reader types one.
+    static bool typeKey(unsigned long keySymbol);
 
     // The system environment with this desktop's display, buses and runtime folder, and
     // no accessibility setting of its own.
@@ -81,5 +90,7 @@ private:
     QString m_busAddress;
     QString m_error;
     int m_events = 0;
+    int m_focusEvents = 0;
+    QStringList m_lastFocus;
     std::shared_ptr<void> m_listener;
 };

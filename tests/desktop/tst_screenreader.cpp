@@ -21,6 +21,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int ReadTimeoutMs = 60000;
+// X key symbols.
+constexpr unsigned long KeyTab = 0xff09;
+constexpr unsigned long KeyReturn = 0xff0d;
+constexpr unsigned long KeyEscape = 0xff1b;
+constexpr unsigned long KeyDown = 0xff54;
+constexpr unsigned long KeySpace = 0x20;
 const QString AdvancedTitle = u"Murrelin高级搜索"_s;
 
 bool IsAdvancedFrame(const AccessibleNode &node)
@@ -100,6 +106,7 @@ private slots:
     void cleanupTestCase();
     void mainWindowReadsAloud();
     void advancedWindowReadsAloud();
+    void keyboardAlone();
 
 private:
     // The program's application read whole, once it answers (empty when it never does).
@@ -117,6 +124,11 @@ private:
     bool searchFor(bool advanced, const QString &keyword, const QString &searchPath);
     // The result page of the window once its links are all there, else what it has.
     QStringList linkNamesOnceThere(bool advanced, const QStringList &expected);
+    // Presses Tab until the keyboard reaches what `reached` holds for (the path of the last
+    // focus event), at most `most` times.
+    bool tabUntil(const std::function<bool(const QStringList &)> &reached, int most);
+    // Types the key and waits until the keyboard reaches what `reached` holds for.
+    bool keyTo(unsigned long keySymbol, const std::function<bool(const QStringList &)> &reached);
     // The search the sandbox got last on path, asked again: its reply as the program reads it.
     QString replayLastSearch(const QString &path, const QString &apiMethod);
 
@@ -328,6 +340,108 @@ void TestScreenReader::advancedWindowReadsAloud()
     QVERIFY(Find(after, true, [](const AccessibleNode &node) {
         return node.role == u"text" && node.name == u"最低价格";
     }));
+}
+
+bool TestScreenReader::keyTo(
+    unsigned long keySymbol, const std::function<bool(const QStringList &)> &reached)
+{
+    const int heard = m_desktop.focusEventsHeard();
+    return ScreenReaderDesktop::typeKey(keySymbol)
+        && QTest::qWaitFor(
+            [&] { return m_desktop.focusEventsHeard() > heard && reached(m_desktop.lastFocus()); },
+            ReadTimeoutMs);
+}
+
+bool TestScreenReader::tabUntil(const std::function<bool(const QStringList &)> &reached, int most)
+{
+    for (int i = 0; i < most && !reached(m_desktop.lastFocus()); ++i) {
+        const int heard = m_desktop.focusEventsHeard();
+        if (!ScreenReaderDesktop::typeKey(KeyTab))
+            return false;
+        (void)QTest::qWaitFor([&] { return m_desktop.focusEventsHeard() > heard; }, 10000);
+    }
+    return reached(m_desktop.lastFocus());
+}
+
+// Keys alone, no mouse and no accessibility action, as a person who uses no mouse: the
+// advanced window opened and closed, a category opened by Enter, a sort order chosen in its
+// list. What the keyboard reaches is read as a screen reader follows it, by focus events.
+void TestScreenReader::keyboardAlone()
+{
+    const QString advancedFrame = u"frame '"_s + AdvancedTitle + u'\'';
+    const QString mainFrame = u"frame '"_s + ApplicationTitle() + u'\'';
+    const auto inAdvanced = [&](const QStringList &path) { return path.contains(advancedFrame); };
+    const auto inMain = [&](const QStringList &path) {
+        return path.contains(mainFrame) && !path.contains(advancedFrame);
+    };
+    const auto at = [](const QString &line) {
+        return [line](const QStringList &path) { return path.value(0) == line; };
+    };
+    const auto failure = [&] { return qPrintable(m_desktop.lastFocus().join(u" < "_s)); };
+    const QString openButton = u"push button '高级搜索'"_s;
+
+    // Wherever the keyboard is, the advanced window closes by Escape and gives it back.
+    if (inAdvanced(m_desktop.lastFocus()))
+        QVERIFY2(keyTo(KeyEscape, inMain), failure());
+    QVERIFY2(tabUntil(at(openButton), 200), failure());
+    QVERIFY2(keyTo(KeySpace, inAdvanced), failure());
+    QVERIFY2(keyTo(KeyEscape, at(openButton)), failure());
+    QVERIFY(inMain(m_desktop.lastFocus()));
+
+    // Into the tree, down to a category, and Enter: its goods are searched.
+    QVERIFY2(
+        tabUntil([](const QStringList &path) { return path.contains(u"tree '所有分类'"_s); }, 20),
+        failure());
+    const auto onWomen
+        = [](const QStringList &path) { return path.value(0).endsWith(u" '女装/女士精品'"_s); };
+    for (int i = 0; i < 3 && !onWomen(m_desktop.lastFocus()); ++i)
+        QVERIFY(keyTo(KeyDown, [](const QStringList &path) { return !path.isEmpty(); }));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return onWomen(m_desktop.lastFocus()); }, ReadTimeoutMs), failure());
+    m_sandbox.reset();
+    QVERIFY(ScreenReaderDesktop::typeKey(KeyReturn));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sandbox.log(u"/router/rest"_s).isEmpty(), ReadTimeoutMs);
+    QList<QJsonObject> searches = m_sandbox.log(u"/rpc/searchAuctionByRpc.do"_s);
+    QCOMPARE(searches.size(), 1);
+    QCOMPARE(Param(searches.first(), u"catid"_s), u"16"_s);
+
+    // The sort list by its label; opened by an arrow, each entry heard by its label; Enter
+    // on the next one searches once, in that order.
+    QVERIFY2(tabUntil(at(u"combo box '排序'"_s), 200), failure());
+    m_sandbox.reset();
+    // The opened list takes the keyboard at the entry in force (or, first, as a whole).
+    QVERIFY2(keyTo(KeyDown,
+                 [](const QStringList &path) {
+                     return path.value(0) == u"list item '成交量成高到低'"
+                         || path.value(0) == u"list '排序'";
+                 }),
+        failure());
+    QVERIFY2(keyTo(KeyDown, at(u"list item '成交量从低到高'"_s)), failure());
+    QVERIFY(m_sandbox.log(u"/rpc/searchAuctionByRpc.do"_s).isEmpty());
+    QVERIFY(ScreenReaderDesktop::typeKey(KeyReturn));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_sandbox.log(u"/router/rest"_s).isEmpty(), ReadTimeoutMs);
+    searches = m_sandbox.log(u"/rpc/searchAuctionByRpc.do"_s);
+    QCOMPARE(searches.size(), 1);
+    QCOMPARE(Param(searches.first(), u"sr"_s), u"10"_s);
+
+    // Every list is named by its label, no code; the workspace offers no layered pane and
+    // no nameless frame to go to.
+    const AccessibleNode app = application();
+    const QList<const AccessibleNode *> lists
+        = app.findAll([](const AccessibleNode &node) { return node.role == u"combo box"; });
+    QVERIFY(lists.size() >= 10);
+    QStringList names;
+    for (const AccessibleNode *list : lists) {
+        QVERIFY2(!list->name.contains(u'[') && !list->name.contains(u"  "), qPrintable(list->name));
+        names << list->name;
+    }
+    for (const QString &label : { u"排序"_s, u"第…页"_s, u"类目"_s, u"所在地"_s })
+        QVERIFY2(names.contains(label), qPrintable(names.join(u", "_s)));
+    QVERIFY(app.findAll([](const AccessibleNode &node) {
+                   return node.role == u"layered pane"
+                       || (node.role == u"frame" && node.focusable && node.name.isEmpty());
+               })
+                .isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestScreenReader)

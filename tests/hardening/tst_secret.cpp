@@ -11,6 +11,7 @@
 #include "windows/frmain.h"
 #include "windows/frsearch.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -133,10 +134,13 @@ void SessionRun::clickTreeNode(const QString &text)
     }
 }
 
+// The arrow drops the list down; in it the arrow moves and Enter chooses.
 void SessionRun::choose(QComboBox *list, int key)
 {
     list->setFocus();
     QTest::keyClick(list, Qt::Key(key));
+    QTest::keyClick(list->view(), Qt::Key(key));
+    QTest::keyClick(list->view(), Qt::Key_Return);
 }
 
 bool SessionRun::clickAndWaitForBrowser(WebHtmlView *view, const QString &selector, int n)

@@ -6,7 +6,9 @@
 #include "windows/frmain.h"
 #include "windows/frsearch.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -52,6 +54,8 @@ private slots:
     void startsWithoutCategoryDatabase_data();
     void startsWithoutCategoryDatabase();
     void advancedSearchTakesTurnsWithMainWindow();
+    void keyboardBackInTheMainWindow_data();
+    void keyboardBackInTheMainWindow();
     void closingTheFrameEndsTheProgram();
     void advancedWindowFitsTheWorkspace_data();
     void advancedWindowFitsTheWorkspace();
@@ -172,6 +176,45 @@ void TestFrame::advancedSearchTakesTurnsWithMainWindow()
     QCOMPARE(frame.frSearch(), search);
     QTRY_VERIFY(searchWindow->isVisible());
     QVERIFY(!frame.frMain()->isEnabled());
+}
+
+void TestFrame::keyboardBackInTheMainWindow_data()
+{
+    QTest::addColumn<QString>("before"); // the main window's control with the keyboard
+    QTest::newRow("the button") << u"Command1"_s;
+    QTest::newRow("the keyword box") << u"TB_Search"_s;
+}
+
+// Opened and closed by keys alone, the advanced window gives the keyboard back to the
+// control that had it; what is typed then never reaches the hidden window.
+void TestFrame::keyboardBackInTheMainWindow()
+{
+    QFETCH(QString, before);
+    FakeParts parts;
+    MDIForm1 frame(parts);
+    frame.Load();
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    auto *button = frame.frMain()->findChild<QPushButton *>(u"Command1"_s);
+    QWidget *control = frame.frMain()->findChild<QWidget *>(before);
+    control->setFocus();
+    QTRY_VERIFY(control->hasFocus());
+    if (control == button)
+        QTest::keyClick(button, Qt::Key_Space);
+    else
+        button->click(); // as a shortcut would, the keyboard staying where it is
+    FrSearch *search = frame.frSearch();
+    QVERIFY(search);
+    QTRY_VERIFY(search->isVisible());
+    QTRY_VERIFY(search->isAncestorOf(QApplication::focusWidget()));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!search->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    QTest::keyClicks(QApplication::focusWidget(), u"5"_s);
+    auto *lowest = search->findChild<QLineEdit *>(u"TB_StartPrice"_s);
+    QVERIFY(lowest->text().isEmpty());
+    QVERIFY(frame.frMain()->isEnabled());
 }
 
 void TestFrame::closingTheFrameEndsTheProgram()
