@@ -305,7 +305,8 @@ void TestHeldInput::take(Step step, QWidget *window)
         break;
     case Step::ZoomIn:
         // Keys go to the active window; a list's popup may have taken that from the frame.
-        QApplication::setActiveWindow(window->window());
+        window->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window->window()));
         QTest::keyClick(window->window()->windowHandle(), Qt::Key_Plus, Qt::ControlModifier);
         break;
     case Step::CloseFrame:
