@@ -23,14 +23,22 @@ public:
     {
         // The quit reaches the application object as an event, wherever it was asked for.
         app->installEventFilter(this);
-        // Qt 6.4 sends this once the application's loop has returned, and with it every
-        // flow that was running when the quit came.
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { quitting = false; });
     }
 
     int holds = 0;
-    bool quitting = false;
     std::function<void(bool)> indicator;
+
+    // From the quit until the application's loop has returned, and with it every flow
+    // that was running when the quit came. That end is seen from outside every loop, at
+    // the first event or question there: aboutToQuit cannot tell it, since Qt 6.4 sends
+    // it after the loop has returned but Qt 6.8 when the quit comes, before those flows
+    // are back.
+    bool quitting()
+    {
+        if (m_quitting && LoopLevel() == 0)
+            m_quitting = false;
+        return m_quitting;
+    }
 
     bool pending() const { return holds > 0 || !m_held.empty(); }
 
@@ -61,8 +69,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Quit && watched == parent()) {
-            quitting = true;
+            m_quitting = LoopLevel() > 0;
             m_held.clear(); // the person closed the program: what they did before goes too
+        } else if (m_quitting && LoopLevel() == 0) {
+            m_quitting = false;
         }
         return false;
     }
@@ -82,7 +92,7 @@ private:
     void handleHeld()
     {
         m_posted = false;
-        while (holds == 0 && !quitting && !m_held.empty()) {
+        while (holds == 0 && !quitting() && !m_held.empty()) {
             const std::function<void()> call = std::move(m_held.front());
             m_held.pop_front();
             call();
@@ -91,6 +101,7 @@ private:
 
     std::deque<std::function<void()>> m_held;
     bool m_posted = false;
+    bool m_quitting = false;
 };
 
 HeldQueue *Queue()
@@ -145,14 +156,14 @@ bool InputHold::pending()
 
 bool InputHold::quitting()
 {
-    const HeldQueue *queue = Queue();
-    return queue && queue->quitting;
+    HeldQueue *queue = Queue();
+    return queue && queue->quitting();
 }
 
 void InputHold::handleAsInput(QObject *context, std::function<void()> call)
 {
     HeldQueue *queue = Queue();
-    if (queue && queue->quitting)
+    if (queue && queue->quitting())
         return;
     if (!queue || !queue->pending()) {
         call();
