@@ -32,7 +32,7 @@ public:
     // that was running when the quit came. That end is seen from outside every loop, at
     // the first event or question there: aboutToQuit cannot tell it, since Qt 6.4 sends
     // it after the loop has returned but Qt 6.8 when the quit comes, before those flows
-    // are back.
+    // are back, and a second quit event follows while they return.
     bool quitting()
     {
         if (m_quitting && LoopLevel() == 0)
