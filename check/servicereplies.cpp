@@ -3,6 +3,7 @@
 #include "search/replyxml.h"
 
 #include <QLocale>
+#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
@@ -60,5 +61,5 @@ QDateTime ParseHttpDate(const QByteArray &value)
     const QTime time = QLocale::c().toTime(text.mid(17, 8), u"HH:mm:ss"_s);
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time, Qt::UTC);
+    return QDateTime(date, time, QTimeZone::utc());
 }

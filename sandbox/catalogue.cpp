@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <cmath>
@@ -102,7 +103,8 @@ private:
         seller.level = index <= 20 ? index : PickLevel(m_rng);
         drawRatings(seller);
         seller.created = QDateTime(QDate(2003, 5, 10).addDays(m_rng.below(2240)),
-            QTime(int(m_rng.below(24)), int(m_rng.below(60)), int(m_rng.below(60))), Qt::UTC);
+            QTime(int(m_rng.below(24)), int(m_rng.below(60)), int(m_rng.below(60))),
+            QTimeZone::utc());
         seller.guarantee = m_rng.chance(seller.level >= 6 ? 0.85 : 0.45);
         seller.sex = m_rng.chance(0.6) ? u"f"_s : u"m"_s;
         seller.category = top;
@@ -199,7 +201,7 @@ private:
         return *m_leafCache.insert(root, leaves);
     }
 
-    inline static const QDateTime DelistBase { QDate(2009, 11, 20), QTime(0, 0), Qt::UTC };
+    inline static const QDateTime DelistBase { QDate(2009, 11, 20), QTime(0, 0), QTimeZone::utc() };
 
     SeededRandom m_rng;
     const QList<Place> m_places;

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -247,7 +248,7 @@ const Field<Seller> UserFields[] = {
     { u"created"_s, Form::Plain, [](const Seller &s) { return DateText(s.created); } },
     { u"last_visit"_s, Form::Plain,
         [](const Seller &s) {
-            const QDateTime start(QDate(2009, 11, 18), QTime(9, 30), Qt::UTC);
+            const QDateTime start(QDate(2009, 11, 18), QTime(9, 30), QTimeZone::utc());
             return DateText(start.addSecs(s.score % 86400));
         } },
     { u"type"_s, Form::Text, [](const Seller &) { return u"C"_s; } },

@@ -273,13 +273,20 @@ bool WebHtmlView::eventFilter(QObject *watched, QEvent *event)
                 child->installEventFilter(this);
                 // A new document may come with a new input widget; when the old one goes,
                 // Qt hands its focus to the next control. The keys stay with the page.
-                m_refocus = hasKeyboardFocus();
+                m_refocus = m_refocus || hasKeyboardFocus();
             }
         } else if (event->type() == QEvent::ChildRemoved && m_refocus) {
             m_refocus = false;
             QMetaObject::invokeMethod(
                 this, [this] { giveFocus(); }, Qt::QueuedConnection);
         }
+        return false;
+    }
+    // Qt 6.8's engine hides the old input widget before it adds the new one, and the hide
+    // hands the focus on at once, so the keys are seen leaving here, not at ChildAdded.
+    if (event->type() == QEvent::Hide && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isHidden() && hasKeyboardFocus()) {
+        m_refocus = true;
         return false;
     }
     if (event->type() == QEvent::Wheel) {

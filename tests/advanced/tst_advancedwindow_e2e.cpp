@@ -213,7 +213,7 @@ void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
     auto *view = window->findChild<WebHtmlView *>(u"WebBrowser2"_s);
     auto *box = window->findChild<QLineEdit *>(u"TB_Search"_s);
     QVERIFY(view && box);
-    QApplication::setActiveWindow(m_e2e.frame());
+    m_e2e.frame()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_e2e.frame()));
     const auto search = [&] {
         WebViewProbe::RunScript(view->page(), u"window.murrelinOld = true"_s);

@@ -153,7 +153,7 @@ void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
     auto *view = window->findChild<WebHtmlView *>(u"WebBrowser1"_s);
     auto *box = window->findChild<QLineEdit *>(u"TB_Search"_s);
     QVERIFY(view && box);
-    QApplication::setActiveWindow(m_e2e.frame());
+    m_e2e.frame()->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_e2e.frame()));
     const auto search = [&](const QString &keyword) {
         WebViewProbe::RunScript(view->page(), u"window.murrelinOld = true"_s);

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimeZone>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -171,12 +172,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<QDateTime>("time");
-        QTest::newRow("usual form") << "Sun, 06 Nov 1994 08:49:37 GMT"_ba
-                                    << QDateTime(QDate(1994, 11, 6), QTime(8, 49, 37), Qt::UTC);
+        QTest::newRow("usual form")
+            << "Sun, 06 Nov 1994 08:49:37 GMT"_ba
+            << QDateTime(QDate(1994, 11, 6), QTime(8, 49, 37), QTimeZone::utc());
         // 02:30 on that day does not exist in many zones' local time.
         QTest::newRow("hour of a daylight-saving gap")
             << "Sun, 26 Mar 2023 02:30:00 GMT"_ba
-            << QDateTime(QDate(2023, 3, 26), QTime(2, 30), Qt::UTC);
+            << QDateTime(QDate(2023, 3, 26), QTime(2, 30), QTimeZone::utc());
         QTest::newRow("obsolete form") << "Sunday, 06-Nov-94 08:49:37 GMT"_ba << QDateTime();
         QTest::newRow("no zone") << "Sun, 06 Nov 1994 08:49:37"_ba << QDateTime();
         QTest::newRow("empty") << QByteArray() << QDateTime();

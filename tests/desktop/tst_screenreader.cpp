@@ -34,6 +34,13 @@ bool IsAdvancedFrame(const AccessibleNode &node)
     return node.role == u"frame" && node.name == AdvancedTitle;
 }
 
+// The role of a button; libatspi names it "push button" up to Debian 12's and "button" in
+// Debian 13's.
+bool IsButton(const AccessibleNode &node, const QString &name)
+{
+    return (node.role == u"push button" || node.role == u"button") && node.name == name;
+}
+
 // Roles that group controls; a screen reader announces them by what they hold.
 bool IsContainer(const AccessibleNode &node)
 {
@@ -224,9 +231,8 @@ bool TestScreenReader::searchFor(bool advanced, const QString &keyword, const QS
     const AccessibleNode app = application();
     const AccessibleNode *box = Find(app, advanced,
         [](const AccessibleNode &node) { return node.role == u"text" && node.name == u"关键词"; });
-    const AccessibleNode *button = Find(app, advanced, [](const AccessibleNode &node) {
-        return node.role == u"push button" && node.name == u"搜索";
-    });
+    const AccessibleNode *button
+        = Find(app, advanced, [](const AccessibleNode &node) { return IsButton(node, u"搜索"_s); });
     if (!box || !button || !ScreenReaderDesktop::setText(*box, keyword))
         return false;
     m_sandbox.reset();
@@ -314,9 +320,8 @@ void TestScreenReader::mainWindowReadsAloud()
 void TestScreenReader::advancedWindowReadsAloud()
 {
     const AccessibleNode app = application();
-    const AccessibleNode *open = Find(app, false, [](const AccessibleNode &node) {
-        return node.role == u"push button" && node.name == u"高级搜索";
-    });
+    const AccessibleNode *open = Find(
+        app, false, [](const AccessibleNode &node) { return IsButton(node, u"高级搜索"_s); });
     QVERIFY(open);
     m_sandbox.reset();
     QVERIFY(ScreenReaderDesktop::press(*open));

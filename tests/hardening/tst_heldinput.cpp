@@ -294,7 +294,8 @@ void TestHeldInput::take(Step step, QWidget *window)
         break;
     case Step::ZoomIn:
         // Keys go to the active window; a list's popup may have taken that from the frame.
-        QApplication::setActiveWindow(window->window());
+        window->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window->window()));
         view->giveFocus();
         QTest::keyClick(window->window()->windowHandle(), Qt::Key_Plus, Qt::ControlModifier);
         m_zoomAtStep = view->zoom();

@@ -371,8 +371,15 @@ private slots:
             u"libqt6network6"_s, u"libqt6sql6"_s, u"libqt6sql6-sqlite"_s,
             u"libqt6webenginewidgets6"_s, u"libqt6webenginecore6-bin"_s,
             u"fonts-wqy-zenhei | fonts-noto-cjk"_s, u"xdg-utils"_s };
-        for (const QString &name : needed)
+        for (QString name : needed) {
+            // Debian 13 renamed the libraries its 64-bit time move touched (libqt6core6t64);
+            // the name dpkg-shlibdeps gives is the one installed here.
+            const Finished installed
+                = Run(u"dpkg-query"_s, { u"-W"_s, u"-f=${Status}"_s, name + u"t64"_s });
+            if (installed.ended && installed.output.contains("install ok installed"))
+                name += u"t64"_s;
             QVERIFY2(depends.contains(name), qPrintable(name + u" in "_s + depends.join(u", "_s)));
+        }
 
         QStringList files;
         QDirIterator it(

@@ -596,7 +596,7 @@ private slots:
         layout->addWidget(after);
         window.resize(800, 600);
         window.show();
-        QApplication::setActiveWindow(&window);
+        window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         writePage(u"<p>before</p>"_s);
         after->setFocus();
@@ -685,7 +685,7 @@ private slots:
 private:
     void activate()
     {
-        QApplication::setActiveWindow(view.get());
+        view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
     }
     static void wheel(QWidget *target, int delta, Qt::KeyboardModifiers modifiers)

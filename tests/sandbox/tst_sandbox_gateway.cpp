@@ -10,6 +10,7 @@
 #include <QDomDocument>
 #include <QJsonArray>
 #include <QLocale>
+#include <QTimeZone>
 #include <QtTest>
 
 #include <algorithm>
@@ -486,7 +487,7 @@ void TestSandboxGateway::clockOffset()
     QCOMPARE(Text(Root(refused.body), u"code"_s), u"31"_s);
     QDateTime date = QLocale::c().toDateTime(
         QString::fromLatin1(refused.header("Date")), u"ddd, dd MMM yyyy HH:mm:ss 'GMT'"_s);
-    date.setTimeSpec(Qt::UTC);
+    date.setTimeZone(QTimeZone::utc());
     QVERIFY2(date.isValid(), refused.header("Date").constData());
     QVERIFY(date >= before.addSecs(899) && date <= after.addSecs(901));
 
