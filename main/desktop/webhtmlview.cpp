@@ -127,8 +127,6 @@ void WebHtmlView::installScripts()
         true);
     AddScript(m_page, u"murrelin-result-grid"_s, QWebEngineScript::DocumentReady,
         ScriptSource(u":/desktop/scripts/grid.js"_s), false);
-    AddScript(m_page, u"murrelin-picture-link-names"_s, QWebEngineScript::DocumentReady,
-        ScriptSource(u":/desktop/scripts/picturelinknames.js"_s), false);
 }
 
 void WebHtmlView::afterLoad()

@@ -354,8 +354,9 @@ void FrMain::SearchAndShow()
         return;
     const SellerProfileTable sellers = LookUpSellers(*inet, GoodsSellerNicks(goods.items));
 
-    m_panel->ShowResults(
-        ResultPage(MainResultItems(goods.items, sellers), PageForm::Main), total, MainPageListCap);
+    m_panel->ShowResults(ResultPage(MainResultItems(goods.items, sellers), PageForm::Main,
+                             ResultPageTitle(total, query.pageNo)),
+        total, MainPageListCap);
     m_panel->EnablePageButtons(false, true);
 }
 

@@ -330,7 +330,8 @@ void FrSearch::SearchAndShow()
     const SellerProfileTable sellers = LookUpSellers(*inet, ItemSellerNicks(reply.items));
 
     // Entries count pages of the request's size, so each one is a page the service has.
-    m_panel->ShowResults(ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced),
+    m_panel->ShowResults(ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced,
+                             ResultPageTitle(reply.total, query.pageNo)),
         reply.total, AdvancedPageListCap);
 }
 

@@ -8,6 +8,7 @@
 #include "screenreader.h"
 #include "search/advancedreplies.h"
 #include "search/replies.h"
+#include "search/resultpage.h"
 #include "settings/apptitle.h"
 
 #include <QDir>
@@ -69,13 +70,15 @@ QStringList LinkNames(const AccessibleNode &document)
     return names;
 }
 
-// What each cell of a page of these items must say: the picture and the title by the
-// goods, the seller link by its nick.
-QStringList ExpectedLinkNames(const QList<ResultItem> &items)
+// What each cell of a page of these items must say: the picture and the title by the goods
+// with its price and sales, the seller link by the seller with its reputation and place.
+QStringList ExpectedLinkNames(const QList<ResultItem> &items, PageForm form)
 {
     QStringList names;
-    for (const ResultItem &item : items)
-        names << item.title.simplified() << item.title.simplified() << item.sellerNick.simplified();
+    for (const ResultItem &item : items) {
+        const QString goods = GoodsLinkName(item, form).simplified();
+        names << goods << goods << SellerLinkName(item).simplified();
+    }
     names.sort();
     return names;
 }
@@ -119,6 +122,8 @@ private:
     QStringList linkNamesOnceThere(bool advanced, const QStringList &expected);
     // The search the sandbox got last on path, asked again: its reply as the program reads it.
     QString replayLastSearch(const QString &path, const QString &apiMethod);
+    // The seller profiles of the last lookup, as the program read them.
+    SellerProfileTable replayLastSellers();
 
     ScreenReaderDesktop m_desktop;
     SandboxProcess m_sandbox;
@@ -248,6 +253,12 @@ QString TestScreenReader::replayLastSearch(const QString &path, const QString &a
     return DecodeReplyBody(reply.body, reply.contentType);
 }
 
+SellerProfileTable TestScreenReader::replayLastSellers()
+{
+    return ReadSellerProfiles(replayLastSearch(u"/router/rest"_s, u"taobao.users.get"_s),
+        m_sandbox.base(), SellerProfileRows);
+}
+
 QStringList TestScreenReader::linkNamesOnceThere(bool advanced, const QStringList &expected)
 {
     QStringList names;
@@ -290,9 +301,10 @@ void TestScreenReader::mainWindowReadsAloud()
     QTRY_VERIFY_WITH_TIMEOUT(!m_sandbox.log(u"/router/rest"_s).isEmpty(), ReadTimeoutMs);
     const QString reply = replayLastSearch(u"/rpc/searchAuctionByRpc.do"_s, {});
     const QList<ResultItem> goods
-        = MainResultItems(ReadGoodsReply(reply, 20).items, SellerProfileTable());
+        = MainResultItems(ReadGoodsReply(reply, 20).items, replayLastSellers());
     QVERIFY2(!goods.isEmpty(), qPrintable(reply.left(2000)));
-    const QStringList expected = ExpectedLinkNames(goods);
+    QVERIFY(goods.first().sellerProfile);
+    const QStringList expected = ExpectedLinkNames(goods, PageForm::Main);
     QCOMPARE(linkNamesOnceThere(false, expected), expected);
     const AccessibleNode after = application();
     QCOMPARE(after.name, u"murrelin"_s);
@@ -316,9 +328,10 @@ void TestScreenReader::advancedWindowReadsAloud()
     QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.log(u"/router/rest"_s).size() >= 2, ReadTimeoutMs);
     const QString reply = replayLastSearch(u"/router/rest"_s, u"taobao.taobaoke.items.get"_s);
     const QList<ResultItem> goods
-        = AdvancedResultItems(ReadItemsReply(reply, 20).items, SellerProfileTable());
+        = AdvancedResultItems(ReadItemsReply(reply, 20).items, replayLastSellers());
     QVERIFY2(!goods.isEmpty(), qPrintable(reply.left(2000)));
-    const QStringList expected = ExpectedLinkNames(goods);
+    QVERIFY(goods.first().sellerProfile);
+    const QStringList expected = ExpectedLinkNames(goods, PageForm::Advanced);
     QCOMPARE(linkNamesOnceThere(true, expected), expected);
 
     const AccessibleNode after = application();
