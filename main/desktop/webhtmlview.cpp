@@ -6,10 +6,12 @@
 #include "platform/httpfetch.h"
 #include "platform/inputhold.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineHistory>
@@ -144,8 +146,10 @@ void WebHtmlView::afterLoad()
     // The engine may set a new document back to its own zoom.
     if (!qFuzzyCompare(m_page->zoomFactor(), m_zoom))
         m_page->setZoomFactor(m_zoom);
-    if (hasKeyboardFocus())
+    if (hasKeyboardFocus()) {
         focusDocument();
+        announceDocument(m_documentSerial, 0);
+    }
     QMetaObject::invokeMethod(
         this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
 }
@@ -308,6 +312,45 @@ void WebHtmlView::focusDocument()
     // A new document starts with nothing focused; window.focus() hands it the keys, so
     // the first Tab reaches its first link.
     m_page->runJavaScript(u"window.focus();"_s, QWebEngineScript::ApplicationWorld);
+}
+
+// A new document under keys already in the view takes no focus a screen reader hears of:
+// the focused object stays the view, and the engine's own focus event comes while the old
+// document is being torn down. Once the new document is on the accessibility tree, under
+// the name it loaded with, its focus is said once more, so that a search or a page turn is
+// heard by its name.
+void WebHtmlView::announceDocument(quint64 serial, int tries)
+{
+    if (!QAccessible::isActive() || serial != m_documentSerial || !hasKeyboardFocus())
+        return;
+    const QString title = m_page->title();
+    QAccessibleInterface *document = nullptr;
+    QList<QAccessibleInterface *> pending { QAccessible::queryAccessibleInterface(m_view) };
+    // The document sits a level or two below the view's own object.
+    for (int depth = 0; depth < 3 && !document && !pending.isEmpty(); ++depth) {
+        QList<QAccessibleInterface *> next;
+        for (QAccessibleInterface *face : std::as_const(pending)) {
+            if (!face || !face->isValid())
+                continue;
+            if (face->role() == QAccessible::WebDocument) {
+                document = face;
+                break;
+            }
+            for (int i = 0; i < face->childCount(); ++i)
+                next << face->child(i);
+        }
+        pending = next;
+    }
+    if (document && document->text(QAccessible::Name) == title) {
+        QAccessibleEvent event(document, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+        return;
+    }
+    // The tree comes from the renderer some time after the load: looked for again, briefly.
+    if (tries < 30) {
+        QTimer::singleShot(
+            100, this, [this, serial, tries] { announceDocument(serial, tries + 1); });
+    }
 }
 
 void WebHtmlView::openDocument()

@@ -34,6 +34,14 @@ struct AccessibleNode
     QString dump(int depth = 0) const;
 };
 
+// What a screen reader says when the keyboard arrives somewhere: the role and name of the
+// object that raised its focused state, read as the event came.
+struct FocusHeard
+{
+    QString role;
+    QString name;
+};
+
 class ScreenReaderDesktop
 {
 public:
@@ -53,6 +61,10 @@ public:
     bool startScreenReader();
     QString error() const { return m_error; }
     int eventsHeard() const { return m_events; } // since startScreenReader()
+    // Every object that took the keyboard since startScreenReader() or the last
+    // forgetFocusHeard(), in order.
+    QList<FocusHeard> focusHeard() const { return m_focus; }
+    void forgetFocusHeard() { m_focus.clear(); }
 
     // The system environment with this desktop's display, buses and runtime folder, and
     // no accessibility setting of its own.
@@ -64,6 +76,9 @@ public:
 
     static bool setText(const AccessibleNode &node, const QString &text);
     static bool press(const AccessibleNode &node); // its first action
+    // Makes the shown top-level window of process pid titled title the active one, as a
+    // window manager does on a click (this desktop has none): the X input focus goes to it.
+    bool activate(qint64 pid, const QString &title) const;
     // Whether the node is pressed down now, as asked of the program; nullopt when it did
     // not answer.
     static std::optional<bool> pressed(const AccessibleNode &node);
@@ -81,5 +96,6 @@ private:
     QString m_busAddress;
     QString m_error;
     int m_events = 0;
+    QList<FocusHeard> m_focus;
     std::shared_ptr<void> m_listener;
 };

@@ -9,6 +9,7 @@
 #include "search/advancedreplies.h"
 #include "search/replies.h"
 #include "search/resultpage.h"
+#include "search/searchtotal.h"
 #include "settings/apptitle.h"
 
 #include <QDir>
@@ -102,7 +103,9 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void mainWindowReadsAloud();
+    void mainResultsAreSaidWhenTheKeysArrive();
     void advancedWindowReadsAloud();
+    void advancedResultsAreSaidWhenTheKeysArrive();
 
 private:
     // The program's application read whole, once it answers (empty when it never does).
@@ -124,6 +127,14 @@ private:
     QString replayLastSearch(const QString &path, const QString &apiMethod);
     // The seller profiles of the last lookup, as the program read them.
     SellerProfileTable replayLastSellers();
+    // Makes the program's frame, and so the window shown in it, the active one, as a person's
+    // click on it would.
+    bool activateFrame();
+    // Whether the keyboard has come to the window's result document, heard by that name, since
+    // the screen reader last forgot what it heard; *heard says all it heard.
+    bool documentHeard(const QString &name, QString *heard);
+    // Presses the window's button of that name.
+    bool pressButton(bool advanced, const QString &name);
 
     ScreenReaderDesktop m_desktop;
     SandboxProcess m_sandbox;
@@ -259,6 +270,35 @@ SellerProfileTable TestScreenReader::replayLastSellers()
         m_sandbox.base(), SellerProfileRows);
 }
 
+bool TestScreenReader::activateFrame()
+{
+    return m_desktop.activate(m_program.processId(), ApplicationTitle());
+}
+
+bool TestScreenReader::documentHeard(const QString &name, QString *heard)
+{
+    const auto lastDocument = [&] {
+        QString last;
+        heard->clear();
+        for (const FocusHeard &focus : m_desktop.focusHeard()) {
+            *heard += focus.role + u" '"_s + focus.name + u"'\n"_s;
+            if (focus.role == u"document web")
+                last = focus.name;
+        }
+        return last;
+    };
+    return QTest::qWaitFor([&] { return lastDocument() == name; }, ReadTimeoutMs);
+}
+
+bool TestScreenReader::pressButton(bool advanced, const QString &name)
+{
+    const AccessibleNode app = application();
+    const AccessibleNode *button = Find(app, advanced, [&](const AccessibleNode &node) {
+        return node.role == u"push button" && node.name == name;
+    });
+    return button && ScreenReaderDesktop::press(*button);
+}
+
 QStringList TestScreenReader::linkNamesOnceThere(bool advanced, const QStringList &expected)
 {
     QStringList names;
@@ -341,6 +381,61 @@ void TestScreenReader::advancedWindowReadsAloud()
     QVERIFY(Find(after, true, [](const AccessibleNode &node) {
         return node.role == u"text" && node.name == u"最低价格";
     }));
+}
+
+// A search, the next page and another search each bring the keyboard to a result document
+// that says what was found and which page it is, in the window's caption and page words.
+void TestScreenReader::mainResultsAreSaidWhenTheKeysArrive()
+{
+    QVERIFY(activateFrame());
+    const auto expectedName = [&](const QString &page) {
+        const QString reply = replayLastSearch(u"/rpc/searchAuctionByRpc.do"_s, {});
+        return TotalCaption(ReadGoodsReply(reply, 20).total.value_or(u"0"_s)) + u"，第"_s + page
+            + u"页"_s;
+    };
+    QString heard;
+
+    m_desktop.forgetFocusHeard();
+    QVERIFY(searchFor(false, u"新款"_s, u"/rpc/searchAuctionByRpc.do"_s));
+    const QString first = expectedName(u"1"_s);
+    QVERIFY2(!first.contains(u"【0】"_s), qPrintable(first));
+    QVERIFY2(documentHeard(first, &heard), qPrintable(first + u"\n"_s + heard));
+
+    m_desktop.forgetFocusHeard();
+    m_sandbox.reset();
+    QVERIFY(pressButton(false, u"下一页"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_sandbox.log(u"/rpc/searchAuctionByRpc.do"_s).isEmpty(), ReadTimeoutMs);
+    QVERIFY2(documentHeard(expectedName(u"2"_s), &heard), qPrintable(heard));
+
+    m_desktop.forgetFocusHeard();
+    QVERIFY(searchFor(false, u"连衣裙"_s, u"/rpc/searchAuctionByRpc.do"_s));
+    const QString again = expectedName(u"1"_s);
+    QVERIFY(again != first);
+    QVERIFY2(documentHeard(again, &heard), qPrintable(heard));
+}
+
+void TestScreenReader::advancedResultsAreSaidWhenTheKeysArrive()
+{
+    QVERIFY(activateFrame());
+    const auto expectedName = [&](const QString &page) {
+        const QString reply = replayLastSearch(u"/router/rest"_s, u"taobao.taobaoke.items.get"_s);
+        return TotalCaption(ReadItemsReply(reply, 20).total) + u"，第"_s + page + u"页"_s;
+    };
+    QString heard;
+
+    m_desktop.forgetFocusHeard();
+    QVERIFY(searchFor(true, u"新款"_s, u"/router/rest"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.log(u"/router/rest"_s).size() >= 2, ReadTimeoutMs);
+    const QString first = expectedName(u"1"_s);
+    QVERIFY2(!first.contains(u"【0】"_s), qPrintable(first));
+    QVERIFY2(documentHeard(first, &heard), qPrintable(first + u"\n"_s + heard));
+
+    m_desktop.forgetFocusHeard();
+    m_sandbox.reset();
+    QVERIFY(pressButton(true, u"下一页"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.log(u"/router/rest"_s).size() >= 2, ReadTimeoutMs);
+    QVERIFY2(documentHeard(expectedName(u"2"_s), &heard), qPrintable(heard));
 }
 
 QTEST_GUILESS_MAIN(TestScreenReader)
