@@ -297,6 +297,11 @@ bool WebHtmlView::eventFilter(QObject *watched, QEvent *event)
 void WebHtmlView::giveFocus()
 {
     QWidget *input = m_view->focusProxy();
+    // The widgets that take the keys are what a screen reader hears first: they go by the
+    // view's own name, not as nameless fillers.
+    m_view->setAccessibleName(accessibleName());
+    if (input)
+        input->setAccessibleName(accessibleName());
     (input ? input : m_view)->setFocus(Qt::OtherFocusReason);
     focusDocument();
 }

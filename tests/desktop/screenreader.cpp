@@ -16,6 +16,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace Qt::StringLiterals;
 
@@ -432,6 +434,30 @@ bool ScreenReaderDesktop::activate(qint64 pid, const QString &title) const
         if (children)
             XFree(children);
     }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return done;
+}
+
+bool ScreenReaderDesktop::pressKey(unsigned long keysym, bool shift) const
+{
+    Display *display = XOpenDisplay(m_displayName.toLocal8Bit().constData());
+    if (!display)
+        return false;
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    const KeyCode code = XKeysymToKeycode(display, KeySym(keysym));
+    const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
+    bool done = code != 0 && shiftCode != 0
+        && XTestQueryExtension(display, &event, &error, &major, &minor);
+    if (done && shift)
+        done = XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
+    done = done && XTestFakeKeyEvent(display, code, True, CurrentTime)
+        && XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
     return done;

@@ -76,6 +76,9 @@ public:
 
     static bool setText(const AccessibleNode &node, const QString &text);
     static bool press(const AccessibleNode &node); // its first action
+    // A key pressed and let go on the keyboard, Shift held if asked, as the X server's test
+    // extension makes it.
+    bool pressKey(unsigned long keysym, bool shift = false) const;
     // Makes the shown top-level window of process pid titled title the active one, as a
     // window manager does on a click (this desktop has none): the X input focus goes to it.
     bool activate(qint64 pid, const QString &title) const;

@@ -23,6 +23,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int ReadTimeoutMs = 60000;
+constexpr unsigned long TabKey = 0xff09; // the X key symbol
 const QString AdvancedTitle = u"Murrelin高级搜索"_s;
 
 bool IsAdvancedFrame(const AccessibleNode &node)
@@ -104,6 +105,7 @@ private slots:
     void cleanupTestCase();
     void mainWindowReadsAloud();
     void mainResultsAreSaidWhenTheKeysArrive();
+    void tabLeavesTheResultsForTheNextControl();
     void advancedWindowReadsAloud();
     void advancedResultsAreSaidWhenTheKeysArrive();
 
@@ -133,6 +135,9 @@ private:
     // Whether the keyboard has come to the window's result document, heard by that name, since
     // the screen reader last forgot what it heard; *heard says all it heard.
     bool documentHeard(const QString &name, QString *heard);
+    // What was heard without a name to say: objects a person cannot use offered to the
+    // keyboard. Objects gone by the time they are read (role "invalid") say nothing.
+    QStringList namelessHeard() const;
     // Presses the window's button of that name.
     bool pressButton(bool advanced, const QString &name);
 
@@ -290,6 +295,16 @@ bool TestScreenReader::documentHeard(const QString &name, QString *heard)
     return QTest::qWaitFor([&] { return lastDocument() == name; }, ReadTimeoutMs);
 }
 
+QStringList TestScreenReader::namelessHeard() const
+{
+    QStringList nameless;
+    for (const FocusHeard &focus : m_desktop.focusHeard()) {
+        if (focus.name.trimmed().isEmpty() && focus.role != u"invalid")
+            nameless << focus.role;
+    }
+    return nameless;
+}
+
 bool TestScreenReader::pressButton(bool advanced, const QString &name)
 {
     const AccessibleNode app = application();
@@ -400,6 +415,7 @@ void TestScreenReader::mainResultsAreSaidWhenTheKeysArrive()
     const QString first = expectedName(u"1"_s);
     QVERIFY2(!first.contains(u"【0】"_s), qPrintable(first));
     QVERIFY2(documentHeard(first, &heard), qPrintable(first + u"\n"_s + heard));
+    QVERIFY2(namelessHeard().isEmpty(), qPrintable(heard));
 
     m_desktop.forgetFocusHeard();
     m_sandbox.reset();
@@ -436,6 +452,48 @@ void TestScreenReader::advancedResultsAreSaidWhenTheKeysArrive()
     QVERIFY(pressButton(true, u"下一页"_s));
     QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.log(u"/router/rest"_s).size() >= 2, ReadTimeoutMs);
     QVERIFY2(documentHeard(expectedName(u"2"_s), &heard), qPrintable(heard));
+}
+
+// Tab goes through the page's links and out of it to the window's first control, which says
+// its name: no frame or other nameless stop on the way.
+void TestScreenReader::tabLeavesTheResultsForTheNextControl()
+{
+    QVERIFY(activateFrame());
+    m_desktop.forgetFocusHeard();
+    QVERIFY(searchFor(false, u"连衣裙"_s, u"/rpc/searchAuctionByRpc.do"_s));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<FocusHeard> focus = m_desktop.focusHeard();
+            return !focus.isEmpty() && focus.last().role == u"document web";
+        },
+        ReadTimeoutMs));
+
+    m_desktop.forgetFocusHeard();
+    const auto outOfThePage = [&] {
+        const QList<FocusHeard> focus = m_desktop.focusHeard();
+        return !focus.isEmpty() && focus.last().role != u"link";
+    };
+    for (int i = 0; i < 2 * ItemsPerPage + 2 && !outOfThePage(); ++i) {
+        const qsizetype before = m_desktop.focusHeard().size();
+        QVERIFY(m_desktop.pressKey(TabKey));
+        QVERIFY(
+            QTest::qWaitFor([&] { return m_desktop.focusHeard().size() > before; }, ReadTimeoutMs));
+    }
+    QVERIFY(outOfThePage());
+    QCOMPARE(m_desktop.focusHeard().last().role, u"combo box"_s);
+    QCOMPARE(m_desktop.focusHeard().last().name, u"按宝贝搜索"_s);
+    // And on to the next control, with nothing between.
+    const qsizetype before = m_desktop.focusHeard().size();
+    QVERIFY(m_desktop.pressKey(TabKey));
+    QVERIFY(QTest::qWaitFor([&] { return m_desktop.focusHeard().size() > before; }, ReadTimeoutMs));
+    QTest::qWait(500); // a stop of its own would come as another event
+    const QList<FocusHeard> focus = m_desktop.focusHeard();
+    QCOMPARE(focus.size(), before + 1);
+    QCOMPARE(focus.last().name, u"关键词"_s);
+    QVERIFY2(namelessHeard().isEmpty(), qPrintable(namelessHeard().join(u'\n')));
+    // Every goods and seller once, in turn.
+    for (qsizetype i = 1; i + 1 < focus.size(); ++i)
+        QVERIFY2(focus[i].name != focus[i - 1].name, qPrintable(focus[i].name));
 }
 
 QTEST_GUILESS_MAIN(TestScreenReader)
