@@ -2,6 +2,7 @@
 
 #include "desktop/guardedpage.h"
 #include "desktop/linkbridge.h"
+#include "desktop/webdocumentfocus.h"
 #include "desktop/writtenpagescheme.h"
 #include "platform/httpfetch.h"
 #include "platform/inputhold.h"
@@ -148,7 +149,9 @@ void WebHtmlView::afterLoad()
         m_page->setZoomFactor(m_zoom);
     if (hasKeyboardFocus()) {
         focusDocument();
-        announceDocument(m_documentSerial, 0);
+        // From the event loop: the old document's objects are still going while the load ends.
+        const quint64 serial = m_documentSerial;
+        QTimer::singleShot(0, this, [this, serial] { announceDocument(serial, 0); });
     }
     QMetaObject::invokeMethod(
         this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
@@ -326,36 +329,14 @@ void WebHtmlView::focusDocument()
 // heard by its name.
 void WebHtmlView::announceDocument(quint64 serial, int tries)
 {
-    if (!QAccessible::isActive() || serial != m_documentSerial || !hasKeyboardFocus())
+    if (serial != m_documentSerial || !hasKeyboardFocus() || !QAccessible::isActive())
         return;
-    const QString title = m_page->title();
-    QAccessibleInterface *document = nullptr;
-    QList<QAccessibleInterface *> pending { QAccessible::queryAccessibleInterface(m_view) };
-    // The document sits a level or two below the view's own object.
-    for (int depth = 0; depth < 3 && !document && !pending.isEmpty(); ++depth) {
-        QList<QAccessibleInterface *> next;
-        for (QAccessibleInterface *face : std::as_const(pending)) {
-            if (!face || !face->isValid())
-                continue;
-            if (face->role() == QAccessible::WebDocument) {
-                document = face;
-                break;
-            }
-            for (int i = 0; i < face->childCount(); ++i)
-                next << face->child(i);
-        }
-        pending = next;
-    }
-    if (document && document->text(QAccessible::Name) == title) {
-        QAccessibleEvent event(document, QAccessible::Focus);
-        QAccessible::updateAccessibility(&event);
+    if (AnnounceWebDocument(m_view, m_page->title()))
         return;
-    }
     // The tree comes from the renderer some time after the load: looked for again, briefly.
-    if (tries < 30) {
+    if (tries < 30)
         QTimer::singleShot(
             100, this, [this, serial, tries] { announceDocument(serial, tries + 1); });
-    }
 }
 
 void WebHtmlView::openDocument()
