@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (qsizetype i = 0; i < reply.items.size() && i < SellerProfileRows; i += 2) {
         const GoodsRecord &r = reply.items[i];
         table.rows[i] = { r.contact, r.title, GoodRate(r.price, r.totalAction), r.memberId,
-            BadgeAddress(r.totalAction, u"http://127.0.0.1:8930"_s) };
+            BadgeAddress(r.totalAction, u"http://127.0.0.1:8930"_s), r.contact };
     }
     const QList<ResultItem> items = MainResultItems(reply.items, table);
     for (const ResultItem &item : items) {

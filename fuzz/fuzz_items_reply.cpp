@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (qsizetype i = 0; i < reply.items.size() && i < SellerProfileRows; i += 2) {
         const TaobaokeItemRecord &r = reply.items[i];
         table.rows[i] = { r.nick, r.title, r.commissionNum, r.price,
-            BadgeAddress(r.commissionNum, u"http://127.0.0.1:8930"_s) };
+            BadgeAddress(r.commissionNum, u"http://127.0.0.1:8930"_s), r.nick };
     }
     CheckResultPage(AdvancedResultItems(reply.items, table), PageForm::Advanced);
     return 0;

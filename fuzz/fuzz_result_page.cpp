@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         InputText(f[5]), InputText(f[6]), InputText(f[7]), std::nullopt };
     if (shape & 2) {
         item.sellerProfile = SellerProfile { InputText(f[8]), InputText(f[9]), InputText(f[10]),
-            InputText(f[11]), BadgeAddress(InputText(f[12]), u"http://127.0.0.1:8930"_s) };
+            InputText(f[11]), BadgeAddress(InputText(f[12]), u"http://127.0.0.1:8930"_s),
+            BadgeName(InputText(f[12])) };
     }
     QList<ResultItem> items { item };
     if (shape & 4)

@@ -92,7 +92,7 @@ inline QList<ResultItem> HarmlessItems(const QList<ResultItem> &items)
         const QString x = u"x"_s;
         ResultItem h { x, x, x, x, x, x, x, std::nullopt };
         if (item.sellerProfile)
-            h.sellerProfile = SellerProfile { x, x, x, x, x };
+            h.sellerProfile = SellerProfile { x, x, x, x, x, x };
         harmless.append(h);
     }
     return harmless;
@@ -100,10 +100,10 @@ inline QList<ResultItem> HarmlessItems(const QList<ResultItem> &items)
 
 inline void CheckResultPage(const QList<ResultItem> &items, PageForm form)
 {
-    const QString page = ResultPage(items, form);
+    const QString page = ResultPage(items, form, u"x"_s);
     const PageMarkup markup = ReadMarkup(page);
     FUZZ_CHECK(markup.problems.isEmpty(), markup.problems.join(u'\n') + u"\n\n"_s + page);
-    const PageMarkup expected = ReadMarkup(ResultPage(HarmlessItems(items), form));
+    const PageMarkup expected = ReadMarkup(ResultPage(HarmlessItems(items), form, u"x"_s));
     FUZZ_CHECK(expected.problems.isEmpty(), expected.problems.join(u'\n'));
     FUZZ_CHECK(markup.skeleton == expected.skeleton,
         u"markup differs from the page of harmless values:\n"_s + page);

@@ -3,14 +3,17 @@
 #include "desktop/guardedpage.h"
 #include "desktop/linkbridge.h"
 #include "desktop/picturescheme.h"
+#include "desktop/webdocumentfocus.h"
 #include "desktop/writtenpagescheme.h"
 #include "platform/commandqueue.h"
 #include "platform/httpfetch.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineHistory>
@@ -133,8 +136,6 @@ void WebHtmlView::installScripts()
         true);
     AddScript(m_page, u"murrelin-result-grid"_s, QWebEngineScript::DocumentReady,
         ScriptSource(u":/desktop/scripts/grid.js"_s), false);
-    AddScript(m_page, u"murrelin-picture-link-names"_s, QWebEngineScript::DocumentReady,
-        ScriptSource(u":/desktop/scripts/picturelinknames.js"_s), false);
 }
 
 void WebHtmlView::afterLoad()
@@ -152,8 +153,12 @@ void WebHtmlView::afterLoad()
     // The engine may set a new document back to its own zoom.
     if (!qFuzzyCompare(m_page->zoomFactor(), m_zoom))
         m_page->setZoomFactor(m_zoom);
-    if (hasKeyboardFocus())
+    if (hasKeyboardFocus()) {
         focusDocument();
+        // From the event loop: the old document's objects are still going while the load ends.
+        const quint64 serial = m_documentSerial;
+        QTimer::singleShot(0, this, [this, serial] { announceDocument(serial, 0); });
+    }
     QMetaObject::invokeMethod(
         this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
 }
@@ -308,6 +313,11 @@ bool WebHtmlView::eventFilter(QObject *watched, QEvent *event)
 void WebHtmlView::giveFocus()
 {
     QWidget *input = m_view->focusProxy();
+    // The widgets that take the keys are what a screen reader hears first: they go by the
+    // view's own name, not as nameless fillers.
+    m_view->setAccessibleName(accessibleName());
+    if (input)
+        input->setAccessibleName(accessibleName());
     (input ? input : m_view)->setFocus(Qt::OtherFocusReason);
     focusDocument();
 }
@@ -323,6 +333,23 @@ void WebHtmlView::focusDocument()
     // A new document starts with nothing focused; window.focus() hands it the keys, so
     // the first Tab reaches its first link.
     m_page->runJavaScript(u"window.focus();"_s, QWebEngineScript::ApplicationWorld);
+}
+
+// A new document under keys already in the view takes no focus a screen reader hears of:
+// the focused object stays the view, and the engine's own focus event comes while the old
+// document is being torn down. Once the new document is on the accessibility tree, under
+// the name it loaded with, its focus is said once more, so that a search or a page turn is
+// heard by its name.
+void WebHtmlView::announceDocument(quint64 serial, int tries)
+{
+    if (serial != m_documentSerial || !hasKeyboardFocus() || !QAccessible::isActive())
+        return;
+    if (AnnounceWebDocument(m_view, m_page->title()))
+        return;
+    // The tree comes from the renderer some time after the load: looked for again, briefly.
+    if (tries < 30)
+        QTimer::singleShot(
+            100, this, [this, serial, tries] { announceDocument(serial, tries + 1); });
 }
 
 void WebHtmlView::openDocument()

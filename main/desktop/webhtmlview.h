@@ -74,6 +74,7 @@ private:
     void showDocument();
     bool hasKeyboardFocus() const;
     void focusDocument();
+    void announceDocument(quint64 serial, int tries);
 
     QWebEngineProfile *m_profile;
     QWebEnginePage *m_page;

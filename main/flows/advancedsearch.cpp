@@ -44,6 +44,7 @@ void AdvancedSearch::run(const AdvancedQuery &query)
     const SellerProfileTable sellers = lookUpSellers(ItemSellerNicks(reply.items));
     if (quitting())
         return;
-    emit pageReady(
-        ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced), reply.total);
+    emit pageReady(ResultPage(AdvancedResultItems(reply.items, sellers), PageForm::Advanced,
+                       ResultPageTitle(reply.total, query.page)),
+        reply.total);
 }

@@ -58,5 +58,7 @@ void MainSearch::run(const MainQuery &query)
     const SellerProfileTable sellers = lookUpSellers(GoodsSellerNicks(goods.items));
     if (quitting())
         return;
-    emit pageReady(ResultPage(MainResultItems(goods.items, sellers), PageForm::Main), total);
+    emit pageReady(ResultPage(MainResultItems(goods.items, sellers), PageForm::Main,
+                       ResultPageTitle(total, QString::number(query.page))),
+        total);
 }

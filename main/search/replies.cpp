@@ -101,7 +101,7 @@ SellerProfileTable SellerProfilesFromUsers(
         const UserRecord &user = users[row];
         table.rows[row] = { user.nick, SellerLocation(user.state, user.city),
             GoodRate(user.goodNum, user.totalNum), user.score,
-            BadgeAddress(user.level, badgeImageBase) };
+            BadgeAddress(user.level, badgeImageBase), BadgeName(user.level) };
     }
     return table;
 }

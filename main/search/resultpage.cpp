@@ -2,6 +2,10 @@
 
 #include "requests/module1.h"
 #include "requests/text.h"
+#include "search/searchtotal.h"
+#include "search/vocabularies.h"
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -21,11 +25,29 @@ QString MainLinkValue(const QString &value)
     return escaped.replace(u'[', u"%5B"_s);
 }
 
+// The level 1 to 20 a text names, 0 for any other text.
+int BadgeLevel(const QString &level)
+{
+    const QString digits = level.trimmed();
+    if (digits.isEmpty())
+        return 0;
+    for (QChar c : digits) {
+        if (!IsAsciiDigit(c))
+            return 0;
+    }
+    qsizetype lead = 0;
+    while (lead < digits.size() && digits[lead] == u'0')
+        ++lead;
+    if (digits.size() - lead > 2)
+        return 0;
+    const int value = QStringView(digits).mid(lead).toInt();
+    return value >= 1 && value <= 20 ? value : 0;
+}
+
 } // namespace
 
-// The web view's page scripts rely on this markup: main/desktop/scripts/grid.js regroups the
-// ".listbox > dl" lists cell by cell from each dt, and scripts/picturelinknames.js names
-// picture links after "#tkname" and "#tkshop a". Change them together.
+// The web view's page script main/desktop/scripts/grid.js relies on this markup: it regroups
+// the ".listbox > dl" lists cell by cell from each dt. Change them together.
 QString PageHead()
 {
     return u"<style type='text/css'>body { margin: 0; padding: 0;  font-size: 12px; "
@@ -55,44 +77,83 @@ QString PageFoot()
     return u"</dl></div>"_s;
 }
 
+QString GoodsLinkName(const ResultItem &item, PageForm form)
+{
+    const bool advanced = form == PageForm::Advanced;
+    return item.title + (advanced ? u"，淘宝网价格："_s : u"，淘宝价："_s) + item.priceText
+        + (advanced ? u"元，总销售量："_s : u"元，已售："_s) + item.salesText + u"件"_s;
+}
+
+QString SellerLinkName(const ResultItem &item)
+{
+    QString name = u"卖家："_s + item.sellerNick;
+    if (item.sellerProfile) {
+        const SellerProfile &profile = *item.sellerProfile;
+        name += u"，好评："_s + profile.goodRate + u"，信用："_s + profile.creditScore;
+        if (!profile.badgeName.isEmpty())
+            name += u'，' + profile.badgeName;
+        name += u"，所在地："_s + profile.location;
+    }
+    return name;
+}
+
+// Beside the cell as designed: the title and seller links say the whole cell (aria-label),
+// the picture link, which says the goods too, leaves the keyboard's way (tabindex), and the
+// badge names its grade (alt). None of it shows. The engine reads a hidden (aria-hidden)
+// link all the same, so the picture link keeps a name.
 QString ResultCell(const ResultItem &item, PageForm form)
 {
     const QString link = EscapedAddress(item.goodsLink);
     const QString picture = EscapedAddress(item.picture);
     const QString title = EscapeHtml(item.title);
     const QString nick = EscapeHtml(item.sellerNick);
+    const QString goodsName = u" aria-label='"_s + EscapeHtml(GoodsLinkName(item, form)) + u'\'';
+    const QString sellerName = u" aria-label='"_s + EscapeHtml(SellerLinkName(item)) + u'\'';
+    const QString unreached = u" tabindex='-1'"_s + goodsName;
     const bool advanced = form == PageForm::Advanced;
 
     QString cell;
     cell += u"<dt><span><a href='"_s + link
-        + (advanced ? u"' target=_blank><IMG  width=160  src='"_s : u"' ><IMG  width=160  src='"_s)
+        + (advanced ? u"' target=_blank"_s + unreached + u"><IMG  width=160  src='"_s
+                    : u"'"_s + unreached + u" ><IMG  width=160  src='"_s)
         + picture + u"' ></a></span>"_s;
     cell += (advanced ? u"<p id='tkprice'>淘宝网价格：<em>"_s : u"<p id='tkprice'>淘宝价：<em>"_s)
         + EscapeHtml(item.priceText) + u"</em>元</p>"_s;
     cell += (advanced ? u"<p id='tksale'>  总销售量：<em st>"_s : u"<p id='tksale'>已售：<em>"_s)
         + EscapeHtml(item.salesText) + u"</em>件</p></dt>"_s;
-    cell += u"<p id='tkname'><a href='"_s + link + (advanced ? u"' target=_blank>"_s : u"' >"_s)
+    cell += u"<p id='tkname'><a href='"_s + link
+        + (advanced ? u"' target=_blank"_s + goodsName + u'>' : u"'"_s + goodsName + u" >"_s)
         + title + u"</a></p>"_s;
     if (advanced) {
         cell += u"<p id='tkshop'>卖家：<em><a href='http://[nick="_s
-            + EscapeHtml(SellerLinkValue(item.sellerNick)) + u"]'>"_s + nick + u"</a></em></p>"_s;
+            + EscapeHtml(SellerLinkValue(item.sellerNick)) + u"]'"_s + sellerName + u'>' + nick
+            + u"</a></em></p>"_s;
     } else {
         cell += u"<p id='tkshop'>卖家：<a href='http://[nick_id="_s
-            + EscapeHtml(MainLinkValue(item.memberId)) + u"]'>"_s + nick + u"</a></p>"_s;
+            + EscapeHtml(MainLinkValue(item.memberId)) + u"]'"_s + sellerName + u'>' + nick
+            + u"</a></p>"_s;
     }
     if (item.sellerProfile) {
         const SellerProfile &profile = *item.sellerProfile;
         cell += u"<p id='tknick'>好评：<em>"_s + EscapeHtml(profile.goodRate) + u"</em></p></dt>"_s;
         cell += u"<p >信用："_s + EscapeHtml(profile.creditScore) + u"</p></dt>"_s;
-        cell += u"<IMG   src='"_s + EscapeHtml(profile.badge) + u"' ></dt>"_s;
+        cell += u"<IMG   src='"_s + EscapeHtml(profile.badge) + u"' alt='"_s
+            + EscapeHtml(profile.badgeName) + u"' ></dt>"_s;
         cell += u"<p >所在地："_s + EscapeHtml(profile.location) + u"</p></dt>"_s;
     }
     return cell;
 }
 
-QString ResultPage(const QList<ResultItem> &items, PageForm form)
+QString ResultPageTitle(const QString &total, const QString &pageNo)
 {
-    QString page = PageHead();
+    const int page = std::max(1, LeadingIntNoBlanks(pageNo));
+    return TotalCaption(total) + u"，第"_s + QString::number(page) + u"页"_s;
+}
+
+QString ResultPage(const QList<ResultItem> &items, PageForm form, const QString &title)
+{
+    // Before the style sheet, the title goes to the document's head.
+    QString page = u"<title>"_s + EscapeHtml(title) + u"</title>"_s + PageHead();
     for (const ResultItem &item : items)
         page += ResultCell(item, form);
     page += PageFoot();
@@ -106,25 +167,19 @@ QString OfflinePageText()
 
 QString BadgeAddress(const QString &level, const QString &badgeImageBase)
 {
-    const QString digits = level.trimmed();
-    if (digits.isEmpty())
-        return {};
-    for (QChar c : digits) {
-        if (!IsAsciiDigit(c))
-            return {};
-    }
-    qsizetype lead = 0;
-    while (lead < digits.size() && digits[lead] == u'0')
-        ++lead;
-    if (digits.size() - lead > 2)
-        return {};
-    const int value = QStringView(digits).mid(lead).toInt();
-    if (value < 1 || value > 20)
+    const int value = BadgeLevel(level);
+    if (value == 0)
         return {};
     static const char16_t *const families[] = { u"s_red_", u"s_blue_", u"s_cap_", u"s_crown_" };
     const int family = (value - 1) / 5;
     return badgeImageBase + u"/newrank/"_s + QString::fromUtf16(families[family])
         + QString::number(value - family * 5) + u".gif"_s;
+}
+
+QString BadgeName(const QString &level)
+{
+    const int value = BadgeLevel(level);
+    return value == 0 ? QString() : CreditGradeLabel(value);
 }
 
 QString PriceText(const QString &priceInFen)

@@ -18,6 +18,7 @@ struct SellerProfile
     QString goodRate;
     QString creditScore;
     QString badge; // picture address; empty when the level has no badge
+    QString badgeName; // the grade the badge shows ("三钻"); empty when there is no badge
 };
 
 // One goods item as its cell needs it.
@@ -40,8 +41,19 @@ QString PageHead();
 QString PageFoot();
 QString ResultCell(const ResultItem &item, PageForm form);
 
-// Head, the cells of the items in order, foot: the text written into the browser at once.
-QString ResultPage(const QList<ResultItem> &items, PageForm form);
+// What the page is called, so that a screen reader says what a search found when the
+// keyboard comes to the page: the total's caption and the page shown, "找到商品【45】个，第1页".
+QString ResultPageTitle(const QString &total, const QString &pageNo);
+
+// The title, head, the cells of the items in order, foot: the text written into the browser
+// at once. The title is the document's own and shows nowhere on the page.
+QString ResultPage(const QList<ResultItem> &items, PageForm form, const QString &title);
+
+// What a screen reader says for the two links of a cell that are stops of the keyboard: the
+// goods with its price and sales, the seller with its reputation and place, each in the
+// words the cell shows. The picture link, a second way to the goods, is no stop.
+QString GoodsLinkName(const ResultItem &item, PageForm form);
+QString SellerLinkName(const ResultItem &item);
 
 // What the advanced window shows instead of results while it is offline.
 QString OfflinePageText();
@@ -49,6 +61,9 @@ QString OfflinePageText();
 // Picture address of the credit badge for a level given as text: four families of five
 // grades for the levels 1 to 20; empty for any other text.
 QString BadgeAddress(const QString &level, const QString &badgeImageBase);
+// The grade of that badge as the credit lists name it ("一心" to "五黄冠"); empty when the level
+// has no badge.
+QString BadgeName(const QString &level);
 
 // A price in fen as yuan in its shortest form: 12800 gives "128", 12850 "128.5", 1 "0.01".
 // Only the leading number of the text counts (blanks before it skipped); none reads as 0.

@@ -1,5 +1,7 @@
 #include "search/vocabularies.h"
 
+#include <iterator>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -181,6 +183,13 @@ QStringList CreditEntries()
     for (const LabelAndCode &credit : credits)
         entries.append(ListEntry(Text(credit.label), CreditColumns, Text(credit.code)));
     return entries;
+}
+
+QString CreditGradeLabel(int level)
+{
+    if (level < 1 || level > int(std::size(credits)))
+        return {};
+    return Text(credits[level - 1].label);
 }
 
 QStringList SortEntries()

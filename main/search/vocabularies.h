@@ -18,6 +18,8 @@ QStringList CategoryEntries(); // "所有类目" and the 48 categories
 QStringList AreaEntries(); // "所有地区" and the 57 provinces and cities
 QStringList CreditEntries(); // "  " and the 20 credit levels, lowest first
 QStringList SortEntries(); // the 8 sort orders
+// The label of credit level 1 to 20 ("一心" to "五黄冠"), as the credit lists show it.
+QString CreditGradeLabel(int level);
 
 // One drop-down list as it stands after the window has loaded.
 struct FilterList

@@ -49,6 +49,9 @@ void MDIForm1::Load()
     // No caption and no close box: the main window lives as long as the frame.
     m_frMainWindow = m_workspace->addSubWindow(m_frMain, Qt::FramelessWindowHint);
     m_frMainWindow->setObjectName(u"FrMainWindow"_s);
+    // Frameless, it has nothing a person can use: Tab passes it by instead of stopping on a
+    // nameless frame.
+    m_frMainWindow->setFocusPolicy(Qt::NoFocus);
     m_frMainWindow->showMaximized();
     connect(m_frMain, &FrMain::advancedSearchRequested, this, &MDIForm1::OpenFrSearch);
     m_frMain->Load();

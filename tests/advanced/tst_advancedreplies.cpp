@@ -214,26 +214,36 @@ void TestAdvancedReplies::advancedPage()
     const QList<ResultItem> items = AdvancedResultItems(reply.items, table);
 
     QCOMPARE(items.size(), 2);
-    const QString profile = u"<p id='tknick'>好评：<em>87.50%</em></p></dt>"
-                            "<p >信用：12000</p></dt>"
-                            "<IMG   src='http://pics.example/newrank/s_crown_1.gif' ></dt>"
-                            "<p >所在地：浙江 杭州</p></dt>"_s;
-    const QString expected = PageHead()
-        + u"<dt><span><a href='http://s.click.example/t?e=1&amp;p=2' target=_blank>"
-          "<IMG  width=160  src='http://img.example/1.jpg' ></a></span>"
+    const QString profile
+        = u"<p id='tknick'>好评：<em>87.50%</em></p></dt>"
+          "<p >信用：12000</p></dt>"
+          "<IMG   src='http://pics.example/newrank/s_crown_1.gif' alt='一黄冠' ></dt>"
+          "<p >所在地：浙江 杭州</p></dt>"_s;
+    const QString seller
+        = u"<p id='tkshop'>卖家：<em><a href='http://[nick=小店]' "
+          "aria-label='卖家：小店，好评：87.50%，信用：12000，一黄冠，所在地：浙江 杭州'>"
+          "小店</a></em></p>"_s;
+    const QString expected = u"<title>找到商品【4000】个，第3页</title>"_s + PageHead()
+        + u"<dt><span><a href='http://s.click.example/t?e=1&amp;p=2' target=_blank tabindex='-1' "
+          "aria-label='真皮女包 &lt;新款&gt;，淘宝网价格：128.00元，总销售量：17件'><IMG  "
+          "width=160  "
+          "src='http://img.example/1.jpg' ></a></span>"
           "<p id='tkprice'>淘宝网价格：<em>128.00</em>元</p>"
           "<p id='tksale'>  总销售量：<em st>17</em>件</p></dt>"
-          "<p id='tkname'><a href='http://s.click.example/t?e=1&amp;p=2' target=_blank>"
-          "真皮女包 &lt;新款&gt;</a></p>"
-          "<p id='tkshop'>卖家：<em><a href='http://[nick=小店]'>小店</a></em></p>"_s
-        + profile
-        + u"<dt><span><a href='' target=_blank><IMG  width=160  src='' ></a></span>"
+          "<p id='tkname'><a href='http://s.click.example/t?e=1&amp;p=2' target=_blank "
+          "aria-label='真皮女包 &lt;新款&gt;，淘宝网价格：128.00元，总销售量：17件'>"
+          "真皮女包 &lt;新款&gt;</a></p>"_s
+        + seller + profile
+        + u"<dt><span><a href='' target=_blank tabindex='-1' "
+          u"aria-label='第二件，淘宝网价格：9.90元，"
+          "总销售量：件'><IMG  width=160  src='' ></a></span>"
           "<p id='tkprice'>淘宝网价格：<em>9.90</em>元</p>"
           "<p id='tksale'>  总销售量：<em st></em>件</p></dt>"
-          "<p id='tkname'><a href='' target=_blank>第二件</a></p>"
-          "<p id='tkshop'>卖家：<em><a href='http://[nick=小店]'>小店</a></em></p>"_s
-        + profile + PageFoot();
-    QCOMPARE(ResultPage(items, PageForm::Advanced), expected);
+          "<p id='tkname'><a href='' target=_blank "
+          "aria-label='第二件，淘宝网价格：9.90元，总销售量：件'>"
+          "第二件</a></p>"_s
+        + seller + profile + PageFoot();
+    QCOMPARE(ResultPage(items, PageForm::Advanced, ResultPageTitle(reply.total, u"3"_s)), expected);
 
     QCOMPARE(TotalCaption(reply.total), u"找到商品【4000】个"_s);
     QCOMPARE(PageListCount(reply.total, AdvancedPageListCap), 99);

@@ -205,8 +205,8 @@ void TestAdvancedWindowEndToEnd::filteredSearchAndLinks()
 }
 
 // After a search started with Enter the keys are in the page: Tab reaches the first goods
-// link and Enter opens its address. Every control and picture link has a name; the zoom
-// outlives the next search.
+// title, which says the goods whole, and Enter opens its address. Every control and every
+// link the keyboard reaches has a name; the zoom outlives the next search.
 void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
 {
     FrSearch *window = m_e2e.frame()->frSearch();
@@ -235,7 +235,7 @@ void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
     QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
     press(Qt::Key_Tab);
     QTRY_VERIFY(WebViewProbe::RunScript(
-        view->page(), u"document.activeElement === document.querySelector('a[href]')"_s)
+        view->page(), u"document.activeElement === document.querySelector('#tkname a')"_s)
                     .toBool());
     const QString goodsHref
         = WebViewProbe::RunScript(view->page(), u"document.activeElement.getAttribute('href')"_s)
@@ -249,13 +249,11 @@ void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
     QCOMPARE(m_e2e.browserLaunches().size(), opened + 1);
 
     QCOMPARE(AccessProbe::UnnamedControls(window), QStringList());
-    const QString names = WebViewProbe::RunScript(view->page(),
-        u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
-        " return a.querySelector('img') && !a.textContent.trim()"
-        " ? (a.getAttribute('aria-label') || '<none>') : ''; }).filter(String).join('|')"_s)
-                              .toString();
+    const QString names = WebViewProbe::KeyboardLinkNames(view->page());
     QVERIFY(!names.isEmpty());
-    QVERIFY2(!names.contains(u"<none>"_s), qPrintable(names));
+    QVERIFY2(!names.contains(u"<none>"_s) && !names.contains(u"<unnamed>"_s), qPrintable(names));
+    QVERIFY2(names.contains(u"，淘宝网价格："_s) && names.contains(u"，总销售量："_s),
+        qPrintable(names));
 
     view->giveFocus();
     QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));

@@ -626,12 +626,16 @@ void TestFrSearch::searchSendsTheQueryAndShowsThePage()
     QCOMPARE(m_doubles->browser.operations.mid(0, 4),
         (QStringList {
             u"stop"_s, u"navigate about: blank (cancelled)"_s, u"open"_s, u"refresh"_s }));
-    QVERIFY(m_doubles->browser.operations[4].startsWith(u"write <style"_s));
+    // Named by what was found, for a screen reader to say when the keyboard comes to it.
+    QVERIFY(m_doubles->browser.operations[4].startsWith(
+        u"write <title>找到商品【4000】个，第1页</title><style"_s));
     const QString page = m_doubles->browser.document;
     QCOMPARE(page.count(u"<dt><span>"_s), 3);
     QVERIFY(page.contains(u"淘宝网价格：<em>128.00</em>元"_s));
     QVERIFY(page.contains(u"href='http://[nick=店A]'"_s));
-    QVERIFY(page.contains(u"<a href='http://click.example/t?e=3' target=_blank>连衣裙二</a>"_s));
+    QVERIFY(page.contains(u"<a href='http://click.example/t?e=3' target=_blank "
+                          "aria-label='连衣裙二，淘宝网价格："_s));
+    QVERIFY(page.contains(u"'>连衣裙二</a>"_s));
     // Both cells of 店A carry its profile; 店B has no ratings.
     QCOMPARE(page.count(u"好评：<em>87.50%</em>"_s), 2);
     QCOMPARE(page.count(u"好评：<em>0%</em>"_s), 1);
@@ -963,7 +967,8 @@ void TestFrSearch::failedSearchShowsEmptyPage()
     Choose(dropDownList("CB_page"), 1);
 
     QCOMPARE(gatewayMethods(), QStringList { ItemsGet });
-    QCOMPARE(m_doubles->browser.document, ResultPage({}, PageForm::Advanced));
+    QCOMPARE(m_doubles->browser.document,
+        ResultPage({}, PageForm::Advanced, u"找到商品【0】个，第2页"_s));
     QCOMPARE(control<QLabel>("LB_Total2")->text(), u"找到商品【0】个"_s);
     QCOMPARE(dropDownList("CB_page")->count(), 0);
     QVERIFY(!commandButton("Cmd_UpPage")->isEnabled());

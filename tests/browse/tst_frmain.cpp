@@ -1171,7 +1171,7 @@ void TestFrMain::pageWritingOrder()
     QCOMPARE(
         m_doubles->browser.operations, (QStringList { u"stop"_s, u"open"_s, u"write "_s + page }));
     // The second page replaces the first instead of following it.
-    QVERIFY(page.startsWith(u"<style type='text/css'>"_s));
+    QVERIFY(page.startsWith(u"<title>找到商品【45】个，第1页</title><style type='text/css'>"_s));
     QVERIFY(page.endsWith(u"</dl></div>"_s));
     QCOMPARE(page.count(u"<style"_s), 1);
     QVERIFY(page.contains(u"衬衫 1"_s));

@@ -54,7 +54,7 @@ private slots:
     void cleanupTestCase();
     void categoryClickSearchesAndLinksOpenAffiliateAddresses();
     void keyboardReachesTheGoodsAndZoomStays();
-    void controlsAndPictureLinksHaveNames();
+    void controlsAndLinksHaveNames();
 
 private:
     EndToEnd m_e2e;
@@ -146,7 +146,8 @@ void TestMainWindowEndToEnd::categoryClickSearchesAndLinksOpenAffiliateAddresses
 }
 
 // A search started with Enter leaves the keys in the page: Tab reaches the first goods
-// link, Enter on it asks for its code once, as a click does. The zoom outlives a search.
+// title, which says the goods whole, then its seller (the picture link is no stop); Enter
+// on the goods asks for its code once, as a click does. The zoom outlives a search.
 void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
 {
     FrMain *window = m_e2e.frame()->frMain();
@@ -173,17 +174,26 @@ void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
     };
     const auto onFirstGoods = [&] {
         return WebViewProbe::RunScript(
-            view->page(), u"document.activeElement === document.querySelector('dt span a')"_s)
+            view->page(), u"document.activeElement === document.querySelector('#tkname a')"_s)
             .toBool();
     };
 
     m_e2e.sandbox().reset();
     search(u"连衣裙"_s);
     QTRY_VERIFY(view->isAncestorOf(QApplication::focusWidget()));
+    const auto focusedName = [&] {
+        return WebViewProbe::RunScript(
+            view->page(), u"document.activeElement.getAttribute('aria-label') || ''"_s)
+            .toString();
+    };
     press(Qt::Key_Tab);
     QTRY_VERIFY(onFirstGoods());
+    QVERIFY2(focusedName().contains(u"，淘宝价："_s) && focusedName().contains(u"元，已售："_s),
+        qPrintable(focusedName()));
     press(Qt::Key_Tab);
     QTRY_VERIFY(!onFirstGoods());
+    QVERIFY2(focusedName().startsWith(u"卖家："_s) && focusedName().contains(u"，好评："_s),
+        qPrintable(focusedName()));
     press(Qt::Key_Tab, Qt::ShiftModifier);
     QTRY_VERIFY(onFirstGoods());
 
@@ -206,7 +216,7 @@ void TestMainWindowEndToEnd::keyboardReachesTheGoodsAndZoomStays()
     view->resetZoom();
 }
 
-void TestMainWindowEndToEnd::controlsAndPictureLinksHaveNames()
+void TestMainWindowEndToEnd::controlsAndLinksHaveNames()
 {
     FrMain *window = m_e2e.frame()->frMain();
     QCOMPARE(AccessProbe::UnnamedControls(window), QStringList());
@@ -222,16 +232,13 @@ void TestMainWindowEndToEnd::controlsAndPictureLinksHaveNames()
         itemTexts << treeFace->child(i)->text(QAccessible::Name);
     QVERIFY2(itemTexts.contains(u"女装/女士精品"_s), qPrintable(itemTexts.join(u',')));
 
-    // Every picture link of the result page is named after its goods.
+    // Every link of the result page that the keyboard reaches says its whole cell; the
+    // picture links are not reached.
     QTRY_VERIFY_WITH_TIMEOUT(WebViewProbe::PlainText(view->page()).contains(u"已售："_s), 15000);
-    const QString names = WebViewProbe::RunScript(view->page(),
-        u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
-        " return a.querySelector('img') && !a.textContent.trim()"
-        " ? (a.getAttribute('aria-label') || '<none>') + '=' + a.getAttribute('href') : ''; })"
-        ".filter(String).join('\\n')"_s)
-                              .toString();
+    const QString names = WebViewProbe::KeyboardLinkNames(view->page());
     QVERIFY(!names.isEmpty());
-    QVERIFY2(!names.contains(u"<none>"_s), qPrintable(names));
+    QVERIFY2(!names.contains(u"<none>"_s) && !names.contains(u"<unnamed>"_s), qPrintable(names));
+    QVERIFY2(names.contains(u"，淘宝价："_s) && names.contains(u"，好评："_s), qPrintable(names));
 }
 
 QTEST_MAIN(TestMainWindowEndToEnd)

@@ -26,7 +26,8 @@ const QString head
 
 SellerProfile Profile(const QString &badge)
 {
-    return { u"小店"_s, u"浙江 杭州"_s, u"87.50%"_s, u"1234"_s, badge };
+    return { u"小店"_s, u"浙江 杭州"_s, u"87.50%"_s, u"1234"_s, badge,
+        badge.isEmpty() ? QString() : u"两钻"_s };
 }
 
 ResultItem MainItem(std::optional<SellerProfile> profile)
@@ -41,27 +42,39 @@ ResultItem AdvancedItem(std::optional<SellerProfile> profile)
         u"http://s.click.example/t?e=1"_s, u"小店"_s, QString(), profile };
 }
 
-const QString mainStart = u"<dt><span><a href='http://[catid=3306]' ><IMG  width=160  "
-                          u"src='http://img.example/a.jpg' ></a></span>"
-                          "<p id='tkprice'>淘宝价：<em>128.5</em>元</p>"
-                          "<p id='tksale'>已售：<em>42</em>件</p></dt>"
-                          "<p id='tkname'><a href='http://[catid=3306]' >韩版连衣裙</a></p>"
-                          "<p id='tkshop'>卖家：<a href='http://[nick_id=9001]'>小店</a></p>"_s;
+// The title and seller links say the whole cell; the picture link says the goods too but is
+// out of the keyboard's way.
+const QString mainStart
+    = u"<dt><span><a href='http://[catid=3306]' tabindex='-1' aria-label='韩版连衣裙，淘宝价："
+      u"128.5元，已售：42件' ><IMG  width=160  src='http://img.example/a.jpg' ></a></span>"
+      "<p id='tkprice'>淘宝价：<em>128.5</em>元</p>"
+      "<p id='tksale'>已售：<em>42</em>件</p></dt>"
+      "<p id='tkname'><a href='http://[catid=3306]' "
+      "aria-label='韩版连衣裙，淘宝价：128.5元，已售：42件' "
+      ">韩版连衣裙</a></p>"
+      "<p id='tkshop'>卖家：<a href='http://[nick_id=9001]' aria-label='%1'>小店</a></p>"_s;
 
 const QString advancedStart
-    = u"<dt><span><a href='http://s.click.example/t?e=1' target=_blank><IMG  width=160  "
+    = u"<dt><span><a href='http://s.click.example/t?e=1' target=_blank tabindex='-1' "
+      u"aria-label='韩版连衣裙，淘宝网价格：128.00元，总销售量：42件'><IMG  width=160  "
       u"src='http://img.example/a.jpg' ></a></span>"
       "<p id='tkprice'>淘宝网价格：<em>128.00</em>元</p>"
       "<p id='tksale'>  总销售量：<em st>42</em>件</p></dt>"
-      "<p id='tkname'><a href='http://s.click.example/t?e=1' target=_blank>韩版连衣裙</a></p>"
-      "<p id='tkshop'>卖家：<em><a href='http://[nick=小店]'>小店</a></em></p>"_s;
+      "<p id='tkname'><a href='http://s.click.example/t?e=1' target=_blank "
+      "aria-label='韩版连衣裙，淘宝网价格：128.00元，总销售量：42件'>韩版连衣裙</a></p>"
+      "<p id='tkshop'>卖家：<em><a href='http://[nick=小店]' aria-label='%1'>小店</a></em></p>"_s;
+
+const QString sellerAlone = u"卖家：小店"_s;
+const QString sellerWithBadge = u"卖家：小店，好评：87.50%，信用：1234，两钻，所在地：浙江 杭州"_s;
+const QString sellerWithoutBadge = u"卖家：小店，好评：87.50%，信用：1234，所在地：浙江 杭州"_s;
 
 QString ProfileSegments(const QString &badge)
 {
     return u"<p id='tknick'>好评：<em>87.50%</em></p></dt>"
            "<p >信用：1234</p></dt>"
            "<IMG   src='"_s
-        + badge + u"' ></dt><p >所在地：浙江 杭州</p></dt>"_s;
+        + badge + u"' alt='"_s + (badge.isEmpty() ? QString() : u"两钻"_s)
+        + u"' ></dt><p >所在地：浙江 杭州</p></dt>"_s;
 }
 
 } // namespace
@@ -72,11 +85,15 @@ class TestResultPage : public QObject
 
 private slots:
     void headAndFoot();
+    void pageTitle_data();
+    void pageTitle();
     void cell_data();
     void cell();
     void page();
     void badgeAddress_data();
     void badgeAddress();
+    void badgeName_data();
+    void badgeName();
     void priceText_data();
     void priceText();
     void escapeHtml_data();
@@ -89,9 +106,38 @@ void TestResultPage::headAndFoot()
 {
     QCOMPARE(PageHead(), head);
     QCOMPARE(PageFoot(), u"</dl></div>"_s);
-    QCOMPARE(ResultPage({}, PageForm::Main), head + u"</dl></div>"_s);
-    QCOMPARE(ResultPage({}, PageForm::Advanced), head + u"</dl></div>"_s);
+    const QString title = u"<title>找到商品【0】个，第1页</title>"_s;
+    QCOMPARE(ResultPage({}, PageForm::Main, u"找到商品【0】个，第1页"_s),
+        title + head + u"</dl></div>"_s);
+    QCOMPARE(ResultPage({}, PageForm::Advanced, u"找到商品【0】个，第1页"_s),
+        title + head + u"</dl></div>"_s);
+    // A title is text, whatever it holds.
+    QCOMPARE(ResultPage({}, PageForm::Main, u"</title><script>x</script>"_s),
+        u"<title>&lt;/title&gt;&lt;script&gt;x&lt;/script&gt;</title>"_s + head + u"</dl></div>"_s);
     QCOMPARE(OfflinePageText(), u"请检查网络连接！"_s);
+}
+
+void TestResultPage::pageTitle_data()
+{
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("pageNo");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("first page") << u"45"_s << u"1"_s << u"找到商品【45】个，第1页"_s;
+    QTest::newRow("later page") << u"4000"_s << u"7"_s << u"找到商品【4000】个，第7页"_s;
+    QTest::newRow("nothing found") << u"0"_s << u"1"_s << u"找到商品【0】个，第1页"_s;
+    // The caption's own reading of a total; a page not yet chosen is the first.
+    QTest::newRow("total with text") << u"12 items"_s << u"2"_s << u"找到商品【12】个，第2页"_s;
+    QTest::newRow("no page") << u"45"_s << QString() << u"找到商品【45】个，第1页"_s;
+}
+
+void TestResultPage::pageTitle()
+{
+    QFETCH(QString, total);
+    QFETCH(QString, pageNo);
+    QFETCH(QString, title);
+
+    QCOMPARE(ResultPageTitle(total, pageNo), title);
 }
 
 void TestResultPage::cell_data()
@@ -101,34 +147,41 @@ void TestResultPage::cell_data()
     QTest::addColumn<QString>("expected");
 
     const QString badge = u"http://pics.example/newrank/s_blue_2.gif"_s;
-    QTest::newRow("main with profile")
-        << MainItem(Profile(badge)) << false << mainStart + ProfileSegments(badge);
-    QTest::newRow("main without profile") << MainItem(std::nullopt) << false << mainStart;
+    QTest::newRow("main with profile") << MainItem(Profile(badge)) << false
+                                       << mainStart.arg(sellerWithBadge) + ProfileSegments(badge);
+    QTest::newRow("main without profile")
+        << MainItem(std::nullopt) << false << mainStart.arg(sellerAlone);
     QTest::newRow("main, seller without badge")
-        << MainItem(Profile(QString())) << false << mainStart + ProfileSegments(QString());
-    QTest::newRow("advanced with profile")
-        << AdvancedItem(Profile(badge)) << true << advancedStart + ProfileSegments(badge);
+        << MainItem(Profile(QString())) << false
+        << mainStart.arg(sellerWithoutBadge) + ProfileSegments(QString());
+    QTest::newRow("advanced with profile") << AdvancedItem(
+        Profile(badge)) << true << advancedStart.arg(sellerWithBadge) + ProfileSegments(badge);
     QTest::newRow("advanced without profile")
-        << AdvancedItem(std::nullopt) << true << advancedStart;
+        << AdvancedItem(std::nullopt) << true << advancedStart.arg(sellerAlone);
 
     // Values from the services stay text and cannot leave their attribute.
     ResultItem hostile { u"<script>alert(1)</script>"_s, u"javascript:alert(1)"_s, u"1&2"_s,
         u"<b>9</b>"_s, GoodsPseudoLink(u"7]x=2'><b"_s), u"it's \"me\""_s, u"5]nick=x' onclick='y"_s,
-        SellerProfile {
-            u"it's \"me\""_s, u"<i>上海</i>"_s, u"0%"_s, u"' onerror='x"_s, QString() } };
+        SellerProfile { u"it's \"me\""_s, u"<i>上海</i>"_s, u"0%"_s, u"' onerror='x"_s, QString(),
+            u"'><b"_s } };
     QTest::newRow("main, hostile values")
         << hostile << false
-        << u"<dt><span><a href='http://[catid=7]x=2&#39;&gt;&lt;b]' ><IMG  width=160  src='' "
+        << u"<dt><span><a href='http://[catid=7]x=2&#39;&gt;&lt;b]' tabindex='-1' "
+           u"aria-label='&lt;script&gt;alert(1)&lt;/script&gt;，淘宝价：1&amp;2元，"
+           u"已售：&lt;b&gt;9&lt;/b&gt;件' ><IMG  width=160  src='' "
            u"></a></span>"
            "<p id='tkprice'>淘宝价：<em>1&amp;2</em>元</p>"
            "<p id='tksale'>已售：<em>&lt;b&gt;9&lt;/b&gt;</em>件</p></dt>"
            "<p id='tkname'><a href='http://[catid=7]x=2&#39;&gt;&lt;b]' "
-           ">&lt;script&gt;alert(1)&lt;/script&gt;</a></p>"
-           "<p id='tkshop'>卖家：<a href='http://[nick_id=5]nick=x&#39; onclick=&#39;y]'>it&#39;s "
+           "aria-label='&lt;script&gt;alert(1)&lt;/script&gt;，淘宝价：1&amp;2元，"
+           "已售：&lt;b&gt;9&lt;/b&gt;件' >&lt;script&gt;alert(1)&lt;/script&gt;</a></p>"
+           "<p id='tkshop'>卖家：<a href='http://[nick_id=5]nick=x&#39; onclick=&#39;y]' "
+           "aria-label='卖家：it&#39;s &quot;me&quot;，好评：0%，信用：&#39; onerror=&#39;x，"
+           "&#39;&gt;&lt;b，所在地：&lt;i&gt;上海&lt;/i&gt;'>it&#39;s "
            "&quot;me&quot;</a></p>"
            "<p id='tknick'>好评：<em>0%</em></p></dt>"
            "<p >信用：&#39; onerror=&#39;x</p></dt>"
-           "<IMG   src='' ></dt>"
+           "<IMG   src='' alt='&#39;&gt;&lt;b' ></dt>"
            "<p >所在地：&lt;i&gt;上海&lt;/i&gt;</p></dt>"_s;
 
     hostile.goodsLink = u"javascript:alert(document.cookie)"_s;
@@ -136,12 +189,18 @@ void TestResultPage::cell_data()
     hostile.sellerProfile.reset();
     QTest::newRow("advanced, hostile values")
         << hostile << true
-        << u"<dt><span><a href='' target=_blank><IMG  width=160  "
+        << u"<dt><span><a href='' target=_blank tabindex='-1' aria-label='&lt;script&gt;"
+           u"alert(1)&lt;/script&gt;，淘宝网价格：1&amp;2元，总销售量：&lt;b&gt;9&lt;/"
+           u"b&gt;件'><IMG  width=160  "
            u"src='http://img.example/a.jpg?x=1&amp;y=&#39;2&#39;' ></a></span>"
            "<p id='tkprice'>淘宝网价格：<em>1&amp;2</em>元</p>"
            "<p id='tksale'>  总销售量：<em st>&lt;b&gt;9&lt;/b&gt;</em>件</p></dt>"
-           "<p id='tkname'><a href='' target=_blank>&lt;script&gt;alert(1)&lt;/script&gt;</a></p>"
-           "<p id='tkshop'>卖家：<em><a href='http://[nick=it&#39;s &quot;me&quot;]'>it&#39;s &quot;me&quot;</a></em></p>"_s;
+           "<p id='tkname'><a href='' target=_blank "
+           "aria-label='&lt;script&gt;alert(1)&lt;/script&gt;，"
+           "淘宝网价格：1&amp;2元，总销售量：&lt;b&gt;9&lt;/b&gt;件'>&lt;script&gt;alert(1)&lt;/"
+           "script&gt;</a></p>"
+           "<p id='tkshop'>卖家：<em><a href='http://[nick=it&#39;s &quot;me&quot;]' "
+           "aria-label='卖家：it&#39;s &quot;me&quot;'>it&#39;s &quot;me&quot;</a></em></p>"_s;
 }
 
 void TestResultPage::cell()
@@ -156,8 +215,9 @@ void TestResultPage::cell()
 void TestResultPage::page()
 {
     const QList<ResultItem> items { MainItem(std::nullopt), MainItem(Profile(QString())) };
-    QCOMPARE(ResultPage(items, PageForm::Main),
-        head + mainStart + mainStart + ProfileSegments(QString()) + u"</dl></div>"_s);
+    QCOMPARE(ResultPage(items, PageForm::Main, u"找到商品【2】个，第1页"_s),
+        u"<title>找到商品【2】个，第1页</title>"_s + head + mainStart.arg(sellerAlone)
+            + mainStart.arg(sellerWithoutBadge) + ProfileSegments(QString()) + u"</dl></div>"_s);
 }
 
 void TestResultPage::badgeAddress_data()
@@ -190,6 +250,31 @@ void TestResultPage::badgeAddress()
     QFETCH(QString, address);
 
     QCOMPARE(BadgeAddress(level, badgeBase), address);
+}
+
+void TestResultPage::badgeName_data()
+{
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("0") << u"0"_s << QString();
+    QTest::newRow("1") << u"1"_s << u"一心"_s;
+    QTest::newRow("5") << u"5"_s << u"五心"_s;
+    QTest::newRow("6") << u"6"_s << u"一钻"_s;
+    QTest::newRow("11") << u"11"_s << u"一蓝冠"_s;
+    QTest::newRow("16") << u"16"_s << u"一黄冠"_s;
+    QTest::newRow("20") << u"20"_s << u"五黄冠"_s;
+    QTest::newRow("21") << u"21"_s << QString();
+    QTest::newRow("leading zero") << u"07"_s << u"两钻"_s;
+    QTest::newRow("fraction") << u"1.5"_s << QString();
+}
+
+void TestResultPage::badgeName()
+{
+    QFETCH(QString, level);
+    QFETCH(QString, name);
+
+    QCOMPARE(BadgeName(level), name);
 }
 
 void TestResultPage::priceText_data()

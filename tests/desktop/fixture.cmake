@@ -2,7 +2,7 @@
 # client on libatspi reading programs there as a screen reader does (screenreader.h). The
 # tests include this; so do the benchmarks when the tests are off.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET GLOBAL atspi-2 gobject-2.0)
+pkg_check_modules(ATSPI REQUIRED IMPORTED_TARGET GLOBAL atspi-2 gobject-2.0 x11 xtst)
 find_package(Qt6 REQUIRED COMPONENTS Core DBus)
 
 add_library(screenreader_fixture STATIC

@@ -12,6 +12,13 @@
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 
+// Last: Xlib's macros (None, Bool, Status) would clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -227,10 +234,19 @@ bool ScreenReaderDesktop::listen()
         [](AtspiEvent *event, void *desktop) {
             auto *self = static_cast<ScreenReaderDesktop *>(desktop);
             ++self->m_events;
+            // A screen reader speaks an object when its focused state goes on, by what the
+            // object says then.
             if (event->type && event->detail1 == 1 && event->source
                 && QByteArray(event->type).startsWith("object:state-changed:focused")) {
                 ++self->m_focusEvents;
                 self->m_lastFocus = PathUp(event->source);
+                GError *error = nullptr;
+                FocusHeard heard;
+                heard.role = TakeText(atspi_accessible_get_role_name(event->source, &error));
+                g_clear_error(&error);
+                heard.name = TakeText(atspi_accessible_get_name(event->source, &error));
+                g_clear_error(&error);
+                self->m_focus.append(heard);
             }
             g_boxed_free(ATSPI_TYPE_EVENT, event);
         },
@@ -398,5 +414,85 @@ bool ScreenReaderDesktop::press(const AccessibleNode &node)
     const bool done = atspi_action_do_action(action, 0, &error);
     g_clear_error(&error);
     g_object_unref(action);
+    return done;
+}
+
+bool ScreenReaderDesktop::activate(qint64 pid, const QString &title) const
+{
+    Display *display = XOpenDisplay(m_displayName.toLocal8Bit().constData());
+    if (!display)
+        return false;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom nameAtom = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const auto property = [&](Window window, Atom name, Atom type) {
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char *data = nullptr;
+        QByteArray value;
+        if (XGetWindowProperty(display, window, name, 0, 1024, False, type, &actualType, &format,
+                &count, &after, &data)
+                == Success
+            && data) {
+            // Xlib hands 32-bit items over as longs.
+            const int size = format == 32 ? int(sizeof(long)) : format / 8;
+            value = QByteArray(reinterpret_cast<const char *>(data), int(count) * size);
+        }
+        if (data)
+            XFree(data);
+        return value;
+    };
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    bool done = false;
+    // With no window manager the programs' top-level windows are the root's children.
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !done; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes)
+                || attributes.map_state != IsViewable)
+                continue;
+            const QByteArray pidValue = property(children[i], pidAtom, XA_CARDINAL);
+            if (pidValue.size() < int(sizeof(long))
+                || *reinterpret_cast<const long *>(pidValue.constData()) != long(pid)
+                || QString::fromUtf8(property(children[i], nameAtom, utf8)) != title)
+                continue;
+            XRaiseWindow(display, children[i]);
+            XSetInputFocus(display, children[i], RevertToParent, CurrentTime);
+            done = true;
+        }
+        if (children)
+            XFree(children);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return done;
+}
+
+bool ScreenReaderDesktop::pressKey(unsigned long keysym, bool shift) const
+{
+    Display *display = XOpenDisplay(m_displayName.toLocal8Bit().constData());
+    if (!display)
+        return false;
+    int event = 0;
+    int error = 0;
+    int major = 0;
+    int minor = 0;
+    const KeyCode code = XKeysymToKeycode(display, KeySym(keysym));
+    const KeyCode shiftCode = XKeysymToKeycode(display, XK_Shift_L);
+    bool done = code != 0 && shiftCode != 0
+        && XTestQueryExtension(display, &event, &error, &major, &minor);
+    if (done && shift)
+        done = XTestFakeKeyEvent(display, shiftCode, True, CurrentTime);
+    done = done && XTestFakeKeyEvent(display, code, True, CurrentTime)
+        && XTestFakeKeyEvent(display, code, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(display, shiftCode, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
     return done;
 }

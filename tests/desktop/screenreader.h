@@ -34,6 +34,14 @@ struct AccessibleNode
     QString dump(int depth = 0) const;
 };
 
+// What a screen reader says when the keyboard arrives somewhere: the role and name of the
+// object that raised its focused state, read as the event came.
+struct FocusHeard
+{
+    QString role;
+    QString name;
+};
+
 class ScreenReaderDesktop
 {
 public:
@@ -62,6 +70,10 @@ public:
     // A key pressed and let go as on the keyboard (an X key symbol, such as 0xff09 for
     // Tab), through the registry, as a screen reader types one.
     static bool typeKey(unsigned long keySymbol);
+    // Every object that took the keyboard since startScreenReader() or the last
+    // forgetFocusHeard(), in order.
+    QList<FocusHeard> focusHeard() const { return m_focus; }
+    void forgetFocusHeard() { m_focus.clear(); }
 
     // The system environment with this desktop's display, buses and runtime folder, and
     // no accessibility setting of its own.
@@ -73,6 +85,12 @@ public:
 
     static bool setText(const AccessibleNode &node, const QString &text);
     static bool press(const AccessibleNode &node); // its first action
+    // A key pressed and let go on the keyboard, Shift held if asked, as the X server's test
+    // extension makes it.
+    bool pressKey(unsigned long keysym, bool shift = false) const;
+    // Makes the shown top-level window of process pid titled title the active one, as a
+    // window manager does on a click (this desktop has none): the X input focus goes to it.
+    bool activate(qint64 pid, const QString &title) const;
     // Whether the node is pressed down now, as asked of the program; nullopt when it did
     // not answer.
     static std::optional<bool> pressed(const AccessibleNode &node);
@@ -92,5 +110,6 @@ private:
     int m_events = 0;
     int m_focusEvents = 0;
     QStringList m_lastFocus;
+    QList<FocusHeard> m_focus;
     std::shared_ptr<void> m_listener;
 };

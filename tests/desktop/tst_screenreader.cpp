@@ -8,6 +8,8 @@
 #include "screenreader.h"
 #include "search/advancedreplies.h"
 #include "search/replies.h"
+#include "search/resultpage.h"
+#include "search/searchtotal.h"
 #include "settings/apptitle.h"
 
 #include <QDir>
@@ -82,13 +84,15 @@ QStringList LinkNames(const AccessibleNode &document)
     return names;
 }
 
-// What each cell of a page of these items must say: the picture and the title by the
-// goods, the seller link by its nick.
-QStringList ExpectedLinkNames(const QList<ResultItem> &items)
+// What each cell of a page of these items must say: the picture and the title by the goods
+// with its price and sales, the seller link by the seller with its reputation and place.
+QStringList ExpectedLinkNames(const QList<ResultItem> &items, PageForm form)
 {
     QStringList names;
-    for (const ResultItem &item : items)
-        names << item.title.simplified() << item.title.simplified() << item.sellerNick.simplified();
+    for (const ResultItem &item : items) {
+        const QString goods = GoodsLinkName(item, form).simplified();
+        names << goods << goods << SellerLinkName(item).simplified();
+    }
     names.sort();
     return names;
 }
@@ -112,7 +116,11 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void mainWindowReadsAloud();
+    void mainResultsAreSaidWhenTheKeysArrive();
+    void tabLeavesTheResultsForTheNextControl();
     void advancedWindowReadsAloud();
+    void advancedResultsAreSaidWhenTheKeysArrive();
+    // Last: it closes the advanced window the cases above search in.
     void keyboardAlone();
 
 private:
@@ -138,6 +146,19 @@ private:
     bool keyTo(unsigned long keySymbol, const std::function<bool(const QStringList &)> &reached);
     // The search the sandbox got last on path, asked again: its reply as the program reads it.
     QString replayLastSearch(const QString &path, const QString &apiMethod);
+    // The seller profiles of the last lookup, as the program read them.
+    SellerProfileTable replayLastSellers();
+    // Makes the program's frame, and so the window shown in it, the active one, as a person's
+    // click on it would.
+    bool activateFrame();
+    // Whether the keyboard has come to the window's result document, heard by that name, since
+    // the screen reader last forgot what it heard; *heard says all it heard.
+    bool documentHeard(const QString &name, QString *heard);
+    // What was heard without a name to say: objects a person cannot use offered to the
+    // keyboard. Objects gone by the time they are read (role "invalid") say nothing.
+    QStringList namelessHeard() const;
+    // Presses the window's button of that name.
+    bool pressButton(bool advanced, const QString &name);
 
     ScreenReaderDesktop m_desktop;
     SandboxProcess m_sandbox;
@@ -266,6 +287,51 @@ QString TestScreenReader::replayLastSearch(const QString &path, const QString &a
     return DecodeReplyBody(reply.body, reply.contentType);
 }
 
+SellerProfileTable TestScreenReader::replayLastSellers()
+{
+    return ReadSellerProfiles(replayLastSearch(u"/router/rest"_s, u"taobao.users.get"_s),
+        m_sandbox.base(), SellerProfileRows);
+}
+
+bool TestScreenReader::activateFrame()
+{
+    return m_desktop.activate(m_program.processId(), ApplicationTitle());
+}
+
+bool TestScreenReader::documentHeard(const QString &name, QString *heard)
+{
+    const auto lastDocument = [&] {
+        QString last;
+        heard->clear();
+        for (const FocusHeard &focus : m_desktop.focusHeard()) {
+            *heard += focus.role + u" '"_s + focus.name + u"'\n"_s;
+            if (focus.role == u"document web")
+                last = focus.name;
+        }
+        return last;
+    };
+    return QTest::qWaitFor([&] { return lastDocument() == name; }, ReadTimeoutMs);
+}
+
+QStringList TestScreenReader::namelessHeard() const
+{
+    QStringList nameless;
+    for (const FocusHeard &focus : m_desktop.focusHeard()) {
+        if (focus.name.trimmed().isEmpty() && focus.role != u"invalid")
+            nameless << focus.role;
+    }
+    return nameless;
+}
+
+bool TestScreenReader::pressButton(bool advanced, const QString &name)
+{
+    const AccessibleNode app = application();
+    const AccessibleNode *button = Find(app, advanced, [&](const AccessibleNode &node) {
+        return node.role == u"push button" && node.name == name;
+    });
+    return button && ScreenReaderDesktop::press(*button);
+}
+
 QStringList TestScreenReader::linkNamesOnceThere(bool advanced, const QStringList &expected)
 {
     QStringList names;
@@ -308,9 +374,10 @@ void TestScreenReader::mainWindowReadsAloud()
     QTRY_VERIFY_WITH_TIMEOUT(!m_sandbox.log(u"/router/rest"_s).isEmpty(), ReadTimeoutMs);
     const QString reply = replayLastSearch(u"/rpc/searchAuctionByRpc.do"_s, {});
     const QList<ResultItem> goods
-        = MainResultItems(ReadGoodsReply(reply, 20).items, SellerProfileTable());
+        = MainResultItems(ReadGoodsReply(reply, 20).items, replayLastSellers());
     QVERIFY2(!goods.isEmpty(), qPrintable(reply.left(2000)));
-    const QStringList expected = ExpectedLinkNames(goods);
+    QVERIFY(goods.first().sellerProfile);
+    const QStringList expected = ExpectedLinkNames(goods, PageForm::Main);
     QCOMPARE(linkNamesOnceThere(false, expected), expected);
     const AccessibleNode after = application();
     QCOMPARE(after.name, u"murrelin"_s);
@@ -333,9 +400,10 @@ void TestScreenReader::advancedWindowReadsAloud()
     QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.log(u"/router/rest"_s).size() >= 2, ReadTimeoutMs);
     const QString reply = replayLastSearch(u"/router/rest"_s, u"taobao.taobaoke.items.get"_s);
     const QList<ResultItem> goods
-        = AdvancedResultItems(ReadItemsReply(reply, 20).items, SellerProfileTable());
+        = AdvancedResultItems(ReadItemsReply(reply, 20).items, replayLastSellers());
     QVERIFY2(!goods.isEmpty(), qPrintable(reply.left(2000)));
-    const QStringList expected = ExpectedLinkNames(goods);
+    QVERIFY(goods.first().sellerProfile);
+    const QStringList expected = ExpectedLinkNames(goods, PageForm::Advanced);
     QCOMPARE(linkNamesOnceThere(true, expected), expected);
 
     const AccessibleNode after = application();
@@ -447,6 +515,104 @@ void TestScreenReader::keyboardAlone()
                        || (node.role == u"frame" && node.focusable && node.name.isEmpty());
                })
                 .isEmpty());
+}
+
+// A search, the next page and another search each bring the keyboard to a result document
+// that says what was found and which page it is, in the window's caption and page words.
+void TestScreenReader::mainResultsAreSaidWhenTheKeysArrive()
+{
+    QVERIFY(activateFrame());
+    const auto expectedName = [&](const QString &page) {
+        const QString reply = replayLastSearch(u"/rpc/searchAuctionByRpc.do"_s, {});
+        return TotalCaption(ReadGoodsReply(reply, 20).total.value_or(u"0"_s)) + u"，第"_s + page
+            + u"页"_s;
+    };
+    QString heard;
+
+    m_desktop.forgetFocusHeard();
+    QVERIFY(searchFor(false, u"新款"_s, u"/rpc/searchAuctionByRpc.do"_s));
+    const QString first = expectedName(u"1"_s);
+    QVERIFY2(!first.contains(u"【0】"_s), qPrintable(first));
+    QVERIFY2(documentHeard(first, &heard), qPrintable(first + u"\n"_s + heard));
+    QVERIFY2(namelessHeard().isEmpty(), qPrintable(heard));
+
+    m_desktop.forgetFocusHeard();
+    m_sandbox.reset();
+    QVERIFY(pressButton(false, u"下一页"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !m_sandbox.log(u"/rpc/searchAuctionByRpc.do"_s).isEmpty(), ReadTimeoutMs);
+    QVERIFY2(documentHeard(expectedName(u"2"_s), &heard), qPrintable(heard));
+
+    m_desktop.forgetFocusHeard();
+    QVERIFY(searchFor(false, u"连衣裙"_s, u"/rpc/searchAuctionByRpc.do"_s));
+    const QString again = expectedName(u"1"_s);
+    QVERIFY(again != first);
+    QVERIFY2(documentHeard(again, &heard), qPrintable(heard));
+}
+
+void TestScreenReader::advancedResultsAreSaidWhenTheKeysArrive()
+{
+    QVERIFY(activateFrame());
+    const auto expectedName = [&](const QString &page) {
+        const QString reply = replayLastSearch(u"/router/rest"_s, u"taobao.taobaoke.items.get"_s);
+        return TotalCaption(ReadItemsReply(reply, 20).total) + u"，第"_s + page + u"页"_s;
+    };
+    QString heard;
+
+    m_desktop.forgetFocusHeard();
+    QVERIFY(searchFor(true, u"新款"_s, u"/router/rest"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.log(u"/router/rest"_s).size() >= 2, ReadTimeoutMs);
+    const QString first = expectedName(u"1"_s);
+    QVERIFY2(!first.contains(u"【0】"_s), qPrintable(first));
+    QVERIFY2(documentHeard(first, &heard), qPrintable(first + u"\n"_s + heard));
+
+    m_desktop.forgetFocusHeard();
+    m_sandbox.reset();
+    QVERIFY(pressButton(true, u"下一页"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(m_sandbox.log(u"/router/rest"_s).size() >= 2, ReadTimeoutMs);
+    QVERIFY2(documentHeard(expectedName(u"2"_s), &heard), qPrintable(heard));
+}
+
+// Tab goes through the page's links and out of it to the window's first control, which says
+// its name: no frame or other nameless stop on the way.
+void TestScreenReader::tabLeavesTheResultsForTheNextControl()
+{
+    QVERIFY(activateFrame());
+    m_desktop.forgetFocusHeard();
+    QVERIFY(searchFor(false, u"连衣裙"_s, u"/rpc/searchAuctionByRpc.do"_s));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<FocusHeard> focus = m_desktop.focusHeard();
+            return !focus.isEmpty() && focus.last().role == u"document web";
+        },
+        ReadTimeoutMs));
+
+    m_desktop.forgetFocusHeard();
+    const auto outOfThePage = [&] {
+        const QList<FocusHeard> focus = m_desktop.focusHeard();
+        return !focus.isEmpty() && focus.last().role != u"link";
+    };
+    for (int i = 0; i < 2 * ItemsPerPage + 2 && !outOfThePage(); ++i) {
+        const qsizetype before = m_desktop.focusHeard().size();
+        QVERIFY(m_desktop.pressKey(KeyTab));
+        QVERIFY(
+            QTest::qWaitFor([&] { return m_desktop.focusHeard().size() > before; }, ReadTimeoutMs));
+    }
+    QVERIFY(outOfThePage());
+    QCOMPARE(m_desktop.focusHeard().last().role, u"combo box"_s);
+    QCOMPARE(m_desktop.focusHeard().last().name, u"搜索类型"_s);
+    // And on to the next control, with nothing between.
+    const qsizetype before = m_desktop.focusHeard().size();
+    QVERIFY(m_desktop.pressKey(KeyTab));
+    QVERIFY(QTest::qWaitFor([&] { return m_desktop.focusHeard().size() > before; }, ReadTimeoutMs));
+    QTest::qWait(500); // a stop of its own would come as another event
+    const QList<FocusHeard> focus = m_desktop.focusHeard();
+    QCOMPARE(focus.size(), before + 1);
+    QCOMPARE(focus.last().name, u"关键词"_s);
+    QVERIFY2(namelessHeard().isEmpty(), qPrintable(namelessHeard().join(u'\n')));
+    // Every goods and seller once, in turn.
+    for (qsizetype i = 1; i + 1 < focus.size(); ++i)
+        QVERIFY2(focus[i].name != focus[i - 1].name, qPrintable(focus[i].name));
 }
 
 QTEST_GUILESS_MAIN(TestScreenReader)

@@ -79,6 +79,20 @@ inline QString JsString(const QString &text)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
+// What the keyboard meets among the page's links, one line each: the name a screen reader
+// says for every link Tab reaches (its aria-label, "<none>" when it has none), in order.
+// Links out of Tab's way are left out, unless they lack a name too ("<unnamed>").
+inline QString KeyboardLinkNames(QWebEnginePage *page)
+{
+    return RunScript(page,
+        QStringLiteral(
+            "Array.prototype.map.call(document.querySelectorAll('a[href]'), function (a) {"
+            " var name = a.getAttribute('aria-label');"
+            " if (a.tabIndex < 0) return name ? '' : '<unnamed>';"
+            " return name || '<none>'; }).filter(String).join('\\n')"))
+        .toString();
+}
+
 // Dispatches a click on the first element matching the selector, as a user's click
 // would arrive. False when there is no such element.
 inline bool Click(QWebEnginePage *page, const QString &selector)

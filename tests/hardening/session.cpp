@@ -147,7 +147,7 @@ const char PageScript[] = R"JS(
         || location.href === seen || window.__hardeningSeen)
         return null;
     window.__hardeningSeen = true;
-    var allowed = ['html', 'head', 'body', 'style', 'div', 'dl', 'dt', 'span', 'a', 'img', 'p', 'em'];
+    var allowed = ['html', 'head', 'title', 'body', 'style', 'div', 'dl', 'dt', 'span', 'a', 'img', 'p', 'em'];
     var stray = [];
     var handlers = 0;
     document.querySelectorAll('*').forEach(function (e) {

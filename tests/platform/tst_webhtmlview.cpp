@@ -3,6 +3,7 @@
 #include "doubles/foreignlinks.h"
 #include "doubles/webviewprobe.h"
 #include "scriptedserver.h"
+#include "search/resultpage.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -545,41 +546,77 @@ private slots:
                     .toBool());
     }
 
-    // Picture links are named by the view alone (the markup stays), each from its own
-    // cell: the goods title, else the seller, else nothing.
-    void pictureLinksAreNamedFromTheirOwnCell_data()
+    // A result page as the windows write it, read by the keyboard: each goods is one stop
+    // that says it whole, then its seller; the picture links are never reached, no stop says
+    // what the one before said, and the document is named by its title.
+    void resultPageIsReadOnceByTheKeyboard_data()
     {
-        QTest::addColumn<QStringList>("cells"); // title, seller of each cell
-        QTest::addColumn<QStringList>("names"); // aria-label of each picture link
-
-        QTest::newRow("titled goods") << QStringList { u"宝贝1"_s, u"卖家1"_s, u"宝贝2"_s,
-            u"卖家2"_s } << QStringList { u"宝贝1"_s, u"宝贝2"_s };
-        QTest::newRow("blank title after a titled cell")
-            << QStringList { u"宝贝1"_s, u"卖家1"_s, u"  "_s, u"卖家2"_s, u"宝贝3"_s, u"卖家3"_s }
-            << QStringList { u"宝贝1"_s, u"卖家2"_s, u"宝贝3"_s };
-        QTest::newRow("blank title and seller after a titled cell") << QStringList { u"宝贝1"_s,
-            u"卖家1"_s, u" "_s, u""_s } << QStringList { u"宝贝1"_s, u"<none>"_s };
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("main") << false;
+        QTest::newRow("advanced") << true;
     }
-    void pictureLinksAreNamedFromTheirOwnCell()
+    void resultPageIsReadOnceByTheKeyboard()
     {
-        QFETCH(QStringList, cells);
-        QFETCH(QStringList, names);
-        QString page;
-        for (int i = 0; i + 1 < cells.size(); i += 2)
-            page += ResultCell(i / 2 + 1, cells.at(i), cells.at(i + 1));
-        writeResultPage(page);
-        QCOMPARE(
-            WebViewProbe::RunScript(view->page(),
-                u"Array.prototype.map.call(document.querySelectorAll('dt span a'), function (a)"
-                " { return a.getAttribute('aria-label') || '<none>'; }).join('|')"_s)
-                .toString(),
-            names.join(u'|'));
-        // The title and seller links keep their own text as their name.
-        QCOMPARE(WebViewProbe::RunScript(view->page(),
-                     u"document.querySelectorAll('#tkname a[aria-label], #tkshop a[aria-label]')"
-                     ".length"_s)
-                     .toInt(),
-            0);
+        QFETCH(bool, advanced);
+        const PageForm form = advanced ? PageForm::Advanced : PageForm::Main;
+        QList<ResultItem> items;
+        for (int i = 1; i <= 3; ++i) {
+            // The same goods twice in a row must still not give two stops alike.
+            const QString title = i < 3 ? u"宝贝"_s : u"宝贝3"_s;
+            items.append({ title, QString(), u"12"_s, QString::number(i), GoodsPseudoLink(u"7"_s),
+                u"店"_s + QString::number(i), QString::number(i),
+                SellerProfile { u"店"_s + QString::number(i), u"上海"_s, u"99.00%"_s, u"100"_s,
+                    QString(), QString() } });
+        }
+        activate();
+        writePage(ResultPage(items, form, u"找到商品【3】个，第1页"_s));
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page()));
+        QCOMPARE(view->page()->title(), u"找到商品【3】个，第1页"_s);
+        view->giveFocus();
+        QTRY_VERIFY(WebViewProbe::RunScript(view->page(), u"document.hasFocus()"_s).toBool());
+
+        QStringList stops;
+        for (int i = 0; i < 2 * items.size(); ++i) {
+            const QString before = stops.value(stops.size() - 1);
+            pressKey(Qt::Key_Tab);
+            QString name;
+            QTRY_VERIFY((name = WebViewProbe::RunScript(view->page(),
+                             u"document.activeElement.getAttribute('aria-label') || "
+                             "document.activeElement.tagName"_s)
+                                    .toString())
+                != before);
+            stops << name;
+        }
+        QStringList expected;
+        for (const ResultItem &item : items)
+            expected << GoodsLinkName(item, form) << SellerLinkName(item);
+        QCOMPARE(stops, expected);
+        QCOMPARE(WebViewProbe::KeyboardLinkNames(view->page()), expected.join(u'\n'));
+    }
+
+    // The list is a few px wider than the windows' views leave it beside the vertical scroll
+    // bar: no horizontal bar for those px. A zoomed page wider by far keeps its bar.
+    void resultPageNeedsNoScrollBarForAFewPixels()
+    {
+        view->resize(773, 600); // the windows' views
+        QList<ResultItem> items(8,
+            ResultItem { u"宝贝"_s, QString(), u"1"_s, u"2"_s, GoodsPseudoLink(u"7"_s), u"店"_s,
+                u"9"_s, std::nullopt });
+        writePage(ResultPage(items, PageForm::Main, u"找到商品【8】个，第1页"_s));
+        QVERIFY(WebViewProbe::AwaitFirstPaint(view->page()));
+        const auto bars = [this] {
+            return WebViewProbe::RunScript(view->page(),
+                u"var r = document.scrollingElement;"
+                " (window.innerWidth > r.clientWidth ? 'v' : '') + "
+                "(window.innerHeight > r.clientHeight ? 'h' : '')"_s)
+                .toString();
+        };
+        QCOMPARE(bars(), u"v"_s);
+        view->zoomIn();
+        view->zoomIn();
+        QTRY_COMPARE(bars(), u"vh"_s);
+        view->resetZoom();
+        QTRY_COMPARE(bars(), u"v"_s);
     }
 
     // Focus given to the view is focus in the document, also for a document written after
