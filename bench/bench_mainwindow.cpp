@@ -62,8 +62,7 @@ int main(int argc, char **argv)
     // Alternating keeps each click a new selection, so each one searches; between clicks
     // the engine finishes the page, as it would while a user looks at it.
     const auto click = [&](QTreeWidgetItem *node, Stall *stall, bool settle) {
-        return TimeAction(
-            page, watch, [&] { ClickNode(tree, node); }, stall, settle);
+        return TimeAction(page, watch, [&] { ClickNode(tree, node); }, stall, settle);
     };
 
     sandbox.reset();

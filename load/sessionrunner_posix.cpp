@@ -234,7 +234,7 @@ bool SessionRunner::startSandbox(
     }
     *error = came ? u"stopped before the sandbox listened"_s
                   : u"the sandbox did not listen on 127.0.0.1:%1 within %2 s"_s.arg(port).arg(
-                      SandboxStartMs / 1000);
+                        SandboxStartMs / 1000);
     // Only this one: those started before it serve their own ports.
     stopSandbox(index);
     return false;
@@ -335,8 +335,8 @@ void SessionRunner::reapChildren()
             sandbox->status = status;
             if (sandbox->listening && !sandbox->stopping) {
                 Report(u"the sandbox on 127.0.0.1:%1 ended during the session (%2)"_s
-                           .arg(sandbox->port)
-                           .arg(Describe(status)));
+                        .arg(sandbox->port)
+                        .arg(Describe(status)));
             }
         } else if (pid == m_launcher) {
             m_launcherStatus = status;

@@ -153,7 +153,7 @@ private:
         goods.delist = DelistBase.addSecs(m_rng.below(7 * 24 * 3600));
         goods.autoSend = m_rng.chance(AutoSendChance(family));
         for (int c = goods.category, steps = 0; c >= 0 && steps < 64;
-             c = m_categories.at(c).parent, ++steps)
+            c = m_categories.at(c).parent, ++steps)
             goods.path.append(c);
         return goods;
     }

@@ -159,8 +159,7 @@ void WebHtmlView::afterLoad()
         const quint64 serial = m_documentSerial;
         QTimer::singleShot(0, this, [this, serial] { announceDocument(serial, 0); });
     }
-    QMetaObject::invokeMethod(
-        this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { DownloadComplete(); }, Qt::QueuedConnection);
 }
 
 void WebHtmlView::makeView()
@@ -282,8 +281,7 @@ bool WebHtmlView::eventFilter(QObject *watched, QEvent *event)
             }
         } else if (event->type() == QEvent::ChildRemoved && m_refocus) {
             m_refocus = false;
-            QMetaObject::invokeMethod(
-                this, [this] { giveFocus(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { giveFocus(); }, Qt::QueuedConnection);
         }
         return false;
     }

@@ -79,8 +79,7 @@ private:
         if (m_posted)
             return;
         m_posted = true;
-        QMetaObject::invokeMethod(
-            this, [this] { runQueued(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { runQueued(); }, Qt::QueuedConnection);
     }
 
     // From the event loop. A command that starts a flow returns when the flow is done; the

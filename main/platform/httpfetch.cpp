@@ -196,9 +196,8 @@ struct HopVerdict
 HopVerdict JudgeHop(
     const Hop &hop, const QUrl &url, int redirects, qint64 maxBytes, int timeoutSeconds)
 {
-    const auto failed = [](const QString &why) {
-        return HopVerdict { HopVerdict::Failed, why, {} };
-    };
+    const auto failed
+        = [](const QString &why) { return HopVerdict { HopVerdict::Failed, why, {} }; };
     if (hop.end == HopEnd::TimedOut)
         return failed(u"no complete reply within %1 s"_s.arg(timeoutSeconds));
     if (hop.end == HopEnd::TooLarge)

@@ -8,7 +8,7 @@ QString LinkParam(const QString &address, const QString &key)
     // The text between "[" and an "=" must equal the key, so only the "=" right after
     // a key-sized run can match.
     for (qsizetype open = text.indexOf(QLatin1Char('[')); open >= 0;
-         open = text.indexOf(QLatin1Char('['), open + 1)) {
+        open = text.indexOf(QLatin1Char('['), open + 1)) {
         const qsizetype equals = open + 1 + wanted.size();
         if (equals >= text.size() || text.at(equals) != QLatin1Char('='))
             continue;

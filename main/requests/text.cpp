@@ -93,7 +93,7 @@ double LeadingCountAfterWhitespace(QStringView text)
 {
     double value = 0;
     for (qsizetype i = SkipLeading(text, SkipBlanks::Whitespace);
-         i < text.size() && IsAsciiDigit(text[i]); ++i)
+        i < text.size() && IsAsciiDigit(text[i]); ++i)
         value = qMin(value * 10 + (text[i].unicode() - u'0'), 1e15);
     return value;
 }

@@ -162,7 +162,7 @@ private:
                 = u"holds a backslash escape that Murrelin does not take (%1); write a"
                   " backslash as \\\\"_s.arg(printable ? u"\\"_s + QChar::fromLatin1(next)
                                                        : u"a backslash before byte 0x%1"_s.arg(
-                                                           uchar(next), 2, 16, QLatin1Char('0')));
+                                                             uchar(next), 2, 16, QLatin1Char('0')));
         }
         append('\\');
         append(next);

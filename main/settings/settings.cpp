@@ -103,7 +103,7 @@ QString CheckTokens(const QStringList &tokens)
         if (!(plain ? IsPlainToken(tokens[i]) : IsEscapedToken(tokens[i]))) {
             return plain
                 ? u"entry %1 must be 8 characters of the Base64 alphabet ending in \"=\""_s.arg(
-                    i + 1)
+                      i + 1)
                 : u"entry %1 must be a token with its \"+\", \"/\" and \"=\" percent-escaped, 10 to 12 characters"_s
                       .arg(i + 1);
         }

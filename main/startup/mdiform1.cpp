@@ -93,7 +93,7 @@ void MDIForm1::FrSearchClosed()
     QWidget *target = m_focusBefore;
     // Else its first control.
     for (QWidget *next = m_frMain->nextInFocusChain(); !takesKeys(target) && next != m_frMain;
-         next = next->nextInFocusChain())
+        next = next->nextInFocusChain())
         target = next;
     if (takesKeys(target))
         target->setFocus(Qt::OtherFocusReason);

@@ -236,7 +236,7 @@ void TestAdvancedWindowEndToEnd::keyboardNamesAndZoom()
     press(Qt::Key_Tab);
     QTRY_VERIFY(WebViewProbe::RunScript(
         view->page(), u"document.activeElement === document.querySelector('#tkname a')"_s)
-                    .toBool());
+            .toBool());
     const QString goodsHref
         = WebViewProbe::RunScript(view->page(), u"document.activeElement.getAttribute('href')"_s)
               .toString();

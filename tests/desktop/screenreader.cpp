@@ -78,7 +78,7 @@ AccessibleNode Read(AtspiAccessible *object, int depth, int *budget)
     const int count = atspi_accessible_get_child_count(object, &error);
     if (failed() || depth >= MaxDepth)
         return node;
-    for (int i = 0; i<count && * budget> 0; ++i) {
+    for (int i = 0; i < count && *budget > 0; ++i) {
         --*budget;
         AtspiAccessible *child = atspi_accessible_get_child_at_index(object, i, &error);
         if (failed())

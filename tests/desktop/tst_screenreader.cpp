@@ -510,11 +510,12 @@ void TestScreenReader::keyboardAlone()
     }
     for (const QString &label : { u"排序"_s, u"第…页"_s, u"类目"_s, u"所在地"_s })
         QVERIFY2(names.contains(label), qPrintable(names.join(u", "_s)));
-    QVERIFY(app.findAll([](const AccessibleNode &node) {
-                   return node.role == u"layered pane"
-                       || (node.role == u"frame" && node.focusable && node.name.isEmpty());
-               })
-                .isEmpty());
+    QVERIFY(
+        app.findAll([](const AccessibleNode &node) {
+               return node.role == u"layered pane"
+                   || (node.role == u"frame" && node.focusable && node.name.isEmpty());
+           })
+            .isEmpty());
 }
 
 // A search, the next page and another search each bring the keyboard to a result document

@@ -190,8 +190,7 @@ void TestMainSearch::sellersAreLookedUpOnceAfterThePause()
     qint64 pauseMs = -1;
     m_inet.onFetch = [&](const FakeHttpFetch::Request &request) {
         if (IsGoods(request.address)) {
-            QMetaObject::invokeMethod(
-                qApp, [&posted] { posted = true; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(qApp, [&posted] { posted = true; }, Qt::QueuedConnection);
             sinceGoods.start();
         } else if (IsUsers(request.address)) {
             ranBeforeLookup = posted;

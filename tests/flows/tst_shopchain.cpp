@@ -103,11 +103,9 @@ void TestShopChain::eachSignedRequestWaitsThePause()
     m_inet.onFetch = [&](const FakeHttpFetch::Request &) {
         ranBefore << posted;
         at << clock.elapsed();
-        QMetaObject::invokeMethod(
-            qApp, [&posted] { ++posted; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [&posted] { ++posted; }, Qt::QueuedConnection);
     };
-    QMetaObject::invokeMethod(
-        qApp, [&posted] { ++posted; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [&posted] { ++posted; }, Qt::QueuedConnection);
     ShopChain chain(m_inet, AppSettings());
     chain.open(u"amy衣橱"_s);
     QCoreApplication::processEvents(); // the last one posted, before its counter goes

@@ -285,7 +285,7 @@ private slots:
             QFile user(config + u"/murrelin/murrelin.ini"_s);
             QVERIFY(user.open(QIODevice::WriteOnly));
             user.write(Read(QDir(prefix).filePath(programDir + u"/murrelin.ini"_s))
-                           .replace("http://127.0.0.1:8930", "http://192.0.2.1:8930"));
+                    .replace("http://127.0.0.1:8930", "http://192.0.2.1:8930"));
         }
 
         QProcess session;

@@ -543,7 +543,7 @@ private slots:
         QVERIFY(WebViewProbe::RunScript(view->page(),
             u"var c = document.querySelectorAll('.murrelin-cell');"
             " c[0].getBoundingClientRect().top === c[1].getBoundingClientRect().top"_s)
-                    .toBool());
+                .toBool());
     }
 
     // A result page as the windows write it, read by the keyboard: each goods is one stop
@@ -583,7 +583,7 @@ private slots:
             QTRY_VERIFY((name = WebViewProbe::RunScript(view->page(),
                              u"document.activeElement.getAttribute('aria-label') || "
                              "document.activeElement.tagName"_s)
-                                    .toString())
+                                .toString())
                 != before);
             stops << name;
         }

@@ -429,8 +429,7 @@ void TestCreateUrl::emptyRequiredArgumentGivesEmptyAddressAtOnce()
 
     // The pause runs pending events; an event still pending afterwards shows there was none.
     bool eventRan = false;
-    QMetaObject::invokeMethod(
-        this, [&eventRan] { eventRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [&eventRan] { eventRan = true; }, Qt::QueuedConnection);
 
     const QString address = users ? UsersGetUrl(QString()) : ShopGetUrl(QString());
 
@@ -449,8 +448,7 @@ void TestCreateUrl::signedBuilderRunsNoEvents()
 {
     // The caller paces the request: no handler may run while the address is built.
     bool eventRan = false;
-    QMetaObject::invokeMethod(
-        this, [&eventRan] { eventRan = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [&eventRan] { eventRan = true; }, Qt::QueuedConnection);
 
     const QString address = ShopGetUrl(u"小店"_s);
 

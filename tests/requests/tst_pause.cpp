@@ -61,8 +61,7 @@ void TestPause::pauseRunsEventsPostedFromAnotherThread()
     bool handled = false;
     QThread *poster = QThread::create([this, &handled] {
         QThread::msleep(20);
-        QMetaObject::invokeMethod(
-            this, [&handled] { handled = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [&handled] { handled = true; }, Qt::QueuedConnection);
     });
     poster->start();
 
@@ -87,8 +86,7 @@ void TestPause::pauseOfZeroOrLessRunsPendingEvents()
     QFETCH(int, ms);
 
     bool handled = false;
-    QMetaObject::invokeMethod(
-        this, [&handled] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [&handled] { handled = true; }, Qt::QueuedConnection);
     PauseMs(ms);
     QVERIFY(handled);
 }

@@ -95,10 +95,10 @@ QByteArray TestSandboxAdmin::phishingScript() const
 int TestSandboxAdmin::queuedFaults()
 {
     return int(QJsonDocument::fromJson(sandbox.get("/__admin/faults").body)
-                   .object()
-                   .value(u"faults"_s)
-                   .toArray()
-                   .size());
+            .object()
+            .value(u"faults"_s)
+            .toArray()
+            .size());
 }
 
 void TestSandboxAdmin::initTestCase()

@@ -28,7 +28,7 @@ QList<QDomElement> Results(const QDomElement &root)
     QList<QDomElement> list;
     const QDomElement results = root.firstChildElement(u"PRESULTS"_s);
     for (QDomElement e = results.firstChildElement(u"PRESULT"_s); !e.isNull();
-         e = e.nextSiblingElement(u"PRESULT"_s))
+        e = e.nextSiblingElement(u"PRESULT"_s))
         list.append(e);
     return list;
 }
@@ -93,8 +93,7 @@ void TestSandboxAffiliate::init()
 
 QDomElement TestSandboxAffiliate::search(const QByteArray &query)
 {
-    return GbkRoot(
-        sandbox
+    return GbkRoot(sandbox
             .get("/rpc/searchAuctionByRpc.do?pw=" + token() + (query.isEmpty() ? "" : "&") + query)
             .body);
 }
@@ -103,9 +102,9 @@ QDomElement TestSandboxAffiliate::genCode(
     const QByteArray &aid, const QByteArray &mode, const QByteArray &pid)
 {
     return GbkRoot(sandbox
-                       .get("/rpc/genCodeByRpc.do?pw=" + token() + "&pid=" + pid + "&aid=" + aid
-                           + "&mode=" + mode)
-                       .body);
+            .get("/rpc/genCodeByRpc.do?pw=" + token() + "&pid=" + pid + "&aid=" + aid
+                + "&mode=" + mode)
+            .body);
 }
 
 bool TestSandboxAffiliate::under(QString category, const QString &ancestor) const

@@ -218,9 +218,9 @@ void TestSandboxFaults::contentFaults()
     if (request == u"items") {
         QDomDocument document;
         document.setContent(sandbox
-                                .get(QUrl(ItemsGetUrl(u"16"_s, {}, u"1"_s, u"20"_s, {}, {}, {}, {},
-                                    {}, u"false"_s, u"false"_s, {}, {}, {})))
-                                .body);
+                .get(QUrl(ItemsGetUrl(u"16"_s, {}, u"1"_s, u"20"_s, {}, {}, {}, {}, {}, u"false"_s,
+                    u"false"_s, {}, {}, {})))
+                .body);
         root = document.documentElement();
         QCOMPARE(root.tagName(), u"rsp"_s);
         QVERIFY(root.firstChildElement(u"taobaokeItem"_s).isNull());

@@ -77,7 +77,7 @@ QList<QDomElement> Children(const QDomElement &parent, const QString &name)
 {
     QList<QDomElement> list;
     for (QDomElement e = parent.firstChildElement(name); !e.isNull();
-         e = e.nextSiblingElement(name))
+        e = e.nextSiblingElement(name))
         list.append(e);
     return list;
 }
@@ -640,8 +640,8 @@ void TestSandboxGateway::itemsFilters()
             QVERIFY(price >= argument.section(u',', 0, 0).toDouble());
             QVERIFY(price <= argument.section(u',', 1).toDouble());
             QVERIFY(QRegularExpression(u"^[0-9]+\\.[0-9]{2}$"_s)
-                        .match(Text(item, u"price"_s))
-                        .hasMatch());
+                    .match(Text(item, u"price"_s))
+                    .hasMatch());
         } else if (check == u"level") {
             QVERIFY2(sellers.contains(nick), qPrintable(nick));
             const int level = Text(sellers.value(nick), u"seller_credit/level"_s).toInt();
@@ -790,8 +790,8 @@ void TestSandboxGateway::shopLookupAndConversion()
 
     // An unknown nick has no shop; converting nothing is refused for want of sids.
     QVERIFY(Root(sandbox.get(QUrl(ShopGetUrl(u"没有这个人"_s))).body)
-                .firstChildElement(u"shop"_s)
-                .isNull());
+            .firstChildElement(u"shop"_s)
+            .isNull());
     const QDomElement empty = Root(sandbox.get(QUrl(ShopsConvertUrl(QString()))).body);
     QCOMPARE(Text(empty, u"code"_s), u"40"_s);
 }

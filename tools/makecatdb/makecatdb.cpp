@@ -55,9 +55,9 @@ int main(int argc, char *argv[])
     for (qsizetype i = 0; i < records.size(); ++i) {
         if (records.at(i).size() != header.size())
             return Fail(u"%1: record %2 has %3 fields, the header %4"_s.arg(csvPath)
-                            .arg(i + 2)
-                            .arg(records.at(i).size())
-                            .arg(header.size()));
+                    .arg(i + 2)
+                    .arg(records.at(i).size())
+                    .arg(header.size()));
     }
 
     // Written aside and moved into place, so a failed run leaves no half database.
