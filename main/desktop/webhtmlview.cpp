@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFocusEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -284,6 +285,17 @@ bool WebHtmlView::eventFilter(QObject *watched, QEvent *event)
             QMetaObject::invokeMethod(this, [this] { giveFocus(); }, Qt::QueuedConnection);
         }
         return false;
+    }
+    // Where the old input widget goes while the new one is already there, Qt hands the focus
+    // to the new one as if by Tab, and the engine then moves it to the page's first link, so
+    // that the person's first Tab would pass that link by. The keys come to the document.
+    if (event->type() == QEvent::FocusIn && m_refocus && watched->isWidgetType()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(watched, &plain);
+            return true;
+        }
     }
     // Qt 6.8's engine hides the old input widget before it adds the new one, and the hide
     // hands the focus on at once, so the keys are seen leaving here, not at ChildAdded.

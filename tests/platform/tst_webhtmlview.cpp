@@ -622,15 +622,30 @@ private slots:
     // Focus given to the view is focus in the document, also for a document written after
     // it: Tab reaches the first link (not the next control), Shift+Tab comes back, and
     // Enter on a link reports it once, as a click does.
+    void keyboardFocusIsInTheDocument_data()
+    {
+        QTest::addColumn<bool>("viewLast");
+        QTest::newRow("a control after the view") << false;
+        // The engine's new input widget then follows the old one in the focus chain, and Qt
+        // hands it the focus as if by Tab when the old one goes.
+        QTest::newRow("the view last in its window") << true;
+    }
     void keyboardFocusIsInTheDocument()
     {
+        QFETCH(bool, viewLast);
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
+        // The focus chain follows the order the widgets join the window.
+        QLineEdit *after = viewLast ? new QLineEdit(&window) : nullptr;
         view->setParent(&window);
         const auto giveBack = qScopeGuard([this] { view->setParent(nullptr); });
+        if (viewLast)
+            layout->addWidget(after);
         layout->addWidget(view.get());
-        auto *after = new QLineEdit(&window);
-        layout->addWidget(after);
+        if (!viewLast) {
+            after = new QLineEdit(&window);
+            layout->addWidget(after);
+        }
         window.resize(800, 600);
         window.show();
         window.activateWindow();
