@@ -326,9 +326,8 @@ QStringList TestScreenReader::namelessHeard() const
 bool TestScreenReader::pressButton(bool advanced, const QString &name)
 {
     const AccessibleNode app = application();
-    const AccessibleNode *button = Find(app, advanced, [&](const AccessibleNode &node) {
-        return node.role == u"push button" && node.name == name;
-    });
+    const AccessibleNode *button
+        = Find(app, advanced, [&](const AccessibleNode &node) { return IsButton(node, name); });
     return button && ScreenReaderDesktop::press(*button);
 }
 
@@ -451,14 +450,17 @@ void TestScreenReader::keyboardAlone()
         return [line](const QStringList &path) { return path.value(0) == line; };
     };
     const auto failure = [&] { return qPrintable(m_desktop.lastFocus().join(u" < "_s)); };
-    const QString openButton = u"push button '高级搜索'"_s;
+    const auto openButton = [](const QStringList &path) {
+        const QString reached = path.value(0);
+        return reached == u"push button '高级搜索'"_s || reached == u"button '高级搜索'"_s;
+    };
 
     // Wherever the keyboard is, the advanced window closes by Escape and gives it back.
     if (inAdvanced(m_desktop.lastFocus()))
         QVERIFY2(keyTo(KeyEscape, inMain), failure());
-    QVERIFY2(tabUntil(at(openButton), 200), failure());
+    QVERIFY2(tabUntil(openButton, 200), failure());
     QVERIFY2(keyTo(KeySpace, inAdvanced), failure());
-    QVERIFY2(keyTo(KeyEscape, at(openButton)), failure());
+    QVERIFY2(keyTo(KeyEscape, openButton), failure());
     QVERIFY(inMain(m_desktop.lastFocus()));
 
     // Into the tree, down to a category, and Enter: its goods are searched.
