@@ -63,7 +63,10 @@ extern "C" int LLVMFuzzerInitialize(int *fuzzerArgc, char ***fuzzerArgv)
     static int argc = 1;
     static char name[] = "fuzz_sandbox_http";
     static char *argv[] = { name, nullptr };
-    static QCoreApplication app(argc, argv);
+    // Never destroyed: the fuzzer ends by exit(), and Qt 6.8's host lookup, which the
+    // sandbox's listen uses, leaves a global object that crashes when it goes after the
+    // application object.
+    new QCoreApplication(argc, argv);
 
     const QString data = QStringLiteral(MURRELIN_SOURCE_DIR "/data/");
     const SettingsResult settings = LoadSettings(data + u"murrelin.ini"_s, QString());
