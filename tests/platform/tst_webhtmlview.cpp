@@ -575,16 +575,19 @@ private slots:
         view->giveFocus();
         QTRY_VERIFY(WebViewProbe::RunScript(view->page(), u"document.hasFocus()"_s).toBool());
 
+        const auto active = [this] {
+            return WebViewProbe::RunScript(view->page(),
+                u"document.activeElement.getAttribute('aria-label') || "
+                "document.activeElement.tagName"_s)
+                .toString();
+        };
         QStringList stops;
         for (int i = 0; i < 2 * items.size(); ++i) {
-            const QString before = stops.value(stops.size() - 1);
+            // Read before the key: the first Tab leaves the body, not a link.
+            const QString before = active();
             pressKey(Qt::Key_Tab);
             QString name;
-            QTRY_VERIFY((name = WebViewProbe::RunScript(view->page(),
-                             u"document.activeElement.getAttribute('aria-label') || "
-                             "document.activeElement.tagName"_s)
-                                .toString())
-                != before);
+            QTRY_VERIFY((name = active()) != before);
             stops << name;
         }
         QStringList expected;
