@@ -133,6 +133,31 @@ Query EnteredQuery()
     };
 }
 
+// The frame's wiring, with a plain widget standing in for the main window: maximised and
+// disabled, as the main window's "高级搜索" leaves it, and given back when the advanced
+// window closes.
+struct FrameFixture
+{
+    explicit FrameFixture(FrSearch *window)
+    {
+        workspace.resize(1200, 900);
+        mainChild = workspace.addSubWindow(mainWindow, Qt::FramelessWindowHint);
+        searchChild = AddToWorkspace(&workspace, window);
+        QObject::connect(window, &FrSearch::closed, mainWindow, [this] {
+            mainWindow->setEnabled(true);
+            mainChild->showMaximized();
+        });
+        workspace.show();
+        mainChild->showMaximized();
+        mainWindow->setEnabled(false);
+    }
+
+    QMdiArea workspace;
+    QWidget *mainWindow = new QWidget;
+    QMdiSubWindow *mainChild = nullptr;
+    QMdiSubWindow *searchChild = nullptr;
+};
+
 } // namespace
 
 class TestFrSearch : public QObject
@@ -1120,20 +1145,9 @@ void TestFrSearch::browserStartFailureIsReported()
 
 void TestFrSearch::closeHidesAndGivesMainWindowBack()
 {
-    // The frame's wiring, with a plain widget standing in for the main window.
-    QMdiArea workspace;
-    workspace.resize(1200, 900);
-    auto *mainWindow = new QWidget;
-    QMdiSubWindow *mainChild = workspace.addSubWindow(mainWindow, Qt::FramelessWindowHint);
-    QMdiSubWindow *searchChild = AddToWorkspace(&workspace, m_window);
-    connect(m_window, &FrSearch::closed, mainWindow, [mainWindow, mainChild] {
-        mainWindow->setEnabled(true);
-        mainChild->showMaximized();
-    });
+    FrameFixture frame(m_window);
+    QMdiSubWindow *searchChild = frame.searchChild;
     QSignalSpy closed(m_window.data(), &FrSearch::closed);
-    workspace.show();
-    mainChild->showMaximized();
-    mainWindow->setEnabled(false); // as the main window's "高级搜索" leaves it
     m_window->Open();
     // Opened next to the maximised main window, it keeps its own size.
     QVERIFY(!searchChild->isMaximized());
@@ -1148,8 +1162,8 @@ void TestFrSearch::closeHidesAndGivesMainWindowBack()
     QVERIFY(m_window);
     QVERIFY(!searchChild->isVisible());
     QCOMPARE(closed.size(), 1);
-    QVERIFY(mainWindow->isEnabled());
-    QVERIFY(mainChild->isMaximized());
+    QVERIFY(frame.mainWindow->isEnabled());
+    QVERIFY(frame.mainChild->isMaximized());
 
     // Opening again shows the same window as it was left, without a second load.
     m_window->Open();
@@ -1181,30 +1195,19 @@ void TestFrSearch::closeKeys()
 {
     QFETCH(QKeySequence, keys);
     QFETCH(QString, focused);
-    QMdiArea workspace;
-    workspace.resize(1200, 900);
-    auto *mainWindow = new QWidget;
-    QMdiSubWindow *mainChild = workspace.addSubWindow(mainWindow, Qt::FramelessWindowHint);
-    QMdiSubWindow *searchChild = AddToWorkspace(&workspace, m_window);
-    connect(m_window, &FrSearch::closed, mainWindow, [mainWindow, mainChild] {
-        mainWindow->setEnabled(true);
-        mainChild->showMaximized();
-    });
+    FrameFixture frame(m_window);
     QSignalSpy closed(m_window.data(), &FrSearch::closed);
-    workspace.show();
-    mainChild->showMaximized();
-    mainWindow->setEnabled(false);
     m_window->Open();
-    QVERIFY(QTest::qWaitForWindowActive(&workspace));
+    QVERIFY(QTest::qWaitForWindowActive(&frame.workspace));
     QWidget *control = m_window->findChild<QWidget *>(focused);
     control->setFocus();
     QTRY_VERIFY(control->hasFocus());
 
     QTest::keySequence(control, keys);
-    QVERIFY(!searchChild->isVisible());
+    QVERIFY(!frame.searchChild->isVisible());
     QCOMPARE(closed.size(), 1);
-    QVERIFY(mainWindow->isEnabled());
-    QVERIFY(mainChild->isMaximized());
+    QVERIFY(frame.mainWindow->isEnabled());
+    QVERIFY(frame.mainChild->isMaximized());
     QVERIFY(m_window);
 }
 
